@@ -1,0 +1,4 @@
+#include "door/session.h"
+
+DoorSessionRecord DoorSession;
+runtime::ExitHandler SavedExitProc = nullptr;

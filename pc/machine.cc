@@ -1,0 +1,239 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace pc {
+
+namespace {
+
+Machine* g_current = nullptr;
+
+constexpr std::int64_t kUsPerDay = 86'400'000'000LL;
+// The PIT runs at 1193180 Hz and the BIOS counts one tick every 65536 cycles.
+constexpr std::int64_t kPitHz = 1'193'180;
+constexpr std::int64_t kPitDivisor = 65'536;
+// Idle() never blocks longer than this, so a loop that idles keeps its
+// status clock fresh.
+constexpr std::int64_t kIdleUs = 20'000;
+
+std::uint32_t TicksAt(std::int64_t day_us) {
+  const std::int64_t day = ((day_us % kUsPerDay) + kUsPerDay) % kUsPerDay;
+  // ticks = day_us * 1193180 / 65536 / 1e6, kept in 64 bits.
+  const auto ticks = static_cast<std::uint32_t>(day * kPitHz / kPitDivisor / 1'000'000);
+  return std::min(ticks, Machine::kTicksPerDay - 1);
+}
+
+std::int64_t DayUsOf(const DateTime& t) {
+  return ((t.hour * 60LL + t.minute) * 60LL + t.second) * 1'000'000LL + t.hundredths * 10'000LL;
+}
+
+}  // namespace
+
+Machine& M() {
+  if (g_current == nullptr) throw std::logic_error("no current machine");
+  return *g_current;
+}
+
+bool HasMachine() { return g_current != nullptr; }
+
+CurrentMachine::CurrentMachine(Machine& machine) : previous_(g_current) { g_current = &machine; }
+CurrentMachine::~CurrentMachine() { g_current = previous_; }
+
+VectorHook::VectorHook(std::uint8_t n, InterruptVector v) : n_(n), previous_(M().GetVector(n)) {
+  M().SetVector(n, v);
+}
+VectorHook::~VectorHook() { M().SetVector(n_, previous_); }
+
+// ---------------------------------------------------------------------------
+// Machine
+
+Machine::Machine(World& world, Profile profile) : world_(world), profile_(std::move(profile)) {
+  InstallDefaultVectors();
+  for (std::size_t i = 0; i < video_.size(); i += 2) {
+    video_[i] = ' ';
+    video_[i + 1] = 0x07;
+  }
+  boot_us_ = world_.NowUs();
+  boot_day_us_ = DayUsOf(world_.LocalNow());
+  if (profile_.video == VideoAdapter::kMono) video_mode_ = 7;
+  if (profile_.video == VideoAdapter::kMono) {
+    cursor_.start_line = 12;
+    cursor_.end_line = 13;
+  }
+}
+
+Machine::~Machine() = default;
+
+void Machine::Sti() {
+  interrupt_flag_ = true;
+  Service();
+}
+
+void Machine::Intr(std::uint8_t n, Registers& regs) {
+  InterruptVector v = vectors_[n];
+  if (v != nullptr) v(regs);
+}
+
+std::uint8_t Machine::InPort(std::uint16_t port) {
+  if (interrupt_flag_) Service();
+  for (const PortRange& r : ports_) {
+    if (port >= r.first && port <= r.last) return r.device->In(port);
+  }
+  return 0xFF;
+}
+
+void Machine::OutPort(std::uint16_t port, std::uint8_t value) {
+  for (const PortRange& r : ports_) {
+    if (port >= r.first && port <= r.last) {
+      r.device->Out(port, value);
+      break;
+    }
+  }
+  if (interrupt_flag_) Service();
+}
+
+void Machine::MapPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
+  ports_.push_back(PortRange{first, last, device});
+}
+
+void Machine::UnmapPorts(PortDevice* device) {
+  std::erase_if(ports_, [device](const PortRange& r) { return r.device == device; });
+}
+
+void Machine::SetInterruptDispatcher(std::function<int()> dispatcher) {
+  dispatcher_ = std::move(dispatcher);
+}
+
+int Machine::AddPoller(Poller poller) {
+  const int id = next_poller_id_++;
+  pollers_.emplace_back(id, std::move(poller));
+  return id;
+}
+
+void Machine::RemovePoller(int id) {
+  std::erase_if(pollers_, [id](const auto& p) { return p.first == id; });
+}
+
+void Machine::DeliverInterrupts() {
+  if (!dispatcher_ || delivering_) return;
+  delivering_ = true;
+  while (interrupt_flag_) {
+    const int vector = dispatcher_();
+    if (vector < 0) break;
+    // Delivery clears the flag for the handler; its return restores it.
+    interrupt_flag_ = false;
+    Registers regs;
+    InterruptVector v = vectors_[static_cast<std::uint8_t>(vector)];
+    if (v != nullptr) v(regs);
+    interrupt_flag_ = true;
+  }
+  delivering_ = false;
+}
+
+void Machine::Service() {
+  if (delivering_) return;
+  for (auto& p : pollers_) p.second();
+  PullKeys();
+  if (interrupt_flag_) DeliverInterrupts();
+}
+
+// ---------------------------------------------------------------------------
+// Waiting
+
+void Machine::ShowScreenIfChanged() {
+  const bool cursor_changed = cursor_.column != shown_cursor_.column ||
+                              cursor_.row != shown_cursor_.row ||
+                              cursor_.start_line != shown_cursor_.start_line ||
+                              cursor_.end_line != shown_cursor_.end_line;
+  if (!ever_shown_ || cursor_changed || video_ != shown_) {
+    shown_ = video_;
+    shown_cursor_ = cursor_;
+    ever_shown_ = true;
+    world_.ShowScreen(video_.data(), cursor_);
+  }
+}
+
+unsigned Machine::ServiceForWait() {
+  unsigned wake = 0;
+  if (!delivering_) {
+    for (auto& p : pollers_) wake |= p.second();
+    PullKeys();
+    if (interrupt_flag_) DeliverInterrupts();
+  }
+  // Keys are worth waking for only while the BIOS buffer has room.
+  if ((key_tail_ + 1) % keys_.size() != key_head_) wake |= kWakeKeyboard;
+  return wake;
+}
+
+void Machine::WaitOnce(std::int64_t deadline_us) {
+  const unsigned wake = ServiceForWait();
+  ShowScreenIfChanged();
+  world_.LineFlush();
+  if (world_.NowUs() < deadline_us) world_.WaitUntil(deadline_us, wake);
+  ServiceForWait();
+}
+
+void Machine::WaitUntilUs(std::int64_t deadline_us) {
+  do {
+    WaitOnce(deadline_us);
+  } while (world_.NowUs() < deadline_us);
+}
+
+void Machine::Delay(std::uint32_t ms) {
+  WaitUntilUs(world_.NowUs() + static_cast<std::int64_t>(ms) * 1000);
+}
+
+void Machine::Idle() {
+  // Ends at the first event, or after kIdleUs: what woke it is handled by
+  // the caller's next poll.
+  if (KeyWaiting()) return;
+  WaitOnce(world_.NowUs() + kIdleUs);
+}
+
+std::uint32_t Machine::TickCount() {
+  auto current = [this] { return TicksAt(boot_day_us_ + (world_.NowUs() - boot_us_)); };
+  std::uint32_t ticks = current();
+  if (ticks == last_tick_read_) {
+    // Sleep until the count moves on: the next tick boundary.
+    const std::int64_t day_us = boot_day_us_ + (world_.NowUs() - boot_us_);
+    const std::int64_t day = ((day_us % kUsPerDay) + kUsPerDay) % kUsPerDay;
+    const std::int64_t next_tick = static_cast<std::int64_t>(ticks) + 1;
+    std::int64_t next_us = (next_tick * kPitDivisor * 1'000'000 + kPitHz - 1) / kPitHz;
+    if (next_tick >= kTicksPerDay) next_us = kUsPerDay;
+    WaitUntilUs(world_.NowUs() + std::max<std::int64_t>(1, next_us - day));
+    ticks = current();
+  }
+  last_tick_read_ = ticks;
+  return ticks;
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard
+
+void Machine::PullKeys() {
+  KeyEvent key;
+  while ((key_tail_ + 1) % keys_.size() != key_head_ && world_.PollKey(key)) {
+    keys_[key_tail_] = static_cast<std::uint16_t>((key.scan << 8) | key.character);
+    key_tail_ = (key_tail_ + 1) % keys_.size();
+  }
+}
+
+bool Machine::KeyWaiting() {
+  if (key_head_ == key_tail_ && !delivering_) {
+    for (auto& p : pollers_) p.second();
+    PullKeys();
+    if (interrupt_flag_) DeliverInterrupts();
+  }
+  return key_head_ != key_tail_;
+}
+
+std::uint16_t Machine::ReadKeyWord() {
+  while (!KeyWaiting()) WaitOnce(world_.NowUs() + 1'000'000);
+  const std::uint16_t word = keys_[key_head_];
+  key_head_ = (key_head_ + 1) % keys_.size();
+  return word;
+}
+
+}  // namespace pc

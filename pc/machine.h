@@ -1,0 +1,247 @@
+// The emulated PC under the kit: CPU interrupt flag and vector table, software
+// interrupts with a register record, the port bus, BIOS video, equipment,
+// timer tick and keyboard services, the DOS services the kit calls, and the
+// multitasker answers of the machine profile. It never makes a system call:
+// time, keys, the line and the display come through the World.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/world.h"
+
+namespace pc {
+
+// The register record of a software interrupt call.
+struct Registers {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+
+  static constexpr std::uint16_t kCarryFlag = 0x0001;
+  static constexpr std::uint16_t kZeroFlag = 0x0040;
+
+  std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
+  std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
+  std::uint8_t bh() const { return static_cast<std::uint8_t>(bx >> 8); }
+  std::uint8_t bl() const { return static_cast<std::uint8_t>(bx); }
+  std::uint8_t ch() const { return static_cast<std::uint8_t>(cx >> 8); }
+  std::uint8_t cl() const { return static_cast<std::uint8_t>(cx); }
+  std::uint8_t dh() const { return static_cast<std::uint8_t>(dx >> 8); }
+  std::uint8_t dl() const { return static_cast<std::uint8_t>(dx); }
+  void set_ah(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0x00FF) | (v << 8)); }
+  void set_al(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
+  void set_bh(std::uint8_t v) { bx = static_cast<std::uint16_t>((bx & 0x00FF) | (v << 8)); }
+  void set_bl(std::uint8_t v) { bx = static_cast<std::uint16_t>((bx & 0xFF00) | v); }
+  void set_ch(std::uint8_t v) { cx = static_cast<std::uint16_t>((cx & 0x00FF) | (v << 8)); }
+  void set_cl(std::uint8_t v) { cx = static_cast<std::uint16_t>((cx & 0xFF00) | v); }
+  void set_dh(std::uint8_t v) { dx = static_cast<std::uint16_t>((dx & 0x00FF) | (v << 8)); }
+  void set_dl(std::uint8_t v) { dx = static_cast<std::uint16_t>((dx & 0xFF00) | v); }
+};
+
+// An interrupt vector: a handler of the program or of the machine. The
+// registers are those of the software interrupt call; a hardware interrupt
+// passes a zeroed record.
+using InterruptVector = void (*)(Registers&);
+
+// A device on the port bus.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual std::uint8_t In(std::uint16_t port) = 0;
+  virtual void Out(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+enum class Multitasker : std::uint8_t { kNone, kDesqview, kWindows, kOs2, kWindowsNt };
+enum class VideoAdapter : std::uint8_t { kVga, kEga, kCga, kMono };
+enum class Int14Driver : std::uint8_t { kNone, kFossil, kDigi };
+
+// What kind of PC this is. The defaults describe a plain DOS 6.22 PC with a
+// VGA adapter and a FOSSIL driver loaded.
+struct Profile {
+  int dos_major = 6;
+  int dos_minor = 22;
+  int true_major = 6;  // what INT 21h 3306h reports
+  int true_minor = 22;
+  Multitasker multitasker = Multitasker::kNone;
+  std::uint16_t desqview_version = 0x020A;  // 2.10
+  VideoAdapter video = VideoAdapter::kVga;
+  Int14Driver int14 = Int14Driver::kFossil;
+  std::string fossil_id = "Quilbo FOSSIL driver 5.00";
+  std::string digi_name = "DigiBoard PC/8e";
+  int digi_adapter = 0;
+};
+
+// Reads KEY=VALUE,... into profile. On a bad key or value, returns false with
+// a one-line message naming it; profile is then left as it was.
+bool ParseProfile(std::string_view spec, Profile& profile, std::string& error);
+
+class Machine {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+  static constexpr std::size_t kVideoBytes = kColumns * kRows * 2;
+  // BIOS timer: 1193180 / 65536 ticks a second, 1800B0h ticks a day.
+  static constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+
+  Machine(World& world, Profile profile = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  World& world() { return world_; }
+  const Profile& profile() const { return profile_; }
+
+  // CPU.
+  bool InterruptsEnabled() const { return interrupt_flag_; }
+  void Cli() { interrupt_flag_ = false; }
+  void Sti();
+  InterruptVector GetVector(std::uint8_t n) const { return vectors_[n]; }
+  void SetVector(std::uint8_t n, InterruptVector v) { vectors_[n] = v; }
+  // The machine's own handler for a vector (what it held at power-on).
+  InterruptVector DefaultVector(std::uint8_t n) const;
+  // Software interrupt n through the vector table.
+  void Intr(std::uint8_t n, Registers& regs);
+
+  // Port bus. Ports nobody answers read FFh.
+  std::uint8_t InPort(std::uint16_t port);
+  void OutPort(std::uint16_t port, std::uint8_t value);
+  void MapPorts(std::uint16_t first, std::uint16_t last, PortDevice* device);
+  void UnmapPorts(PortDevice* device);
+
+  // Interrupt requests. The dispatcher (the interrupt controllers) answers
+  // the vector to deliver next, or -1; it marks the request in service.
+  void SetInterruptDispatcher(std::function<int()> dispatcher);
+  // Devices that look at the outside world (a UART watching the line) are
+  // polled at every point where an interrupt may be delivered. A poller
+  // answers the WakeOn conditions it wants a wait to end on.
+  using Poller = std::function<unsigned()>;
+  int AddPoller(Poller poller);
+  void RemovePoller(int id);
+  // Polls the devices and delivers pending interrupts, when the flag is set.
+  void Service();
+
+  // Colour text video memory at B800:0000, 80x25 cells of character and
+  // attribute.
+  std::uint8_t* VideoMemory() { return video_.data(); }
+  const std::uint8_t* VideoMemory() const { return video_.data(); }
+  const CursorState& Cursor() const { return cursor_; }
+  std::uint8_t VideoMode() const { return video_mode_; }
+
+  // The BIOS tick count at 0040:006Ch. A caller that reads it again within
+  // the same tick waits for the next one: a loop on the count never spins.
+  std::uint32_t TickCount();
+
+  // Waiting. Each wait shows the screen, flushes the line, and delivers
+  // interrupts as input arrives.
+  void Delay(std::uint32_t ms);
+  // Gives the rest of a time slice away: blocks for a few tens of
+  // milliseconds at most, or until input arrives.
+  void Idle();
+  void WaitUntilUs(std::int64_t deadline_us);
+
+  // The BIOS keyboard buffer (INT 16h).
+  bool KeyWaiting();
+  // Waits for a key; the word is scan code << 8 | character.
+  std::uint16_t ReadKeyWord();
+
+  void Beep() { world_.Beep(); }
+  // Shows the screen on the World's display when it changed.
+  void ShowScreenIfChanged();
+
+ private:
+  void InstallDefaultVectors();
+  void PullKeys();
+  void DeliverInterrupts();
+  // Polls the devices and answers what the next wait should wake on.
+  unsigned ServiceForWait();
+  // One wait on the World: until the deadline or the first event.
+  void WaitOnce(std::int64_t deadline_us);
+
+  friend void Bios10(Registers&);
+  friend void Bios11(Registers&);
+  friend void Bios16(Registers&);
+  friend void Dos21(Registers&);
+  friend void Mux2F(Registers&);
+  friend void Bios15(Registers&);
+  friend void Dos28(Registers&);
+
+  World& world_;
+  Profile profile_;
+  bool interrupt_flag_ = true;
+  bool delivering_ = false;
+  std::array<InterruptVector, 256> vectors_{};
+  struct PortRange {
+    std::uint16_t first;
+    std::uint16_t last;
+    PortDevice* device;
+  };
+  std::vector<PortRange> ports_;
+  std::function<int()> dispatcher_;
+  std::vector<std::pair<int, Poller>> pollers_;
+  int next_poller_id_ = 1;
+
+  std::array<std::uint8_t, kVideoBytes> video_{};
+  std::array<std::uint8_t, kVideoBytes> shown_{};
+  CursorState cursor_;
+  CursorState shown_cursor_;
+  bool ever_shown_ = false;
+  std::uint8_t video_mode_ = 3;
+
+  // Timer: the time of day at power-on and the monotonic clock then.
+  std::int64_t boot_us_ = 0;
+  std::int64_t boot_day_us_ = 0;
+  std::uint32_t last_tick_read_ = 0xFFFFFFFF;
+
+  // Keyboard buffer: 15 usable words, as the BIOS keeps them.
+  std::array<std::uint16_t, 16> keys_{};
+  std::size_t key_head_ = 0;
+  std::size_t key_tail_ = 0;
+};
+
+// The machine the program runs on. Exactly one is current at a time; tests
+// build one per session.
+Machine& M();
+bool HasMachine();
+
+// Makes a machine current for as long as it lives.
+class CurrentMachine {
+ public:
+  explicit CurrentMachine(Machine& machine);
+  ~CurrentMachine();
+  CurrentMachine(const CurrentMachine&) = delete;
+  CurrentMachine& operator=(const CurrentMachine&) = delete;
+
+ private:
+  Machine* previous_;
+};
+
+// Installs a vector for as long as it lives and puts the previous one back.
+class VectorHook {
+ public:
+  VectorHook(std::uint8_t n, InterruptVector v);
+  ~VectorHook();
+  VectorHook(const VectorHook&) = delete;
+  VectorHook& operator=(const VectorHook&) = delete;
+  InterruptVector previous() const { return previous_; }
+
+ private:
+  std::uint8_t n_;
+  InterruptVector previous_;
+};
+
+// The kit's view of the machine: plain calls on the current one.
+inline void Intr(std::uint8_t n, Registers& regs) { M().Intr(n, regs); }
+inline std::uint8_t InPort(std::uint16_t port) { return M().InPort(port); }
+inline void OutPort(std::uint16_t port, std::uint8_t value) { M().OutPort(port, value); }
+inline void Cli() { M().Cli(); }
+inline void Sti() { M().Sti(); }
+inline InterruptVector GetIntVec(std::uint8_t n) { return M().GetVector(n); }
+inline void SetIntVec(std::uint8_t n, InterruptVector v) { M().SetVector(n, v); }
+inline std::uint8_t* VideoMemory() { return M().VideoMemory(); }
+inline std::uint32_t TickCount() { return M().TickCount(); }
+inline void Delay(std::uint32_t ms) { M().Delay(ms); }
+
+}  // namespace pc

@@ -1,0 +1,83 @@
+// The World: everything the emulated PC needs from outside itself. The
+// program gives it the host's real clock, line, keyboard and terminal; tests
+// give it a scripted one with virtual time. pc/ reaches nothing else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+// A local date and time of day, as DOS reports it.
+struct DateTime {
+  int year = 1980;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  int weekday = 2;  // 0 = Sunday
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+// A key from the sysop's keyboard, as the PC BIOS keeps it: the character
+// (0 for an extended key) and the scan code. Ctrl-Break is {0, 0}.
+struct KeyEvent {
+  std::uint8_t character = 0;
+  std::uint8_t scan = 0;
+};
+
+// What may end a wait early.
+enum WakeOn : unsigned {
+  kWakeNever = 0,
+  kWakeLineInput = 1u << 0,     // the caller's line has bytes to read
+  kWakeLineWritable = 1u << 1,  // the caller's line can take bytes again
+  kWakeKeyboard = 1u << 2,      // the local keyboard has a key
+  kWakeAll = kWakeLineInput | kWakeLineWritable | kWakeKeyboard,
+};
+
+// The cursor as the BIOS shows it: position (0-based) and shape.
+struct CursorState {
+  int column = 0;
+  int row = 0;
+  std::uint8_t start_line = 6;  // bit 5 set: no cursor
+  std::uint8_t end_line = 7;
+};
+
+class World {
+ public:
+  virtual ~World() = default;
+
+  // Time.
+  // Monotonic microseconds since an arbitrary origin.
+  virtual std::int64_t NowUs() = 0;
+  // The local date and time of day at this moment.
+  virtual DateTime LocalNow() = 0;
+  // Blocks until NowUs() >= deadline_us or, earlier, until one of the
+  // conditions in wake becomes true. Never spins.
+  virtual void WaitUntil(std::int64_t deadline_us, unsigned wake) = 0;
+
+  // The caller's line. Reads and writes never block.
+  // Takes up to max bytes that have arrived; returns how many.
+  virtual std::size_t LineRead(std::uint8_t* buffer, std::size_t max) = 0;
+  // Offers bytes to the line; returns how many it took (fewer when the
+  // caller has stopped reading).
+  virtual std::size_t LineWrite(const std::uint8_t* bytes, std::size_t count) = 0;
+  // Sends what the line has buffered; called before every wait and at exit.
+  virtual void LineFlush() = 0;
+  virtual bool LineCarrier() = 0;
+  virtual bool LineCts() = 0;
+  virtual void LineSetRate(std::int32_t rate_bps) = 0;
+  virtual void LineSetModemControl(bool dtr, bool rts) = 0;
+
+  // The local keyboard: the next key, when there is one.
+  virtual bool PollKey(KeyEvent& key) = 0;
+
+  // The local display: the 80x25 text cells (character, attribute) and the
+  // cursor, shown whenever the program waits.
+  virtual void ShowScreen(const std::uint8_t* cells, const CursorState& cursor) = 0;
+  // The bell.
+  virtual void Beep() {}
+};
+
+}  // namespace pc

@@ -1,0 +1,101 @@
+// Files as the kit reads and writes them: DOS-style text files (a line ends
+// at CR, an LF right after the CR belongs to the line end, a bare LF stays in
+// the text, 1Ah ends the file, lines read past the end are empty, a line too
+// long for its buffer is cut and the rest of it skipped), append with the
+// end-of-file mark cut, and files of fixed-size records. Every name is a DOS
+// path and goes through the path mapper that the program installs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/short_text.h"
+
+namespace runtime {
+
+// Turns a DOS path (drive letter, backslashes, any case) into a host path.
+// Until one is installed, names are used as they are with "\" read as "/".
+using PathMapper = std::function<std::string(std::string_view dos_path)>;
+void SetPathMapper(PathMapper mapper);
+std::string HostPath(std::string_view dos_path);
+
+// The DOS attribute query (INT 21h 4300h): true when the name exists; attr
+// gets 10h for a directory, 01h for a read-only file, else 20h (archive).
+bool GetFileAttributes(std::string_view dos_path, std::uint16_t* attr = nullptr);
+
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Opens an existing file for reading. False when it cannot be opened (a
+  // directory cannot).
+  bool OpenRead(std::string_view dos_path);
+  // Creates the file empty (or empties it) for writing. With exclusive, an
+  // existing file is left alone and the call answers false.
+  bool Create(std::string_view dos_path, bool exclusive = false);
+  // Opens an existing file for writing at its end. When its last 128 bytes
+  // hold a 1Ah, the file is first cut at the first such byte.
+  bool OpenAppend(std::string_view dos_path);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Writes what is buffered and closes. False when a write failed.
+  bool Close();
+
+  // Reading.
+  bool Eof();
+  // The next line, cut to the buffer's capacity; empty past the end.
+  template <std::size_t N>
+  void ReadLine(ShortText<N>& line) {
+    std::string s;
+    ReadLineInto(s, N);
+    line = s;
+  }
+  void ReadLineInto(std::string& line, std::size_t capacity);
+  // The next byte; false at the end of the file.
+  bool ReadChar(std::uint8_t& c);
+
+  // Writing: bytes are kept until Close or Flush, which write them in one
+  // piece, so a line of a shared log goes out whole.
+  void Write(std::string_view bytes);
+  void WriteLine(std::string_view bytes);
+  bool Flush();
+  // The host descriptor, for a lock.
+  int Descriptor() const { return fd_; }
+
+ private:
+  bool Fill();
+  int fd_ = -1;
+  bool writing_ = false;
+  bool write_failed_ = false;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t pos_ = 0;
+  bool at_end_ = false;  // physical end or 1Ah seen
+};
+
+// A file of fixed-size records, opened for reading and writing (as the kit
+// opens its control record) or for reading only.
+class RecordFile {
+ public:
+  RecordFile() = default;
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  bool Open(std::string_view dos_path, std::size_t record_size, bool read_write);
+  // Reads the next whole record; false when fewer bytes are left.
+  bool ReadRecord(std::uint8_t* record);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::size_t record_size_ = 0;
+};
+
+}  // namespace runtime

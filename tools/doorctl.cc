@@ -1,0 +1,2 @@
+// Placeholder until the control-file editor lands.
+int main() { return 0; }
