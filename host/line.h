@@ -1,0 +1,40 @@
+// A caller's line on the host: a socket, a pipe pair, a terminal device or a
+// serial port, with or without telnet on it. The real World reads, writes
+// and waits on it; it never blocks the door.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Descriptors to wait on (-1 when there is none).
+  virtual int ReadFd() const = 0;
+  virtual int WriteFd() const = 0;
+
+  // Takes up to max bytes that have arrived (negotiation already removed);
+  // never blocks. Seeing end of file or an error drops carrier.
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t max) = 0;
+  // Takes bytes into the output buffer; returns how many it took, fewer
+  // when the buffer is full because the caller stopped reading.
+  virtual std::size_t Write(const std::uint8_t* bytes, std::size_t count) = 0;
+  // Sends what it can of the buffer without blocking.
+  virtual void Flush() = 0;
+  // True while bytes wait in the output buffer.
+  virtual bool OutputPending() const = 0;
+  // Gives the buffer at most timeout_ms to drain (at exit).
+  virtual void Drain(int timeout_ms) = 0;
+
+  virtual bool Carrier() = 0;
+  virtual bool Cts() = 0;
+  virtual void SetRate(std::int32_t /*rate_bps*/) {}
+  virtual void SetModemControl(bool /*dtr*/, bool /*rts*/) {}
+  // Restores what the line changed (a terminal's mode) and lets it go.
+  virtual void Close() {}
+};
+
+}  // namespace host

@@ -1,0 +1,18 @@
+#include "runtime/args.h"
+
+namespace runtime {
+
+namespace {
+std::vector<std::string> g_args;
+}
+
+void SetProgramArguments(std::vector<std::string> args) { g_args = std::move(args); }
+
+int ParamCount() { return static_cast<int>(g_args.size()); }
+
+std::string ParamStr(int i) {
+  if (i < 1 || i > ParamCount()) return {};
+  return g_args[static_cast<std::size_t>(i - 1)];
+}
+
+}  // namespace runtime

@@ -1,0 +1,80 @@
+#include "testing/door_harness.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "door/units.h"
+#include "runtime/args.h"
+#include "runtime/files.h"
+#include "runtime/halt.h"
+
+namespace testing_support {
+
+DoorHarness::DoorHarness() {
+  old_cwd_ = std::filesystem::current_path();
+  std::string templ = (std::filesystem::temp_directory_path() / "quilbo-test-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = templ;
+}
+
+DoorHarness::~DoorHarness() {
+  current_.reset();
+  machine_.reset();
+  std::error_code ec;
+  std::filesystem::current_path(old_cwd_, ec);
+  std::filesystem::remove_all(dir_, ec);
+  runtime::SetPathMapper(nullptr);
+}
+
+void DoorHarness::WriteFile(const std::string& relative, const std::string& bytes) {
+  const std::filesystem::path p = dir_ / relative;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+std::string DoorHarness::ReadFile(const std::string& relative) const {
+  std::ifstream in(dir_ / relative, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool DoorHarness::FileExists(const std::string& relative) const {
+  return std::filesystem::exists(dir_ / relative);
+}
+
+void DoorHarness::Build(const std::vector<std::string>& args) {
+  current_.reset();
+  machine_ = std::make_unique<pc::Machine>(world, profile);
+  current_ = std::make_unique<pc::CurrentMachine>(*machine_);
+  std::filesystem::current_path(dir_);
+  runtime::SetPathMapper(nullptr);
+  runtime::SetProgramArguments(args);
+  StartUnits();
+}
+
+void DoorHarness::Start(const std::vector<std::string>& args) { Build(args); }
+
+int DoorHarness::Run(const std::function<void()>& body, const std::vector<std::string>& args) {
+  Build(args);
+  return runtime::RunProgram(body);
+}
+
+char DoorHarness::VideoChar(int column, int row) const {
+  return static_cast<char>(machine_->VideoMemory()[((row - 1) * 80 + (column - 1)) * 2]);
+}
+
+std::uint8_t DoorHarness::VideoAttr(int column, int row) const {
+  return machine_->VideoMemory()[((row - 1) * 80 + (column - 1)) * 2 + 1];
+}
+
+std::string DoorHarness::VideoRow(int row) const {
+  std::string s;
+  for (int c = 1; c <= 80; ++c) s += VideoChar(c, row);
+  return s;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,59 @@
+// A whole door run in-process: a scripted World, a fresh emulated PC made
+// current, a temporary directory that is the current directory for the run,
+// the program's arguments, the units' start values, and the run itself
+// through the exit chain. Tests look at what the run left: the bytes the
+// caller got, the screen cells, the files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "testing/scripted_world.h"
+
+namespace testing_support {
+
+class DoorHarness {
+ public:
+  DoorHarness();
+  ~DoorHarness();
+  DoorHarness(const DoorHarness&) = delete;
+  DoorHarness& operator=(const DoorHarness&) = delete;
+
+  ScriptedWorld world;
+  pc::Profile profile;
+
+  // The run's directory.
+  const std::filesystem::path& dir() const { return dir_; }
+  void WriteFile(const std::string& relative, const std::string& bytes);
+  std::string ReadFile(const std::string& relative) const;
+  bool FileExists(const std::string& relative) const;
+
+  // Builds the machine from profile, sets the units' start values and runs
+  // body as the program's main block with these arguments; returns the exit
+  // code. The machine stays for inspection until the next Run.
+  int Run(const std::function<void()>& body, const std::vector<std::string>& args = {});
+  // Builds the machine and sets the units' start values without running
+  // anything, for tests that call units one by one. The directory is the
+  // current one until the harness ends.
+  void Start(const std::vector<std::string>& args = {});
+
+  pc::Machine& machine() { return *machine_; }
+  // The live video memory: row and column 1-based, as the kit counts them.
+  std::string VideoRow(int row) const;
+  std::uint8_t VideoAttr(int column, int row) const;
+  char VideoChar(int column, int row) const;
+
+ private:
+  void Build(const std::vector<std::string>& args);
+  std::filesystem::path dir_;
+  std::filesystem::path old_cwd_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<pc::CurrentMachine> current_;
+};
+
+}  // namespace testing_support
