@@ -17,6 +17,9 @@ constexpr std::int64_t kPitDivisor = 65'536;
 // Idle() never blocks longer than this, so a loop that idles keeps its
 // status clock fresh.
 constexpr std::int64_t kIdleUs = 20'000;
+// Reads of an unchanged tick count after which the reader is taken to be
+// waiting for the next tick.
+constexpr int kSpinningTickReads = 8;
 
 std::uint32_t TicksAt(std::int64_t day_us) {
   const std::int64_t day = ((day_us % kUsPerDay) + kUsPerDay) % kUsPerDay;
@@ -195,8 +198,10 @@ void Machine::Idle() {
 std::uint32_t Machine::TickCount() {
   auto current = [this] { return TicksAt(boot_day_us_ + (world_.NowUs() - boot_us_)); };
   std::uint32_t ticks = current();
-  if (ticks == last_tick_read_) {
-    // Sleep until the count moves on: the next tick boundary.
+  // A program that reads the count again and again within one tick is
+  // waiting for it to move: after a few such reads, sleep until the next
+  // tick boundary instead of letting it spin.
+  if (ticks == last_tick_read_ && ++same_tick_reads_ >= kSpinningTickReads) {
     const std::int64_t day_us = boot_day_us_ + (world_.NowUs() - boot_us_);
     const std::int64_t day = ((day_us % kUsPerDay) + kUsPerDay) % kUsPerDay;
     const std::int64_t next_tick = static_cast<std::int64_t>(ticks) + 1;
@@ -205,6 +210,7 @@ std::uint32_t Machine::TickCount() {
     WaitUntilUs(world_.NowUs() + std::max<std::int64_t>(1, next_us - day));
     ticks = current();
   }
+  if (ticks != last_tick_read_) same_tick_reads_ = 0;
   last_tick_read_ = ticks;
   return ticks;
 }

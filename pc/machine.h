@@ -130,8 +130,8 @@ class Machine {
   const CursorState& Cursor() const { return cursor_; }
   std::uint8_t VideoMode() const { return video_mode_; }
 
-  // The BIOS tick count at 0040:006Ch. A caller that reads it again within
-  // the same tick waits for the next one: a loop on the count never spins.
+  // The BIOS tick count at 0040:006Ch. A caller that keeps reading it within
+  // one tick sleeps until the next one: a loop on the count never spins.
   std::uint32_t TickCount();
 
   // Waiting. Each wait shows the screen, flushes the line, and delivers
@@ -194,6 +194,7 @@ class Machine {
   std::int64_t boot_us_ = 0;
   std::int64_t boot_day_us_ = 0;
   std::uint32_t last_tick_read_ = 0xFFFFFFFF;
+  int same_tick_reads_ = 0;
 
   // Keyboard buffer: 15 usable words, as the BIOS keeps them.
   std::array<std::uint16_t, 16> keys_{};
