@@ -1,0 +1,4 @@
+#include "door/chat.h"
+
+void SysopChat() {}
+void ChatNewLine(bool) {}
