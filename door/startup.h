@@ -1,0 +1,21 @@
+// Opening and closing the session: StartSession runs once before anything is
+// shown to the caller; SessionExitHandler runs at every halt and releases the
+// port, the video mode and the cursor.
+#pragma once
+
+#include <cstdint>
+
+void StartSession();
+void SessionExitHandler();
+// Opens the serial port with ComPort and sets its rate.
+void OpenSessionPort();
+// The port half of the exit handler.
+void ReleasePort();
+
+// A BBS that writes DOOR32.SYS hands the door an open line by its handle.
+// The program sets this hook to plug that handle in as the caller's line;
+// StartSession calls it before the port opens when the drop file named one.
+// telnet: the BBS said the line carries telnet.
+using LineHandoverHook = void (*)(std::int32_t handle, bool telnet);
+extern LineHandoverHook Door32LineHook;
+void StartupStart();

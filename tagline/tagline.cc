@@ -1,0 +1,3 @@
+#include "tagline/tagline.h"
+
+void RunTaglineDoor() {}
