@@ -1,0 +1,271 @@
+#include "host/options.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+bool ParseNumber(std::string_view text, long lo, long hi, long& out) {
+  long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < lo ||
+      value > hi) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+bool IsPort(std::string_view text) {
+  long port = 0;
+  return ParseNumber(text, 1, 65535, port);
+}
+
+// HOST:PORT where HOST is a name, an IPv4 address or [an IPv6 address].
+bool SplitHostPort(std::string_view text, std::string_view& host, std::string_view& port) {
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+    return !host.empty();
+  }
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  return !host.empty() && host.find(':') == std::string_view::npos;
+}
+
+bool ValidLine(std::string_view line) {
+  if (line == "stdio" || line == "none") return true;
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view kind = line.substr(0, colon);
+  const std::string_view rest = line.substr(colon + 1);
+  std::string_view host_part, port_part;
+  if (kind == "fd") {
+    long fd = 0;
+    return ParseNumber(rest, 0, 1 << 20, fd);
+  }
+  if (kind == "tcp") return SplitHostPort(rest, host_part, port_part) && IsPort(port_part);
+  if (kind == "listen") {
+    if (IsPort(rest)) return true;
+    return SplitHostPort(rest, host_part, port_part) && IsPort(port_part);
+  }
+  if (kind == "tty") return !rest.empty();
+  return false;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The terminal device a descriptor is, or 0 when it is not a terminal.
+dev_t TerminalOf(int fd) {
+  struct stat st{};
+  if (!::isatty(fd) || ::fstat(fd, &st) != 0) return 0;
+  return st.st_rdev;
+}
+
+struct OptionContext {
+  Options& options;
+  std::string& error;
+  std::string_view name;   // "--drive"
+  std::string_view value;  // after "="
+  bool has_value;
+
+  bool Fail(const std::string& message) {
+    error = message;
+    return false;
+  }
+  bool BadValue(std::string_view expected) {
+    return Fail(std::string(name) + ": bad value '" + std::string(value) + "' (expected " +
+                std::string(expected) + ")");
+  }
+};
+
+using OptionHandler = bool (*)(OptionContext&);
+
+struct OptionSpec {
+  std::string_view name;
+  bool takes_value;
+  OptionHandler handler;
+  std::string_view help;
+};
+
+bool OnScreen(OptionContext& c) {
+  if (c.value != "tty" && c.value != "none") return c.BadValue("tty or none");
+  c.options.screen = c.value;
+  c.options.screen_given = true;
+  return true;
+}
+
+bool OnScreenDump(OptionContext& c) {
+  if (c.value.empty()) return c.BadValue("a file name");
+  c.options.screen_dump = c.value;
+  return true;
+}
+
+bool OnDrive(OptionContext& c) {
+  const std::string_view v = c.value;
+  if (v.size() < 3 || !std::isalpha(static_cast<unsigned char>(v[0])) || v[1] != ':') {
+    return c.BadValue("L:DIR");
+  }
+  const std::string dir(v.substr(2));
+  if (!IsDirectory(dir)) return c.Fail(std::string(c.name) + ": '" + dir + "' is not a directory");
+  c.options.drives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))),
+                                dir);
+  return true;
+}
+
+bool OnMachine(OptionContext& c) {
+  return pc::ParseProfile(c.value, c.options.profile, c.error);
+}
+
+bool OnLine(OptionContext& c) {
+  if (!ValidLine(c.value)) {
+    return c.BadValue("stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT, tty:DEVICE or none");
+  }
+  c.options.line = c.value;
+  c.options.line_given = true;
+  return true;
+}
+
+bool OnTelnet(OptionContext& c) {
+  c.options.telnet = true;
+  return true;
+}
+
+bool OnCharset(OptionContext& c) {
+  if (c.value != "cp437" && c.value != "utf8") return c.BadValue("cp437 or utf8");
+  c.options.charset = c.value;
+  return true;
+}
+
+bool OnHelp(OptionContext& c) {
+  c.options.help = true;
+  return true;
+}
+
+bool OnVersion(OptionContext& c) {
+  c.options.version = true;
+  return true;
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"--screen", true, OnScreen,
+     "--screen=tty|none          the sysop's screen (default: tty when there is a terminal\n"
+     "                           for the sysop other than the caller's line, else none)"},
+    {"--screen-dump", true, OnScreenDump,
+     "--screen-dump=FILE         write the local screen to FILE at exit (default: none)"},
+    {"--drive", true, OnDrive,
+     "--drive=L:DIR              DOS drive L: is the directory DIR; repeatable\n"
+     "                           (default: every drive is /)"},
+    {"--machine", true, OnMachine,
+     "--machine=KEY=VALUE,...    the emulated PC: dos=, true-dos=, multitasker=, desqview=,\n"
+     "                           video=, int14=, fossil-id=, digi-name=, digi-adapter=\n"
+     "                           (default: DOS 6.22, VGA, a FOSSIL driver)"},
+    {"--line", true, OnLine,
+     "--line=stdio|fd:N|tcp:HOST:PORT|listen:[HOST:]PORT|tty:DEVICE|none\n"
+     "                           the caller's line (default: stdio)"},
+    {"--telnet", false, OnTelnet,
+     "--telnet                   speak telnet on the line (default: off)"},
+    {"--charset", true, OnCharset,
+     "--charset=cp437|utf8       characters sent to the caller (default: cp437)"},
+    {"--help", false, OnHelp, "--help                     show this help and exit"},
+    {"--version", false, OnVersion, "--version                  show the version and exit"},
+};
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  Options parsed = options;
+  bool host_options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (host_options_end || arg.size() < 3 || arg.substr(0, 2) != "--") {
+      // "--" and "-x" belong to the door as much as "/N2" does, except
+      // that a lone "--" ends the host options.
+      if (!host_options_end && arg == "--") {
+        host_options_end = true;
+        continue;
+      }
+      parsed.door_args.emplace_back(arg);
+      continue;
+    }
+    const std::size_t eq = arg.find('=');
+    OptionContext c{parsed, error, arg.substr(0, eq),
+                    eq == std::string_view::npos ? std::string_view() : arg.substr(eq + 1),
+                    eq != std::string_view::npos};
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : kOptions) {
+      if (s.name == c.name) spec = &s;
+    }
+    if (spec == nullptr) {
+      error = "unknown option " + std::string(c.name);
+      return false;
+    }
+    if (spec->takes_value && !c.has_value) {
+      error = std::string(c.name) + ": needs a value (" + std::string(c.name) + "=...)";
+      return false;
+    }
+    if (!spec->takes_value && c.has_value) {
+      error = std::string(c.name) + ": takes no value";
+      return false;
+    }
+    if (!spec->handler(c)) return false;
+  }
+  if (!parsed.screen_given) parsed.screen = DefaultScreen(parsed.line);
+  options = std::move(parsed);
+  return true;
+}
+
+std::string OptionsHelp() {
+  std::string text = "Host options:\n";
+  for (const OptionSpec& s : kOptions) {
+    text += "  ";
+    for (char ch : s.help) {
+      text += ch;
+      if (ch == '\n') text += "  ";
+    }
+    text += '\n';
+  }
+  text += "Every other argument is passed to the door.\n";
+  return text;
+}
+
+std::string DefaultScreen(const std::string& line) {
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return "none";
+  const dev_t sysop = TerminalOf(tty);
+  ::close(tty);
+  if (sysop == 0) return "none";
+  if (line.empty() || line == "stdio") {
+    if (TerminalOf(STDIN_FILENO) == sysop || TerminalOf(STDOUT_FILENO) == sysop) return "none";
+  } else if (line.rfind("fd:", 0) == 0) {
+    long fd = 0;
+    if (ParseNumber(std::string_view(line).substr(3), 0, 1 << 20, fd) &&
+        TerminalOf(static_cast<int>(fd)) == sysop) {
+      return "none";
+    }
+  } else if (line.rfind("tty:", 0) == 0) {
+    struct stat st{};
+    if (::stat(line.c_str() + 4, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == sysop) {
+      return "none";
+    }
+  }
+  return "tty";
+}
+
+}  // namespace host

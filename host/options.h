@@ -1,0 +1,46 @@
+// The host's own options: how the door is wired to this Linux machine (the
+// sysop's screen, drive letters, the emulated PC's profile, the caller's
+// line). They are written --name=value; every other argument is one of the
+// door's slash options and passes through untouched.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace host {
+
+struct Options {
+  // "tty" (the sysop's terminal) or "none". Decided at parse time when not
+  // given: see DefaultScreen().
+  std::string screen = "tty";
+  bool screen_given = false;
+  std::string screen_dump;
+  // Drive letter (upper case) to host directory, in the order given.
+  std::vector<std::pair<char, std::string>> drives;
+  pc::Profile profile;
+  std::string line;
+  bool line_given = false;
+  bool telnet = false;
+  std::string charset = "cp437";
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> door_args;
+};
+
+// Reads argv[1..argc-1]. On a bad option or value, returns false with one
+// line naming it in error.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// One line for each host option, with its default.
+std::string OptionsHelp();
+
+// The sysop's screen when none is asked for: "tty" when there is a terminal
+// for the sysop that is not the caller's line, else "none". The caller's line
+// is standard input/output when line is "stdio" or empty, a terminal device
+// when it is "tty:DEVICE".
+std::string DefaultScreen(const std::string& line);
+
+}  // namespace host

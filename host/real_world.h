@@ -1,0 +1,58 @@
+// The World of the real program: the monotonic clock and local time of this
+// machine, the caller's line, the sysop's terminal (screen and keys), and
+// waiting in poll() on all of them and on the signal pipe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "host/line.h"
+#include "host/options.h"
+#include "pc/world.h"
+
+namespace host {
+
+class SysopTerminal;
+
+class RealWorld : public pc::World {
+ public:
+  // With options.screen "tty", takes the sysop's terminal (see
+  // SysopTerminal); a terminal that cannot be opened leaves the screen off.
+  // line may be null: nothing plugged in, no carrier.
+  RealWorld(const Options& options, std::unique_ptr<Line> line);
+  ~RealWorld() override;
+  RealWorld(const RealWorld&) = delete;
+  RealWorld& operator=(const RealWorld&) = delete;
+
+  // The DOOR32.SYS handle may arrive after start-up.
+  void SetLine(std::unique_ptr<Line> line);
+  // Called from a wait when SIGTERM or SIGINT has arrived (the program makes
+  // it Halt so the exit chain runs). It is called once.
+  void SetTerminateHandler(std::function<void()> handler);
+  // Flushes and drains the line, closes it, restores the terminal.
+  // Idempotent.
+  void Shutdown();
+  // True while the sysop's terminal is shown.
+  bool HasScreen() const;
+
+  std::int64_t NowUs() override;
+  pc::DateTime LocalNow() override;
+  void WaitUntil(std::int64_t deadline_us, unsigned wake) override;
+  std::size_t LineRead(std::uint8_t* buffer, std::size_t max) override;
+  std::size_t LineWrite(const std::uint8_t* bytes, std::size_t count) override;
+  void LineFlush() override;
+  bool LineCarrier() override;
+  bool LineCts() override;
+  void LineSetRate(std::int32_t rate_bps) override;
+  void LineSetModemControl(bool dtr, bool rts) override;
+  bool PollKey(pc::KeyEvent& key) override;
+  void ShowScreen(const std::uint8_t* cells, const pc::CursorState& cursor) override;
+  void Beep() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

@@ -1,0 +1,90 @@
+#include "host/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+namespace host {
+
+namespace {
+
+volatile std::sig_atomic_t g_terminate = 0;
+volatile std::sig_atomic_t g_hangup = 0;
+int g_wake_read = -1;
+int g_wake_write = -1;
+std::atomic<EmergencyRestore> g_restore{nullptr};
+
+void Wake() {
+  const int saved = errno;
+  const char byte = 1;
+  // A full pipe already wakes the wait; the byte is only a signal.
+  [[maybe_unused]] const ssize_t n = ::write(g_wake_write, &byte, 1);
+  errno = saved;
+}
+
+void OnTerminate(int sig) {
+  if (g_terminate != 0) {
+    // The first request was not taken up (the program is not waiting):
+    // the sysop asked twice, so end now, with the terminal put back.
+    if (EmergencyRestore restore = g_restore.load()) restore();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    ::_exit(128 + sig);
+  }
+  g_terminate = 1;
+  Wake();
+}
+
+void OnHangup(int) {
+  g_hangup = 1;
+  Wake();
+}
+
+void Install(int sig, void (*handler)(int)) {
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (g_wake_read >= 0) return;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  g_wake_read = fds[0];
+  g_wake_write = fds[1];
+  Install(SIGTERM, OnTerminate);
+  Install(SIGINT, OnTerminate);
+  Install(SIGHUP, OnHangup);
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool TerminateRequested() { return g_terminate != 0; }
+bool HangupSeen() { return g_hangup != 0; }
+int SignalWakeFd() { return g_wake_read; }
+
+void DrainSignalWake() {
+  if (g_wake_read < 0) return;
+  char buffer[64];
+  while (::read(g_wake_read, buffer, sizeof buffer) > 0) {
+  }
+}
+
+void ResetSignalFlags() {
+  g_terminate = 0;
+  g_hangup = 0;
+  DrainSignalWake();
+}
+
+void SetEmergencyRestore(EmergencyRestore restore) { g_restore.store(restore); }
+
+}  // namespace host
