@@ -1,7 +1,8 @@
 # Quilbo: the two commands a user needs are `make run` and `make test`.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all deps build release test run bench clean
+.PHONY: all deps build release test run bench install deb screenshots clean
 
 all: release
 
@@ -24,6 +25,18 @@ run: release
 
 bench: release
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
+
+# make install [PREFIX=/usr/local] [DESTDIR=/staging]
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix $(PREFIX)
+
+# The Debian package, written to build/release/.
+deb: release
+	cd build/release && cpack -G DEB
+
+# Pictures of the local screen in real sessions, into docs/images/.
+screenshots: release
+	@scripts/screenshots.sh build/release/quilbo
 
 clean:
 	rm -rf build

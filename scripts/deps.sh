@@ -4,7 +4,8 @@
 # is printed and the build stops.
 set -eu
 PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libncurses-dev libtelnet-dev python3 python3-pyte tmux socat telnet"
+libncurses-dev libtelnet-dev zlib1g-dev python3 python3-pyte tmux socat telnet \
+unifont dpkg-dev man-db"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,0 +1,48 @@
+# Installation and the Debian package.
+#
+#   cmake --install BUILD --prefix /usr/local      (DESTDIR honoured)
+#   cd BUILD && cpack -G DEB                       (make deb)
+#
+# The programs go to bin/, the manuals to share/man/man1/, the sample door
+# directory to share/quilbo/demo/ and the sysop's guide to share/doc/quilbo/.
+include(GNUInstallDirs)
+
+install(TARGETS quilbo doorctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(FILES ${CMAKE_SOURCE_DIR}/docs/quilbo.1 ${CMAKE_SOURCE_DIR}/docs/doorctl.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The sample door directory is installed as a whole, whatever it holds, with
+# its files' own permissions (a helper script stays executable).
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/demo/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quilbo/demo
+        USE_SOURCE_PERMISSIONS)
+
+install(FILES ${CMAKE_SOURCE_DIR}/docs/bbs-setup.md ${CMAKE_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package. Its dependencies are worked out by dpkg-shlibdeps from
+# the libraries the two programs actually link.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "quilbo")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Quilbo")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door that shows the caller a random tagline")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quilbo is a BBS door for Linux. The BBS starts it for one caller; it types\n\
+a random tagline in colour, waits at an animated prompt, says goodbye and\n\
+hands the caller back. It reads the drop files of the common BBS families\n\
+(DOOR.SYS, DOOR32.SYS, DORINFOx.DEF, CHAIN.TXT, PCBOARD.SYS and others),\n\
+talks to the caller over standard I/O, an inherited socket, TCP or a serial\n\
+port, and mirrors everything on the sysop's terminal.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "unifont")
+set(QUILBO_DEB_MAINTAINER "Quilbo maintainers <quilbo@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUILBO_DEB_MAINTAINER}")
+include(CPack)
