@@ -1,10 +1,126 @@
 #include "config/command_line.h"
 
+#include <string>
+
+#include "config/numbers.h"
+#include "door/session.h"
+#include "localscreen/console.h"
+#include "runtime/args.h"
 #include "runtime/halt.h"
 
-void ParseCommandLine() {}
-void ShowCommandHelp() { runtime::Halt(0); }
-void ShowHelpBanner() {}
-void ShowRuleLine(std::uint8_t, std::uint8_t) {}
-void ShowLocalClassLine(std::string_view) {}
-void ShowStartupError(std::string_view) {}
+namespace {
+
+// The maker's line under the program's own title and description.
+constexpr std::string_view kMakerBanner = "KORVANE Software Door Kit - Doors For DOS Bulletin Boards";
+
+// The option lines of the help screen, in the order they are shown.
+constexpr std::string_view kHelpLines[] = {
+    " /E     - Use EMS For Extra Memory For Overlays",
+    " /Bxxx  - Specify Locked Baud Rate (I.E. /B38400)",
+    " /C     - Specify Comport Number.",
+    " /H     - Specify Maintenance Mode 1.",
+    " /F     - Specify Maintenance Mode 2.",
+    " /L     - Local Mode",
+    " /Nx    - Specify Node Number",
+    " /Mx    - Specify Multiple CTL File Number",
+    " /R     - Force RIP Graphics",
+    " /Pyyy  - Specify Path To Drop File (I.E. /PC:\\RA)",
+    " /V     - Turn Local Video Off (I.E. Local Blue Screen",
+    " /W     - A Dos Only Network Is Present",
+};
+
+std::uint8_t LocalClassColor(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return 8;
+  if (c >= 'a' && c <= 'z') return 15;
+  if (c < 0x20 || c > 0x7F) return 15;
+  return 12;
+}
+
+void ApplyOption(char letter, std::string_view value) {
+  DoorSessionRecord& s = DoorSession;
+  switch (letter) {
+    case 'B': s.LockedBaud = NumberOfValue(value); break;
+    case 'C': s.ComPort = static_cast<std::uint8_t>(NumberOfValue(value)); break;
+    case 'E': s.UseEms = true; break;
+    case 'F':
+    case 'H': s.CommandLineMode = 2; break;
+    case 'L': s.CommandLineMode = 0; break;
+    case 'M': s.ControlFileSuffix = value; break;
+    case 'N': s.NodeNumber = static_cast<std::uint8_t>(NumberOfValue(value)); break;
+    case 'P': {
+      std::string path(value);
+      if (path.empty() || path.back() != '\\') path += '\\';
+      s.DropFilePath = path;
+      break;
+    }
+    case 'R': s.ForceRip = 4; break;
+    case 'V': s.LocalVideoOff = true; break;
+    case 'W': s.DosNetwork = true; break;
+    case '?': ShowCommandHelp();
+    default: break;
+  }
+}
+
+}  // namespace
+
+void ParseCommandLine() {
+  DoorSession.CommandLineMode = 1;
+  DoorSession.DropFilePath.clear();
+  DoorSession.ControlFileSuffix.clear();
+  for (int i = 1; i <= runtime::ParamCount(); ++i) {
+    std::string arg = runtime::ParamStr(i);
+    for (char& c : arg) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (arg.size() >= 2 && arg[0] == '/') ApplyOption(arg[1], std::string_view(arg).substr(2));
+  }
+}
+
+void ShowRuleLine(std::uint8_t color, std::uint8_t count) {
+  ConsoleSetForeground(color);
+  ConsoleWriteLine(std::string(count, '\xC4'));
+}
+
+void ShowLocalClassLine(std::string_view text) {
+  // The kit takes the line as a text of at most 255 characters.
+  text = text.substr(0, 255);
+  for (char c : text) {
+    ConsoleSetForeground(LocalClassColor(static_cast<unsigned char>(c)));
+    ConsoleWriteChar(c);
+  }
+  ConsoleWriteLine();
+}
+
+void ShowHelpBanner() {
+  ShowRuleLine(11, 79);
+  ShowLocalClassLine(DoorSession.ProgramTitle);
+  ShowLocalClassLine(DoorSession.ProgramDescription);
+  ShowLocalClassLine(kMakerBanner);
+  ShowRuleLine(11, 79);
+}
+
+void ShowCommandHelp() {
+  ConsoleClearWindow();
+  ShowHelpBanner();
+  ConsoleSetForeground(7);
+  ConsoleWriteLine();
+  // The program's own path, as it was started; the run-time gives it as
+  // argument 0 when it knows it.
+  std::string self = runtime::ParamStr(0);
+  if (self.empty()) self = "QUILBO";
+  ShowLocalClassLine(std::string("Commands for ") + self);
+  ConsoleWriteLine();
+  for (std::string_view line : kHelpLines) ShowLocalClassLine(line);
+  ConsoleWriteLine();
+  ConsoleWriteLine();
+  runtime::Halt(0);
+}
+
+void ShowStartupError(std::string_view message) {
+  ConsoleWrite("\a\a");
+  std::string line = "ERROR: ";
+  line += message.substr(0, 255);
+  ConsoleWriteLine(line);
+  ConsoleWrite("\a\a");
+  ConsoleDelay(2000);
+}

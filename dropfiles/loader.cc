@@ -1,19 +1,117 @@
 #include "dropfiles/loader.h"
 
+#include <iterator>
+
+#include "config/command_line.h"
+#include "config/file_lookup.h"
 #include "config/numbers.h"
+#include "door/session.h"
+#include "dropfiles/readers.h"
 #include "runtime/halt.h"
 
-void LoadDropFile() {}
-runtime::Text255 ReadField(runtime::TextFile& file, std::size_t capacity) {
-  std::string s;
-  file.ReadLineInto(s, capacity > 255 ? 255 : capacity);
-  return runtime::Text255(s);
+namespace {
+
+using Reader = void (*)();
+
+struct KindReader {
+  std::uint8_t kind;
+  Reader read;
+};
+
+// Kinds without a row (2, and 16 and above) read nothing.
+constexpr KindReader kReaders[] = {
+    {KindMaintenance, MaintenanceLogon}, {KindLocalLogon, LocalLogon},
+    {KindDorinfoStepped, ReadDorinfo},   {KindPcboardA, ReadPcboardA},
+    {KindChainTxt, ReadChainTxt},        {KindPcboardBRip, ReadPcboardB},
+    {KindDorinfoNode, ReadDorinfo},      {KindInfoBbs, ReadInfoBbs},
+    {KindDorinfoOne, ReadDorinfo},       {KindPcboardB, ReadPcboardB},
+    {KindDoorSys, ReadDoorSys},          {KindSfdoors, ReadSfdoors},
+    {KindJumper, ReadJumper},            {KindTribbs, ReadTribbs},
+    {KindDoor32Sys, ReadDoor32Sys},
+};
+
+}  // namespace
+
+void LoadDropFile() {
+  DoorSessionRecord& s = DoorSession;
+  s.BaudRate = 0;
+  for (const KindReader& r : kReaders) {
+    if (r.kind == s.DropFileKind) {
+      r.read();
+      break;
+    }
+  }
+  s.UserFirstName = UpperCase(s.UserFirstName);
+  s.UserLastName = UpperCase(s.UserLastName);
+  s.AnsiCapable = s.GraphicsMode >= 3;
+  // A negative time limit stays as it is: only a larger one is cut.
+  if (std::int32_t{s.TimeLimitMinutes} > std::int32_t{s.MaxTimeMinutes}) {
+    s.TimeLimitMinutes = static_cast<std::int16_t>(s.MaxTimeMinutes);
+  }
 }
+
+runtime::Text255 ReadField(runtime::TextFile& file, std::size_t capacity) {
+  std::string line;
+  file.ReadLineInto(line, capacity > 255 ? 255 : capacity);
+  return runtime::Text255(line);
+}
+
 std::int32_t ParseNumber(std::string_view text) { return NumberOfValue(text); }
-void SplitUserName(std::string_view, std::string_view, std::size_t, std::string& first, std::string& last) {
+
+void SplitUserName(std::string_view text, std::string_view separators, std::size_t capacity, std::string& first,
+                   std::string& last) {
   first.clear();
   last.clear();
+  bool seen = false;
+  for (char c : text) {
+    if (separators.find(c) != std::string_view::npos) {
+      seen = true;
+    } else {
+      std::string& name = seen ? last : first;
+      if (name.size() < capacity) name += c;
+    }
+  }
 }
-runtime::Text255 UpperCase(std::string_view text) { return runtime::Text255(text); }
-runtime::Text255 NodeSuffix(std::uint8_t) { return {}; }
-void DropFileError(std::string_view) { runtime::Halt(0); }
+
+runtime::Text255 UpperCase(std::string_view text) {
+  runtime::Text255 out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+  }
+  return out;
+}
+
+runtime::Text255 NodeSuffix(std::uint8_t n) {
+  if (n <= 9) return runtime::Text255(std::string(1, static_cast<char>('0' + n)));
+  if (n <= 35) return runtime::Text255(std::string(1, static_cast<char>('A' + n - 10)));
+  return runtime::Text255(std::to_string(n));
+}
+
+void DropFileError(std::string_view message) {
+  ShowStartupError(message);
+  runtime::Halt(0);
+}
+
+// ---------------------------------------------------------------------------
+// Shared by the readers.
+
+std::string DropFileName(std::string_view name) {
+  std::string path(DoorSession.DropFilePath.view());
+  path += name;
+  return FindFileNoCase(path);
+}
+
+bool OpenDropText(runtime::TextFile& file, std::string_view name) { return file.OpenRead(DropFileName(name)); }
+
+void SkipLines(runtime::TextFile& file, int count) {
+  std::string ignored;
+  for (int i = 0; i < count; ++i) file.ReadLineInto(ignored, 255);
+}
+
+void SplitIntoUserNames(std::string_view full_name) {
+  std::string first;
+  std::string last;
+  SplitUserName(full_name, " ", 17, first, last);
+  DoorSession.UserFirstName = first;
+  DoorSession.UserLastName = last;
+}
