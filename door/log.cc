@@ -1,13 +1,166 @@
 #include "door/log.h"
 
-void WriteLogLine(std::string_view) {}
-void LogDoorEntry() {}
-void LogDoorExit() {}
-runtime::Text255 UserDisplayName() { return {}; }
-bool LogFileExists(std::string_view) { return false; }
-void AppendWithRetry(runtime::TextFile&, std::string_view) {}
-runtime::Text255 DateText() { return {}; }
-runtime::Text255 TimeText() { return {}; }
-runtime::Text255 ClockText() { return {}; }
-runtime::Text255 WeekdayDateText() { return {}; }
-runtime::Text255 TwoDigitText(int) { return {}; }
+#include <fcntl.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "door/output.h"
+#include "door/session.h"
+#include "door/status.h"
+#include "door/text_helpers.h"
+#include "localscreen/console.h"
+#include "pc/machine.h"
+#include "runtime/halt.h"
+
+namespace {
+
+constexpr std::string_view kLogName = "DoOR.LOG";
+constexpr int kAppendAttempts = 5000;
+
+constexpr std::array<std::string_view, 7> kDayNames = {
+    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+std::string LogSeparatorLine() {
+  return std::string("\xFA\xF9\xFE") + std::string(73, '\xC4') + "\xFE\xF9\xFA";
+}
+
+// Nodes that share the directory append to the same log; a record lock over
+// the whole file keeps one node's line from landing inside another's.
+void LockWholeFile(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  while (::fcntl(fd, F_SETLKW, &lock) != 0 && errno == EINTR) {
+  }
+}
+
+// A line that could not be written is lost; the sysop is told on the local
+// screen, and the door goes on (a full disk is no reason to end a call).
+void CloseLogFile(runtime::TextFile& file) {
+  if (!file.Close()) ConsoleWriteLine("Error writing DoOR.LOG!");
+}
+
+// Makes the log with its header when it does not exist yet. The create is
+// exclusive: when two nodes start at once only one of them makes the file
+// and writes the header, and the other one's line follows it.
+void CreateLog() {
+  runtime::TextFile file;
+  if (!file.Create(kLogName, /*exclusive=*/true)) return;
+  LockWholeFile(file.Descriptor());
+  file.WriteLine(LogSeparatorLine());
+  file.WriteLine("  KORVANE Software Log File");
+  file.WriteLine("  [Created " + DateText().str() + " at " + TimeText().str() + "]");
+  file.WriteLine(LogSeparatorLine());
+  file.WriteLine("");
+  CloseLogFile(file);
+}
+
+runtime::Text255 EntryExitLine(std::string_view what) {
+  runtime::Text255 line = UserDisplayName();
+  line += what;
+  line += TimeText();
+  line += " ";
+  line += WeekdayDateText();
+  return line;
+}
+
+}  // namespace
+
+runtime::Text255 TwoDigitText(int n) {
+  std::string s = std::to_string(n);
+  if (s.size() == 1) s = "0" + s;
+  return runtime::Text255(std::string_view(s));
+}
+
+runtime::Text255 ClockText() {
+  const DosTime t = GetDosTime();
+  runtime::Text255 s = TwoDigitText(t.hour);
+  s += ":";
+  s += TwoDigitText(t.minute);
+  s += ":";
+  s += TwoDigitText(t.second);
+  return s;
+}
+
+runtime::Text255 TimeText() {
+  const DosTime t = GetDosTime();
+  runtime::Text255 s = TwoDigitText(t.hour);
+  s += ":";
+  s += TwoDigitText(t.minute);
+  return s;
+}
+
+runtime::Text255 DateText() {
+  const DosDate d = GetDosDate();
+  const std::string year = std::to_string(d.year);
+  runtime::Text255 s = TwoDigitText(d.day);
+  s += "/";
+  s += TwoDigitText(d.month);
+  s += "/";
+  if (year.size() > 2) s += std::string_view(year).substr(2, 2);
+  return s;
+}
+
+runtime::Text255 WeekdayDateText() {
+  const DosDate d = GetDosDate();
+  const std::string text = std::string(kDayNames[static_cast<std::size_t>(d.weekday) % 7]) + " " +
+                           std::to_string(d.day) + "/" + std::to_string(d.month) + "/" +
+                           std::to_string(d.year);
+  return runtime::Text255(std::string_view(text));
+}
+
+runtime::Text255 UserDisplayName() {
+  runtime::Text255 name = DoorSession.UserFirstName;
+  name += " ";
+  name += DoorSession.UserLastName;
+  return ProperCase(name);
+}
+
+bool LogFileExists(std::string_view name) { return runtime::GetFileAttributes(name); }
+
+void AppendWithRetry(runtime::TextFile& file, std::string_view name) {
+  for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
+    if (file.OpenAppend(name)) return;
+    pc::Delay(1);
+  }
+  SendLine("Error accessing file!");
+  runtime::Halt(0);
+}
+
+void WriteLogLine(std::string_view message) {
+  if (!LogFileExists(kLogName)) CreateLog();
+  runtime::TextFile file;
+  AppendWithRetry(file, kLogName);
+  runtime::Text255 line = ClockText();
+  line += " ";
+  line += message;
+  file.WriteLine(line);
+  LockWholeFile(file.Descriptor());
+  CloseLogFile(file);
+}
+
+void LogDoorEntry() {
+  WriteLogLine("");
+  WriteLogLine(EntryExitLine(" Entered The Door At "));
+  ClearScreen();
+  RefreshStatusLine();
+}
+
+void LogDoorExit() {
+  WriteLogLine(EntryExitLine(" Exited The Door At "));
+  ClearScreen();
+  GotoXYBoth(1, 11);
+  ShowClassColoredLine(CenterText("ThankYou For Using KORVANE Software Doors!"));
+  GotoXYBoth(1, 13);
+  runtime::Text255 wait = "Please Wait While ";
+  wait += DoorSession.BbsName;
+  wait += " Loads";
+  ShowClassColoredLine(CenterText(wait));
+  WaitTicks(40);
+  WriteLogLine("");
+  BlankStatusRow();
+}

@@ -28,3 +28,18 @@ void WaitTicks(std::int32_t ticks);
 void BlankStatusRow();
 // The message between bells, as "Error : " + message, with no line end.
 void ShowErrorLine(std::string_view message);
+
+// The door's random generator: Randomize seeds it from the DOS clock;
+// Random(n) gives a whole number from 0 to n-1 (0 when n is 0 or less).
+void Randomize();
+std::int32_t Random(std::int32_t n);
+
+// The DOS clock (INT 21h 2Ah and 2Ch).
+struct DosTime {
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+struct DosDate {
+  int year = 1980, month = 1, day = 1, weekday = 2;
+};
+DosTime GetDosTime();
+DosDate GetDosDate();

@@ -1,6 +1,9 @@
 #include "door/units.h"
 
+#include "door/probes.h"
 #include "door/session.h"
+#include "door/startup.h"
+#include "door/text_device.h"
 #include "localscreen/ansi.h"
 #include "localscreen/console.h"
 #include "localscreen/probes.h"
@@ -15,4 +18,7 @@ void StartUnits() {
   // and the state of the door's own units.
   // (The UART's port slots and the port front's start values go here.)
   DetectMultitasker();
+  ProbesStart();
+  StartupStart();
+  DoorTextDevice();
 }
