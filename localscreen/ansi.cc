@@ -1,6 +1,307 @@
+// The local ANSI emulator: a two-state machine (normal, collecting after ESC)
+// whose state lives for the whole run, so a sequence may arrive in pieces.
+// A sequence runs as soon as its final character arrives; nothing but the
+// sequence text itself is kept. Colours go straight into the console's
+// attribute.
 #include "localscreen/ansi.h"
 
-void LocalAnsiStart() {}
-void LocalAnsiReset() {}
-void LocalAnsiChar(char) {}
-void LocalAnsiText(std::string_view) {}
+#include <array>
+#include <cstdint>
+
+#include "localscreen/console.h"
+#include "runtime/short_text.h"
+
+namespace {
+
+constexpr char kEsc = '\x1B';
+constexpr char kFormFeed = '\x0C';
+constexpr char kTab = '\t';
+
+// ANSI colour numbers (black, red, green, yellow, blue, magenta, cyan, white)
+// to PC text colours.
+constexpr std::array<std::uint8_t, 8> AnsiToPcColor = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::array<std::uint8_t, 8> AnsiToPcBright = {8, 12, 10, 14, 9, 13, 11, 15};
+
+bool InEscape = false;
+bool ExpectBracket = false;
+// What came after the ESC, from the "[" on.
+runtime::ShortText<255> SequenceText;
+bool BoldOn = false;
+bool BlinkOn = false;
+std::uint16_t CurrentFore = 0;
+bool ResetSeen = false;
+bool AttrSeen = false;
+bool ForeSeen = false;
+bool BackSeen = false;
+std::uint16_t SavedColumn = 0;
+std::uint16_t SavedRow = 0;
+
+// The characters that end a sequence and have it run. 0Eh is one of them;
+// it has no meaning of its own and leaves through the fall-back.
+constexpr std::array<bool, 256> MakeFinalTable() {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("\x0E" "ABCDHJKfkmsu")) table[static_cast<std::uint8_t>(c)] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kFinal = MakeFinalTable();
+
+bool IsFinal(char ch) { return kFinal[static_cast<std::uint8_t>(ch)]; }
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+int DigitValue(char ch) { return ch - '0'; }
+
+// Positions are counted from 1, the "[" being position 1.
+char At(const runtime::ShortText<255>& s, std::size_t position) { return s[position - 1]; }
+
+// The one- or two-digit number at position, or fallback when no digit is
+// there. A third digit is not part of it.
+int ParameterAt(const runtime::ShortText<255>& s, std::size_t position, int fallback) {
+  if (position > s.size() || !IsDigit(At(s, position))) return fallback;
+  int value = DigitValue(At(s, position));
+  if (position + 1 <= s.size() && IsDigit(At(s, position + 1))) {
+    value = 10 * value + DigitValue(At(s, position + 1));
+  }
+  return value;
+}
+
+// Foreground f, with the blink bit set or cleared.
+void SetAnsiForeground(std::uint8_t f, bool blinking) {
+  ConsoleSetTextAttr(static_cast<std::uint8_t>((ConsoleTextAttr() & 0x70) | f | (blinking ? 0x80 : 0)));
+}
+
+void SetAnsiBackground(std::uint8_t b) {
+  ConsoleSetTextAttr(static_cast<std::uint8_t>((ConsoleTextAttr() & 0x8F) | (b << 4)));
+}
+
+void ApplySgr(int v) {
+  if (v == 0) {
+    BoldOn = false;
+    BlinkOn = false;
+    ResetSeen = true;
+    AttrSeen = true;
+  } else if (v == 1) {
+    BoldOn = true;
+  } else if (v == 2) {
+    // Clears the window, so "ESC[2J" (and "ESC[2m" as well) clears the screen.
+    ConsoleClearWindow();
+    AttrSeen = true;
+  } else if (v == 5) {
+    BlinkOn = true;
+    AttrSeen = true;
+  } else if (v >= 30 && v <= 37) {
+    AttrSeen = true;
+    ForeSeen = true;
+    CurrentFore = static_cast<std::uint16_t>(v - 30);
+    SetAnsiForeground(BoldOn ? AnsiToPcBright[CurrentFore] : AnsiToPcColor[CurrentFore], BlinkOn);
+  } else if (v >= 40 && v <= 47) {
+    AttrSeen = true;
+    SetAnsiBackground(AnsiToPcColor[static_cast<std::size_t>(v - 40)]);
+    BackSeen = true;
+  }
+}
+
+// After the SGR numbers of one sequence: a reset without a colour falls back
+// to grey on black, a sequence without any attribute brightens the current
+// colour, and bold or blink given alone apply to the current colour.
+void FixUpColours() {
+  if (ResetSeen && !ForeSeen) {
+    SetAnsiForeground(7, false);
+    CurrentFore = 7;
+    if (!BackSeen) SetAnsiBackground(0);
+  }
+  if (ResetSeen && ForeSeen && !BackSeen) SetAnsiBackground(0);
+  if (!AttrSeen) SetAnsiForeground(AnsiToPcBright[CurrentFore], false);
+  if (!ForeSeen) {
+    if (BoldOn) {
+      SetAnsiForeground(AnsiToPcBright[CurrentFore], BlinkOn);
+    } else if (BlinkOn) {
+      SetAnsiForeground(AnsiToPcColor[CurrentFore], true);
+    }
+  }
+  ResetSeen = false;
+  AttrSeen = false;
+  ForeSeen = false;
+  BackSeen = false;
+}
+
+// The SGR numbers: one or two digits each, any non-digit between them. The
+// body runs at least once, so a sequence without digits applies nothing.
+void RunSgr(const runtime::ShortText<255>& s) {
+  std::size_t i = 2;
+  do {
+    if (IsDigit(At(s, i))) {
+      int v = DigitValue(At(s, i));
+      ++i;
+      if (IsDigit(At(s, i))) v = 10 * v + DigitValue(At(s, i));
+      ApplySgr(v);
+    }
+    ++i;
+  } while (i < s.size());
+  FixUpColours();
+}
+
+void MoveTo(int column, int row) { ConsoleGotoXY(column & 0xFF, row & 0xFF); }
+
+// Row, then column: "ESC[row;columnH". The column is looked for just after
+// the row's digits and one separator.
+void RunCursorPosition(const runtime::ShortText<255>& s) {
+  const int row = ParameterAt(s, 2, 1);
+  std::size_t j = 3;
+  if (IsDigit(At(s, 2))) j = IsDigit(At(s, 3)) ? 5 : 4;
+  const int column = j < s.size() ? ParameterAt(s, j, 1) : 1;
+  MoveTo(column, row);
+}
+
+// Relative moves stay on the 80x25 screen or do nothing.
+void RunRelativeMove(char final, int n) {
+  const int column = ConsoleWhereX();
+  const int row = ConsoleWhereY();
+  switch (final) {
+    case 'C':
+      if (column + n <= 80) MoveTo(column + n, row);
+      break;
+    case 'D':
+      if (column - n >= 1) MoveTo(column - n, row);
+      break;
+    case 'A':
+      if (row - n >= 1) MoveTo(column, row - n);
+      break;
+    case 'B':
+      if (row + n <= 25) MoveTo(column, row + n);
+      break;
+    default:
+      break;
+  }
+}
+
+void ExecuteSequence(const runtime::ShortText<255>& s) {
+  const char final = s[s.size() - 1];
+  switch (final) {
+    case 'K':
+    case 'k':
+      ConsoleClearToEol();
+      break;
+    case 's':
+      SavedColumn = static_cast<std::uint16_t>(ConsoleWhereX());
+      SavedRow = static_cast<std::uint16_t>(ConsoleWhereY());
+      break;
+    case 'u':
+      MoveTo(SavedColumn, SavedRow);
+      break;
+    case 'm':
+    case 'J':
+      RunSgr(s);
+      break;
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+      RunRelativeMove(final, ParameterAt(s, 2, 1));
+      break;
+    case 'H':
+    case 'f':
+      RunCursorPosition(s);
+      break;
+    default:
+      // Not understood (0Eh, or a text that filled up before its final
+      // character): shown as it is, on a line of its own.
+      ConsoleWriteLine(s.view());
+      break;
+  }
+}
+
+// A tab writes blanks up to the next column that is a multiple of 8. In a
+// window too narrow to have such a column it would never end, so it writes
+// no more blanks than any window that has one can need.
+void WriteTab() {
+  const int most = ConsoleWindowRight() - ConsoleWindowLeft() + 1 + 8;
+  int written = 0;
+  do {
+    ConsoleWriteChar(' ');
+    ++written;
+  } while (ConsoleWhereX() % 8 != 0 && written < most);
+}
+
+// The collecting state's handling of one character.
+void CollectChar(char ch) {
+  if (ExpectBracket && ch != '[') {
+    // Not a sequence after all: the ESC is shown, the character dropped.
+    BlinkOn = false;
+    BoldOn = false;
+    InEscape = false;
+    SequenceText.clear();
+    ConsoleWriteChar(kEsc);
+    return;
+  }
+  ExpectBracket = false;
+  SequenceText += ch;
+  if (ch == '\r') {
+    InEscape = false;
+    SequenceText.clear();
+    return;
+  }
+  if (IsFinal(ch)) {
+    InEscape = false;
+    ExecuteSequence(SequenceText);
+    SequenceText.clear();
+  }
+}
+
+bool IsSpecial(char ch) { return ch == kFormFeed || ch == kTab || ch == kEsc; }
+
+}  // namespace
+
+void LocalAnsiStart() {
+  InEscape = false;
+  ExpectBracket = false;
+  SequenceText.clear();
+  BoldOn = false;
+  BlinkOn = false;
+  CurrentFore = 0;
+  ResetSeen = false;
+  AttrSeen = false;
+  ForeSeen = false;
+  BackSeen = false;
+  SavedColumn = 0;
+  SavedRow = 0;
+}
+
+void LocalAnsiReset() {
+  InEscape = false;
+  SequenceText.clear();
+  BlinkOn = false;
+  BoldOn = false;
+}
+
+void LocalAnsiChar(char ch) {
+  if (ch == kFormFeed) {
+    ConsoleClearWindow();
+  } else if (ch == kTab) {
+    WriteTab();
+  } else if (ch == kEsc) {
+    // Inside a sequence this only re-arms the "[" check; what was collected
+    // stays in front of what follows.
+    InEscape = true;
+    ExpectBracket = true;
+  } else if (InEscape) {
+    CollectChar(ch);
+  } else {
+    ConsoleWriteChar(ch);
+  }
+}
+
+void LocalAnsiText(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (InEscape || IsSpecial(s[i])) {
+      LocalAnsiChar(s[i]);
+      ++i;
+      continue;
+    }
+    // A run of plain text goes to the console in one write, which treats
+    // each character exactly as one write of it would.
+    std::size_t end = i + 1;
+    while (end < s.size() && !IsSpecial(s[end])) ++end;
+    ConsoleWrite(s.substr(i, end - i));
+    i = end;
+  }
+}
