@@ -1,5 +1,8 @@
 #include "door/units.h"
 
+#include "comm/front.h"
+#include "comm/uart.h"
+#include "door/output.h"
 #include "door/probes.h"
 #include "door/session.h"
 #include "door/startup.h"
@@ -16,8 +19,10 @@ void StartUnits() {
   // Each unit's start values, in program order, are added here as the units
   // land: LocalScreenInit, UartInitTables, CommInitFront, DetectMultitasker,
   // and the state of the door's own units.
-  // (The UART's port slots and the port front's start values go here.)
+  UartInitTables();
+  CommInitFront();
   DetectMultitasker();
+  DoorIoStart();
   ProbesStart();
   StartupStart();
   DoorTextDevice();
