@@ -1,2 +1,102 @@
-// Placeholder until the door's main program lands.
-int main() { return 0; }
+// The quilbo program: wires the door to this Linux machine (host options,
+// DOS paths, signals, the caller's line, the sysop's terminal), builds the
+// emulated PC, starts the units and runs the door's main block through the
+// exit chain.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "door/startup.h"
+#include "door/units.h"
+#include "host/dos_path.h"
+#include "host/lines.h"
+#include "host/options.h"
+#include "host/real_world.h"
+#include "host/screen_dump.h"
+#include "host/signals.h"
+#include "pc/machine.h"
+#include "runtime/args.h"
+#include "runtime/files.h"
+#include "runtime/halt.h"
+#include "tagline/tagline.h"
+
+#ifndef QUILBO_VERSION
+#define QUILBO_VERSION "0.1.0"
+#endif
+
+namespace {
+
+host::RealWorld* the_world = nullptr;
+
+// The line a BBS hands over by its handle in DOOR32.SYS.
+void PlugInDoor32Line(std::int32_t handle, bool telnet) {
+  if (the_world != nullptr) the_world->SetLine(host::LineFromDescriptor(handle, telnet));
+}
+
+void PrintUsage() {
+  std::printf(
+      "usage: quilbo [--option=value ...] [/door options]\n"
+      "\n"
+      "Runs the Quilbo tagline door for one caller. The door's own options\n"
+      "(/L local logon, /N node, /P drop-file path, /M control-file suffix,\n"
+      "/? their help screen, ...) pass through as they are.\n"
+      "\n"
+      "Host options:\n%s",
+      host::OptionsHelp().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::Options options;
+  std::string error;
+  if (!host::ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "quilbo: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    PrintUsage();
+    return 0;
+  }
+  if (options.version) {
+    std::printf("quilbo %s\n", QUILBO_VERSION);
+    return 0;
+  }
+
+  const auto drives = options.drives;
+  runtime::SetPathMapper(
+      [drives](std::string_view dos_path) { return host::MapDosPath(dos_path, drives); });
+  host::InstallSignalHandlers();
+
+  std::unique_ptr<host::Line> line = host::OpenLine(options, error);
+  if (!line) {
+    std::fprintf(stderr, "quilbo: %s\n", error.c_str());
+    return 2;
+  }
+
+  host::RealWorld world(options, std::move(line));
+  world.SetTerminateHandler([] { runtime::Halt(0); });
+  the_world = &world;
+  // A line given on the command line wins over the one DOOR32.SYS names.
+  Door32LineHook = options.line_given ? nullptr : PlugInDoor32Line;
+
+  int code = 0;
+  {
+    pc::Machine machine(world, options.profile);
+    pc::CurrentMachine current(machine);
+    runtime::SetProgramArguments(options.door_args);
+    StartUnits();
+    code = runtime::RunProgram(RunTaglineDoor);
+    world.Shutdown();
+    if (!options.screen_dump.empty() &&
+        !host::WriteScreenDump(machine.VideoMemory(), options.screen_dump)) {
+      std::fprintf(stderr, "quilbo: cannot write the screen dump %s: %s\n",
+                   options.screen_dump.c_str(), std::strerror(errno));
+    }
+  }
+  Door32LineHook = nullptr;
+  the_world = nullptr;
+  return code;
+}

@@ -1,11 +1,146 @@
 #include "door/probes.h"
 
+#include <string>
+
+#include "comm/front.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "localscreen/console.h"
+#include "pc/machine.h"
+
 bool DesqviewActive = false;
-bool RipProbe() { return false; }
-std::uint16_t DetectDesqview() { return 0; }
-void DesqviewPause() {}
-void DesqviewBeginCritical() {}
-void DesqviewEndCritical() {}
-void ReportMultitasker(std::string_view) {}
-void GiveTimeSlice() {}
+
+namespace {
+
+// The RIPscrip query and the limits of the wait for its answer.
+constexpr std::size_t kRipReplyLength = 14;
+constexpr int kRipMaxPolls = 667;
+constexpr std::uint32_t kRipPollGapMs = 2;
+constexpr std::uint32_t kRipFirstWaitMs = 222;
+constexpr int kRipPollsPerSlice = 50;
+
+void Int2F(std::uint16_t ax) {
+  pc::Registers r;
+  r.ax = ax;
+  pc::Intr(0x2F, r);
+}
+
+void DosIdle() {
+  pc::Registers r;
+  pc::Intr(0x28, r);
+}
+
+void Int15(std::uint16_t ax) {
+  pc::Registers r;
+  r.ax = ax;
+  pc::Intr(0x15, r);
+}
+
+// A DESQview programming-interface call: on DESQview's own stack.
+void DesqviewCall(std::uint16_t function) {
+  if (!DesqviewActive) return;
+  Int15(0x101A);
+  Int15(function);
+  Int15(0x1025);
+}
+
+std::string_view MultitaskerLine(std::uint8_t kind) {
+  switch (kind) {
+    case 1: return "DESQview Detected";
+    case 2: return "Windows 3.XX / Windows95 / Windows98 Detected";
+    case 3: return "OS/2 Detected";
+    case 4: return "Win/NT Detected";
+    case 5: return "Dos 5.0 with Network Detected";
+    case 6: return "Dos 5.0+ Detected";
+    default: return "No Multiplexer Detected";
+  }
+}
+
+}  // namespace
+
 void ProbesStart() { DesqviewActive = false; }
+
+bool RipProbe() {
+  if (DoorSession.LocalMode) return false;
+  SendRemote("\x1B[0;30m\r\n");
+  ConsoleWriteLine();
+  ConsoleWriteLine("Checking for RIP");
+  SendRemote("\x1B[!");
+  pc::Delay(kRipFirstWaitMs);
+
+  std::string reply;
+  int polls = 0;
+  std::size_t received = 0;
+  DoorSession.LastKeyRemote = false;
+  do {
+    ++polls;
+    if (!CommCarrier()) HandleCarrierLoss();
+    char c = 0;
+    if (RemoteGetChar(c)) {
+      DoorSession.LastKeyRemote = true;
+      reply += c;
+      ++received;
+    } else if (polls % kRipPollsPerSlice == 0) {
+      GiveTimeSlice();
+    }
+    pc::Delay(kRipPollGapMs);
+  } while (received < kRipReplyLength && polls < kRipMaxPolls);
+
+  const bool rip = reply.compare(0, 3, "RIP") == 0;
+  if (rip) {
+    ConsoleWriteLine("Rip Detected");
+    char dropped = 0;
+    if (RemoteGetChar(dropped)) DoorSession.LastKeyRemote = true;
+  }
+  SendLine();
+  return rip;
+}
+
+std::uint16_t DetectDesqview() {
+  pc::Registers r;
+  r.ax = 0x2B01;
+  r.cx = 0x4445;  // "DE"
+  r.dx = 0x5351;  // "SQ"
+  pc::Intr(0x21, r);
+  if (r.al() == 0xFF) return 0;
+  DesqviewActive = true;
+  return r.bx;
+}
+
+void DesqviewPause() { DesqviewCall(0x1000); }
+void DesqviewBeginCritical() { DesqviewCall(0x101B); }
+void DesqviewEndCritical() { DesqviewCall(0x101C); }
+
+void GiveTimeSlice() {
+  switch (DoorSession.MultitaskerKind) {
+    case 1:
+      DesqviewPause();
+      break;
+    case 2:
+    case 4:
+    case 5:
+      Int2F(0x1680);
+      break;
+    case 3:
+      Int2F(0x1680);
+      DosIdle();
+      break;
+    default:
+      DosIdle();
+      break;
+  }
+}
+
+// Written straight to the local console, so the report shows also on a
+// blanked local screen; the colour changes reach the caller as well.
+void ReportMultitasker(std::string_view driver_info) {
+  SetColors(2, 0);
+  ConsoleWriteLine(MultitaskerLine(DoorSession.MultitaskerKind));
+  if (DoorSession.UseFossil || DoorSession.UseDigiBoard) {
+    SetForeground(10);
+    ConsoleWriteLine(driver_info);
+  }
+  SetColors(7, 0);
+  GiveTimeSlice();
+}
