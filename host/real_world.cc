@@ -1,40 +1,277 @@
 #include "host/real_world.h"
 
+#include <poll.h>
 #include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "host/key_decoder.h"
+#include "host/signals.h"
+#include "host/sysop_terminal.h"
 
 namespace host {
 
+namespace {
+
+// The kit asks for keys and line bytes on every character it handles. The
+// descriptors are looked at when poll() said they have something, or else
+// at most this often.
+constexpr std::int64_t kRecheckUs = 1'000;
+// At the end the line gets this long to send what it still holds.
+constexpr int kFinalDrainMs = 3'000;
+
+std::int64_t MonotonicUs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1'000;
+}
+
+}  // namespace
+
 struct RealWorld::Impl {
   std::unique_ptr<Line> line;
+  std::unique_ptr<SysopTerminal> terminal;
+  KeyDecoder decoder;
+  bool keyboard_gone = false;
   std::function<void()> on_terminate;
+  bool terminate_called = false;
+  bool shut_down = false;
+
+  // Bytes taken from the line and not yet handed to the UART.
+  std::array<std::uint8_t, 4096> input{};
+  std::size_t input_head = 0;
+  std::size_t input_tail = 0;
+  bool line_readable = false;
+  std::int64_t line_read_us = -kRecheckUs;
+  std::int64_t line_flush_us = -kRecheckUs;
+
+  bool keys_readable = false;
+  std::int64_t keys_read_us = -kRecheckUs;
+
+  bool modem_known = false;
+  bool carrier = false;
+  bool cts = false;
+  std::int64_t modem_read_us = -kRecheckUs;
+
+  bool Carrier(std::int64_t now_us) {
+    if (line == nullptr || HangupSeen()) return false;
+    if (!modem_known || now_us - modem_read_us >= kRecheckUs) {
+      carrier = line->Carrier();
+      cts = line->Cts();
+      modem_known = true;
+      modem_read_us = now_us;
+    }
+    return carrier;
+  }
+
+  void RefillInput(std::int64_t now_us) {
+    if (line == nullptr || input_head != input_tail) return;
+    if (!line_readable && now_us - line_read_us < kRecheckUs) return;
+    line_readable = false;
+    line_read_us = now_us;
+    input_head = 0;
+    input_tail = line->Read(input.data(), input.size());
+    // End of file drops carrier on the line: see it at once.
+    if (input_tail == 0) modem_known = false;
+  }
+
+  void ReadKeys(std::int64_t now_us) {
+    if (terminal == nullptr || keyboard_gone) return;
+    if (!keys_readable && now_us - keys_read_us < kRecheckUs) return;
+    keys_readable = false;
+    keys_read_us = now_us;
+    std::uint8_t buffer[256];
+    for (;;) {
+      const std::size_t n = terminal->ReadInput(buffer, sizeof buffer, keyboard_gone);
+      if (n == 0) break;
+      decoder.Feed(buffer, n, now_us);
+      if (n < sizeof buffer) break;
+    }
+  }
+
+  void CheckTerminate() {
+    if (!TerminateRequested() || terminate_called || !on_terminate) return;
+    terminate_called = true;
+    on_terminate();
+  }
 };
 
-RealWorld::RealWorld(const Options&, std::unique_ptr<Line> line) : impl_(std::make_unique<Impl>()) {
+RealWorld::RealWorld(const Options& options, std::unique_ptr<Line> line)
+    : impl_(std::make_unique<Impl>()) {
   impl_->line = std::move(line);
+  if (options.screen == "tty") {
+    std::string error;
+    impl_->terminal = SysopTerminal::Open("/dev/tty", error);
+    if (impl_->terminal == nullptr) {
+      std::fprintf(stderr, "quilbo: no sysop screen: %s\n", error.c_str());
+    }
+  }
 }
+
 RealWorld::~RealWorld() { Shutdown(); }
-void RealWorld::SetLine(std::unique_ptr<Line> line) { impl_->line = std::move(line); }
+
+void RealWorld::SetLine(std::unique_ptr<Line> line) {
+  if (impl_->line != nullptr) impl_->line->Close();
+  impl_->line = std::move(line);
+  impl_->modem_known = false;
+  impl_->input_head = impl_->input_tail = 0;
+}
+
 void RealWorld::SetTerminateHandler(std::function<void()> handler) {
   impl_->on_terminate = std::move(handler);
 }
-void RealWorld::Shutdown() {}
-bool RealWorld::HasScreen() const { return false; }
-std::int64_t RealWorld::NowUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1'000'000LL + ts.tv_nsec / 1000;
+
+void RealWorld::Shutdown() {
+  if (impl_->shut_down) return;
+  impl_->shut_down = true;
+  if (impl_->line != nullptr) {
+    impl_->line->Flush();
+    if (impl_->Carrier(MonotonicUs())) impl_->line->Drain(kFinalDrainMs);
+    impl_->line->Close();
+  }
+  if (impl_->terminal != nullptr) impl_->terminal->Restore();
 }
-pc::DateTime RealWorld::LocalNow() { return {}; }
-void RealWorld::WaitUntil(std::int64_t, unsigned) {}
-std::size_t RealWorld::LineRead(std::uint8_t*, std::size_t) { return 0; }
-std::size_t RealWorld::LineWrite(const std::uint8_t*, std::size_t count) { return count; }
-void RealWorld::LineFlush() {}
-bool RealWorld::LineCarrier() { return false; }
-bool RealWorld::LineCts() { return false; }
-void RealWorld::LineSetRate(std::int32_t) {}
-void RealWorld::LineSetModemControl(bool, bool) {}
-bool RealWorld::PollKey(pc::KeyEvent&) { return false; }
-void RealWorld::ShowScreen(const std::uint8_t*, const pc::CursorState&) {}
-void RealWorld::Beep() {}
+
+bool RealWorld::HasScreen() const { return impl_->terminal != nullptr; }
+
+std::int64_t RealWorld::NowUs() { return MonotonicUs(); }
+
+pc::DateTime RealWorld::LocalNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm t {};
+  ::localtime_r(&ts.tv_sec, &t);
+  pc::DateTime d;
+  d.year = t.tm_year + 1900;
+  d.month = t.tm_mon + 1;
+  d.day = t.tm_mday;
+  d.weekday = t.tm_wday;
+  d.hour = t.tm_hour;
+  d.minute = t.tm_min;
+  d.second = std::min(t.tm_sec, 59);  // a leap second is shown as :59
+  d.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
+  return d;
+}
+
+void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
+  Impl& w = *impl_;
+  w.CheckTerminate();
+  std::int64_t now = MonotonicUs();
+  if (now >= deadline_us) return;
+  if ((wake & pc::kWakeKeyboard) && w.decoder.HasKey()) return;
+  if ((wake & pc::kWakeLineInput) && w.input_head != w.input_tail) return;
+
+  enum Slot { kSignal, kKeys, kLineIn, kLineOut, kSlots };
+  pollfd fds[kSlots];
+  for (pollfd& p : fds) p = {-1, 0, 0};
+  fds[kSignal] = {SignalWakeFd(), POLLIN, 0};
+  const bool carrier = w.Carrier(now);
+  if ((wake & pc::kWakeKeyboard) && w.terminal != nullptr && !w.keyboard_gone) {
+    fds[kKeys] = {w.terminal->InputFd(), POLLIN, 0};
+  }
+  if (carrier && (wake & pc::kWakeLineInput)) fds[kLineIn] = {w.line->ReadFd(), POLLIN, 0};
+  // Pending output is sent as soon as the caller takes it, whatever the
+  // wait is for.
+  if (carrier && w.line->OutputPending()) fds[kLineOut] = {w.line->WriteFd(), POLLOUT, 0};
+
+  std::int64_t wait_us = deadline_us - now;
+  if (w.decoder.Waiting()) wait_us = std::min(wait_us, std::max<std::int64_t>(0, w.decoder.DeadlineUs() - now));
+  timespec timeout{static_cast<time_t>(wait_us / 1'000'000),
+                   static_cast<long>((wait_us % 1'000'000) * 1'000)};
+  // Descriptors of -1 are skipped by ppoll.
+  const int ready = ::ppoll(fds, kSlots, &timeout, nullptr);
+  now = MonotonicUs();
+  if (ready > 0) {
+    if (fds[kSignal].revents != 0) {
+      DrainSignalWake();
+      w.modem_known = false;
+    }
+    if (fds[kKeys].revents & (POLLIN | POLLHUP | POLLERR)) {
+      w.keys_readable = true;
+      w.ReadKeys(now);
+    }
+    if (fds[kKeys].revents & POLLNVAL) w.keyboard_gone = true;
+    if (fds[kLineIn].revents != 0) {
+      w.line_readable = true;
+      w.RefillInput(now);
+    }
+    if (fds[kLineOut].revents & POLLOUT) w.line->Flush();
+    if (fds[kLineOut].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      // A line that cannot be written any more: let the line find out.
+      w.line->Flush();
+      w.line_readable = true;
+      w.RefillInput(now);
+      w.modem_known = false;
+    }
+  }
+  w.decoder.Expire(now);
+  w.CheckTerminate();
+}
+
+std::size_t RealWorld::LineRead(std::uint8_t* buffer, std::size_t max) {
+  Impl& w = *impl_;
+  if (w.input_head == w.input_tail) w.RefillInput(MonotonicUs());
+  const std::size_t n = std::min(max, w.input_tail - w.input_head);
+  std::copy_n(w.input.begin() + static_cast<std::ptrdiff_t>(w.input_head), n, buffer);
+  w.input_head += n;
+  return n;
+}
+
+std::size_t RealWorld::LineWrite(const std::uint8_t* bytes, std::size_t count) {
+  Impl& w = *impl_;
+  const std::int64_t now = MonotonicUs();
+  // Without a caller the bytes go nowhere, as they would on a modem that
+  // has lost its carrier.
+  if (!w.Carrier(now)) return count;
+  std::size_t taken = w.line->Write(bytes, count);
+  if (taken < count && now - w.line_flush_us >= kRecheckUs) {
+    // The buffer is full: send some of it now rather than at the next wait.
+    w.line_flush_us = now;
+    w.line->Flush();
+    taken += w.line->Write(bytes + taken, count - taken);
+  }
+  return taken;
+}
+
+void RealWorld::LineFlush() {
+  Impl& w = *impl_;
+  if (w.line != nullptr && w.line->OutputPending()) w.line->Flush();
+}
+
+bool RealWorld::LineCarrier() { return impl_->Carrier(MonotonicUs()); }
+
+bool RealWorld::LineCts() {
+  Impl& w = *impl_;
+  return w.Carrier(MonotonicUs()) && w.cts;
+}
+
+void RealWorld::LineSetRate(std::int32_t rate_bps) {
+  if (impl_->line != nullptr) impl_->line->SetRate(rate_bps);
+}
+
+void RealWorld::LineSetModemControl(bool dtr, bool rts) {
+  if (impl_->line != nullptr) impl_->line->SetModemControl(dtr, rts);
+}
+
+bool RealWorld::PollKey(pc::KeyEvent& key) {
+  Impl& w = *impl_;
+  if (!w.decoder.HasKey()) {
+    const std::int64_t now = MonotonicUs();
+    w.ReadKeys(now);
+    w.decoder.Expire(now);
+  }
+  return w.decoder.TakeKey(key);
+}
+
+void RealWorld::ShowScreen(const std::uint8_t* cells, const pc::CursorState& cursor) {
+  if (impl_->terminal != nullptr) impl_->terminal->Draw(cells, cursor);
+}
+
+void RealWorld::Beep() {
+  if (impl_->terminal != nullptr) impl_->terminal->Beep();
+}
 
 }  // namespace host

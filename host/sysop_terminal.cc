@@ -1,0 +1,267 @@
+#include "host/sysop_terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include "host/cp437.h"
+#include "host/signals.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+
+// What a signal handler needs to put the terminal back, kept where it can
+// reach it without allocating.
+struct EmergencyState {
+  int fd = -1;
+  struct termios saved {};
+  char reset[128] = {};
+  std::size_t reset_length = 0;
+};
+EmergencyState g_emergency;
+SysopTerminal* g_live = nullptr;
+
+// The PC's colour numbers in the order of the terminal's (ANSI) colours.
+constexpr short kAnsiOfPc[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN,   COLOR_CYAN,
+                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+void AppendCapability(std::string& out, const char* name) {
+  char* cap = tigetstr(const_cast<char*>(name));
+  if (cap != nullptr && cap != reinterpret_cast<char*>(-1)) out += cap;
+}
+
+// Wide characters need a UTF-8 locale for ncurses to write them. The C
+// locale's UTF-8 twin changes nothing else that the program relies on.
+void UseUtf8Locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr) return;
+  std::setlocale(LC_CTYPE, "");
+}
+
+void RestoreAtExit() {
+  if (g_live != nullptr) g_live->Restore();
+}
+
+}  // namespace
+
+void EmergencyRestoreTerminal() {
+  if (g_emergency.fd < 0) return;
+  if (g_emergency.reset_length > 0) {
+    [[maybe_unused]] const ssize_t n =
+        ::write(g_emergency.fd, g_emergency.reset, g_emergency.reset_length);
+  }
+  ::tcsetattr(g_emergency.fd, TCSANOW, &g_emergency.saved);
+}
+
+std::unique_ptr<SysopTerminal> SysopTerminal::Open(const std::string& device, std::string& error) {
+  std::unique_ptr<SysopTerminal> terminal(new SysopTerminal());
+  if (!terminal->Start(device, error)) return nullptr;
+  return terminal;
+}
+
+bool SysopTerminal::Start(const std::string& device, std::string& error) {
+  output_fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (output_fd_ < 0 || !::isatty(output_fd_)) {
+    error = device + ": " + (output_fd_ < 0 ? std::strerror(errno) : "not a terminal");
+    Restore();
+    return false;
+  }
+  input_fd_ = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (input_fd_ < 0) {
+    error = device + ": " + std::strerror(errno);
+    Restore();
+    return false;
+  }
+  struct termios saved {};
+  ::tcgetattr(output_fd_, &saved);
+
+  UseUtf8Locale();
+  FILE* out = ::fdopen(::dup(output_fd_), "w");
+  FILE* in = ::fdopen(::dup(input_fd_), "r");
+  out_file_ = out;
+  in_file_ = in;
+  if (out == nullptr || in == nullptr) {
+    error = device + ": " + std::strerror(errno);
+    Restore();
+    return false;
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    error = "TERM is not set";
+    Restore();
+    return false;
+  }
+  SCREEN* screen = newterm(term, out, in);
+  if (screen == nullptr) {
+    error = std::string("cannot drive a terminal of type '") + term + "'";
+    Restore();
+    return false;
+  }
+  screen_ = screen;
+  active_ = true;
+  raw();
+  noecho();
+  nonl();
+  // A key pressed while a screen is drawn must not cut the drawing short.
+  typeahead(-1);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  SetUpColours();
+
+  g_emergency.saved = saved;
+  std::string reset;
+  AppendCapability(reset, "sgr0");
+  AppendCapability(reset, "cnorm");
+  AppendCapability(reset, "rmcup");
+  g_emergency.reset_length = std::min(reset.size(), sizeof g_emergency.reset);
+  std::memcpy(g_emergency.reset, reset.data(), g_emergency.reset_length);
+  g_emergency.fd = output_fd_;
+  SetEmergencyRestore(&EmergencyRestoreTerminal);
+  if (g_live == nullptr) {
+    static bool registered = false;
+    if (!registered) std::atexit(RestoreAtExit);
+    registered = true;
+  }
+  g_live = this;
+  rows_ = LINES;
+  columns_ = COLS;
+  return true;
+}
+
+void SysopTerminal::SetUpColours() {
+  colour_mode_ = 0;
+  if (!has_colors() || start_color() == ERR) return;
+  if (COLORS >= 16 && COLOR_PAIRS >= 128) {
+    colour_mode_ = 16;
+  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+    colour_mode_ = 8;
+  } else {
+    return;
+  }
+  // Pair 0 cannot be set with init_pair; it is black on black here, the
+  // colours of a PC cell with attribute 00h.
+  assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < colour_mode_; ++fg) {
+      const int pair = bg * colour_mode_ + fg;
+      if (pair == 0) continue;
+      const short fg_colour = static_cast<short>(kAnsiOfPc[fg & 7] + (fg >= 8 ? 8 : 0));
+      init_pair(static_cast<short>(pair), fg_colour, kAnsiOfPc[bg]);
+    }
+  }
+}
+
+SysopTerminal::~SysopTerminal() { Restore(); }
+
+void SysopTerminal::Restore() {
+  if (active_) {
+    active_ = false;
+    curs_set(1);
+    endwin();
+    delscreen(static_cast<SCREEN*>(screen_));
+    screen_ = nullptr;
+    g_emergency.fd = -1;
+    SetEmergencyRestore(nullptr);
+  }
+  if (out_file_ != nullptr) std::fclose(static_cast<FILE*>(out_file_));
+  if (in_file_ != nullptr) std::fclose(static_cast<FILE*>(in_file_));
+  out_file_ = in_file_ = nullptr;
+  if (input_fd_ >= 0) ::close(input_fd_);
+  if (output_fd_ >= 0) ::close(output_fd_);
+  input_fd_ = output_fd_ = -1;
+  if (g_live == this) g_live = nullptr;
+}
+
+std::size_t SysopTerminal::ReadInput(std::uint8_t* buffer, std::size_t max, bool& gone) {
+  if (input_fd_ < 0) {
+    gone = true;
+    return 0;
+  }
+  const ssize_t n = ::read(input_fd_, buffer, max);
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) gone = true;
+  return 0;
+}
+
+void SysopTerminal::CheckSize() {
+  struct winsize size {};
+  if (::ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (size.ws_row != rows_ || size.ws_col != columns_) {
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+    resize_term(rows_, columns_);
+    clearok(stdscr, TRUE);
+    drawn_once_ = false;
+  }
+}
+
+void SysopTerminal::DrawCell(int column, int row, std::uint8_t character, std::uint8_t attr) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  attr_t attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
+  short pair = 0;
+  if (colour_mode_ == 16) {
+    pair = static_cast<short>(bg * 16 + fg);
+  } else if (colour_mode_ == 8) {
+    pair = static_cast<short>(bg * 8 + (fg & 7));
+    if (fg >= 8) attrs |= A_BOLD;
+  } else {
+    if (fg >= 8) attrs |= A_BOLD;
+    if (bg != 0) attrs |= A_REVERSE;
+  }
+  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(character)), L'\0'};
+  cchar_t cell;
+  setcchar(&cell, glyph, attrs, pair, nullptr);
+  // The bottom-right cell of the terminal reports an error (the cursor
+  // cannot move past it) but is drawn.
+  mvadd_wch(row, column, &cell);
+}
+
+void SysopTerminal::Draw(const std::uint8_t* cells, const pc::CursorState& cursor) {
+  if (!active_) return;
+  CheckSize();
+  const int rows = std::min(kRows, rows_);
+  const int columns = std::min(kColumns, columns_);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
+      if (drawn_once_ && shown_[at] == cells[at] && shown_[at + 1] == cells[at + 1]) continue;
+      DrawCell(column, row, cells[at], cells[at + 1]);
+    }
+  }
+  std::memcpy(shown_, cells, sizeof shown_);
+  drawn_once_ = true;
+
+  const bool visible = (cursor.start_line & 0x20) == 0 && cursor.row >= 0 && cursor.row < rows &&
+                       cursor.column >= 0 && cursor.column < columns;
+  if (visible) move(cursor.row, cursor.column);
+  const int visibility = visible ? 1 : 0;
+  if (visibility != cursor_visibility_) {
+    curs_set(visibility);
+    cursor_visibility_ = visibility;
+  }
+  refresh();
+}
+
+void SysopTerminal::Beep() {
+  if (active_) beep();
+}
+
+}  // namespace host
