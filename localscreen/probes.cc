@@ -8,15 +8,6 @@
 
 namespace {
 
-// What the last DetectMultitasker found, kept as a real unit keeps its
-// findings; only MultitaskerKind leaves this file.
-bool DesqviewFound = false;
-bool WindowsFound = false;
-bool Os2Found = false;
-bool WindowsNtFound = false;
-std::uint16_t DosMajorVersion = 0;
-std::uint16_t Os2Box = 0;
-
 // INT 10h AH=12h BL=10h: get EGA information. An EGA or VGA BIOS fills BX
 // (BH the display, BL the memory); any other BIOS leaves it alone.
 pc::Registers EgaInformation() {
@@ -82,21 +73,19 @@ void ShowCursor() {
 }
 
 void DetectMultitasker() {
-  DesqviewFound = false;
-  WindowsFound = false;
-  Os2Found = false;
-  WindowsNtFound = false;
+  bool desqview = false;
+  bool windows = false;
+  bool windows_nt = false;
   DoorSession.MultitaskerKind = 0;
 
   pc::Registers r;
   r.ax = 0x3000;
   pc::Intr(0x21, r);
-  DosMajorVersion = r.al();
-  Os2Box = DosMajorVersion == 10 ? 1 : DosMajorVersion == 20 ? 2 : 0;
-
-  // An OS/2 DOS box reports DOS 10 or 20 and is asked nothing else.
-  Os2Found = Os2Box != 0;
-  if (!Os2Found) {
+  const std::uint16_t dos_major = r.al();
+  // An OS/2 DOS box reports DOS 10 (OS/2 1.x) or 20 (OS/2 2.x and later)
+  // and is asked nothing else.
+  const bool os2 = dos_major == 10 || dos_major == 20;
+  if (!os2) {
     // The set-date call with "DESQ" in CX:DX; DESQview answers with AL other
     // than FFh, plain DOS refuses the date with FFh.
     r = pc::Registers{};
@@ -104,34 +93,34 @@ void DetectMultitasker() {
     r.cx = 0x4445;
     r.dx = 0x5351;
     pc::Intr(0x21, r);
-    DesqviewFound = r.al() != 0xFF;
+    desqview = r.al() != 0xFF;
   }
-  if (!Os2Found && !DesqviewFound) {
+  if (!os2 && !desqview) {
     // The Windows enhanced-mode check: AL 00h or 80h without Windows, 01h or
     // FFh for Windows/386 2.x, else the major version.
     r = pc::Registers{};
     r.ax = 0x1600;
     pc::Intr(0x2F, r);
     const std::uint8_t al = r.al();
-    WindowsFound = al != 0x00 && al != 0x01 && al != 0x80 && al != 0xFF;
+    windows = al != 0x00 && al != 0x01 && al != 0x80 && al != 0xFF;
   }
   std::uint8_t true_major = 0;
-  if (!Os2Found && !DesqviewFound && !WindowsFound && DosMajorVersion >= 5 && DosMajorVersion <= 9) {
+  if (!os2 && !desqview && !windows && dos_major >= 5 && dos_major <= 9) {
     // The true version: an NT DOS box answers 5.50 (BX = 3205h).
     r = pc::Registers{};
     r.ax = 0x3306;
     pc::Intr(0x21, r);
-    WindowsNtFound = r.bx == 0x3205;
+    windows_nt = r.bx == 0x3205;
     true_major = r.bl();
   }
 
-  if (DesqviewFound) {
+  if (desqview) {
     DoorSession.MultitaskerKind = 1;
-  } else if (WindowsFound) {
+  } else if (windows) {
     DoorSession.MultitaskerKind = 2;
-  } else if (Os2Found) {
+  } else if (os2) {
     DoorSession.MultitaskerKind = 3;
-  } else if (WindowsNtFound) {
+  } else if (windows_nt) {
     DoorSession.MultitaskerKind = 4;
   } else if (true_major >= 5) {
     DoorSession.MultitaskerKind = 5;
