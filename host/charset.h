@@ -7,13 +7,17 @@
 // through unchanged both ways: the symbols the PC draws for 00h-1Fh and 7Fh
 // are never sent for them, because on the line those bytes are controls.
 //
-// Pure functions and a small decoder object; no I/O.
+// Pure functions, a small decoder object, and a line that converts on the
+// way through another line; nothing here makes a system call of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "host/line.h"
 
 namespace host {
 
@@ -57,5 +61,44 @@ class Utf8ToCp437Decoder {
   std::uint8_t low_ = 0;  // allowed range of the next continuation byte
   std::uint8_t high_ = 0;
 };
+
+// A caller's line that speaks UTF-8: wraps another line, turns what the
+// door writes from code page 437 into UTF-8 and what the caller sends back
+// into code page 437. Everything else (descriptors, carrier, rate, modem
+// control, closing) is the wrapped line's.
+//
+// Write takes the door's bytes whole or not at all: when the wrapped line
+// cannot take all of their UTF-8 form, the rest is kept here and sent first
+// on the next Flush or Write, and Write takes nothing more until it has gone,
+// so a caller who stops reading still slows the door down.
+class Utf8Line : public Line {
+ public:
+  explicit Utf8Line(std::unique_ptr<Line> inner);
+
+  int ReadFd() const override { return inner_->ReadFd(); }
+  int WriteFd() const override { return inner_->WriteFd(); }
+  std::size_t Read(std::uint8_t* buffer, std::size_t max) override;
+  std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
+  void Flush() override;
+  bool OutputPending() const override;
+  void Drain(int timeout_ms) override;
+  bool Carrier() override { return inner_->Carrier(); }
+  bool Cts() override { return inner_->Cts(); }
+  void SetRate(std::int32_t rate_bps) override { inner_->SetRate(rate_bps); }
+  void SetModemControl(bool dtr, bool rts) override { inner_->SetModemControl(dtr, rts); }
+  void Close() override { inner_->Close(); }
+
+ private:
+  // Hands the kept UTF-8 bytes to the wrapped line; true when none are left.
+  bool PushPending();
+
+  std::unique_ptr<Line> inner_;
+  std::string pending_;
+  std::string decoded_;
+  Utf8ToCp437Decoder decoder_;
+};
+
+// line as it is for --charset=cp437, wrapped in a Utf8Line for utf8.
+std::unique_ptr<Line> WithCharset(std::unique_ptr<Line> line, std::string_view charset);
 
 }  // namespace host
