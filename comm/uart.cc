@@ -1,5 +1,8 @@
 #include "comm/uart.h"
 
+#include <cmath>
+#include <initializer_list>
+
 std::array<std::uint16_t, MaxPorts + 1> PortBaseTable{0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
 std::array<std::uint8_t, MaxPorts + 1> PortIrqTable{0, 4, 3, 4, 3};
 std::array<UartPort, MaxPorts + 1> UartPorts;
@@ -7,20 +10,325 @@ std::array<pc::InterruptVector, 16> SavedVectors{};
 std::uint8_t SavedIer = 0;
 bool SlaveLine = false;
 
-void UartInitTables() { UartReset(); }
+namespace {
+
+// Register offsets from a port's base.
+constexpr std::uint16_t kData = 0;
+constexpr std::uint16_t kIer = 1;
+constexpr std::uint16_t kIir = 2;
+constexpr std::uint16_t kLcr = 3;
+constexpr std::uint16_t kMcr = 4;
+constexpr std::uint16_t kLsr = 5;
+constexpr std::uint16_t kMsr = 6;
+
+constexpr std::uint16_t kMasterCommand = 0x20;
+constexpr std::uint16_t kMasterMask = 0x21;
+constexpr std::uint16_t kSlaveCommand = 0xA0;
+constexpr std::uint16_t kSlaveMask = 0xA1;
+constexpr std::uint8_t kEndOfInterrupt = 0x20;
+constexpr std::uint8_t kCascadeBit = 0x04;
+
+// Received data, receiver line status and modem status.
+constexpr std::uint8_t kIerOpen = 0x0D;
+constexpr std::uint8_t kIerTransmit = 0x02;
+// DTR, RTS and OUT2.
+constexpr std::uint8_t kMcrOpen = 0x0B;
+
+bool ValidPort(std::uint8_t port) { return port >= 1 && port <= MaxPorts; }
+
+std::uint16_t Reg(std::uint8_t port, std::uint16_t offset) {
+  return static_cast<std::uint16_t>(PortBaseTable[port] + offset);
+}
+
+std::uint8_t VectorOfLine(std::uint8_t line) {
+  return static_cast<std::uint8_t>(line > 7 ? 0x70 + (line - 8) : line + 8);
+}
+
+void Discard(std::uint8_t value) { static_cast<void>(value); }
+
+// Reads and forgets registers whose reading clears pending conditions.
+void ReadAndDiscard(std::uint8_t port, std::initializer_list<std::uint16_t> offsets) {
+  for (std::uint16_t offset : offsets) Discard(pc::InPort(Reg(port, offset)));
+}
+
+std::uint16_t Advance(std::uint16_t index, std::uint16_t size) {
+  ++index;
+  if (index == size) index = 0;
+  return index;
+}
+
+// Makes the UART raise a fresh transmit interrupt when the transmit
+// interrupt is on and the holding register is empty.
+void RearmTransmit(std::uint16_t base) {
+  const std::uint8_t ier = pc::InPort(static_cast<std::uint16_t>(base + kIer));
+  pc::OutPort(static_cast<std::uint16_t>(base + kIer), static_cast<std::uint8_t>(ier & ~kIerTransmit));
+  pc::OutPort(static_cast<std::uint16_t>(base + kIer), ier);
+}
+
+void ServiceReceived(UartPort& p, std::uint16_t base) {
+  const std::uint8_t b = pc::InPort(static_cast<std::uint16_t>(base + kData));
+  p.Status = static_cast<std::uint8_t>(p.Status & ~RxEmpty);
+  if (!(p.Status & RxFull)) {
+    p.RxHead = Advance(p.RxHead, p.RxSize);
+    p.RxBuffer[p.RxHead] = b;
+    if (p.RxHead == p.RxTail) p.Status |= RxFull;
+  }
+  RearmTransmit(base);
+}
+
+void ServiceModemStatus(UartPort& p, std::uint16_t base) {
+  Discard(pc::InPort(static_cast<std::uint16_t>(base + kMsr)));
+  const std::uint8_t ier = pc::InPort(static_cast<std::uint16_t>(base + kIer));
+  const auto wanted = static_cast<std::uint8_t>(
+      (p.Status & TxEmpty) ? (ier & ~kIerTransmit) : (ier | kIerTransmit));
+  pc::OutPort(static_cast<std::uint16_t>(base + kIer), wanted);
+}
+
+void ServiceTransmit(UartPort& p, std::uint16_t base) {
+  if (!(p.Status & TxEmpty)) {
+    p.TxTail = Advance(p.TxTail, p.TxSize);
+    pc::OutPort(static_cast<std::uint16_t>(base + kData), p.TxBuffer[p.TxTail]);
+    if (p.TxTail == p.TxHead) p.Status |= TxEmpty;
+  }
+  p.Status = static_cast<std::uint8_t>(p.Status & ~TxFull);
+  ServiceModemStatus(p, base);
+}
+
+// Handles one pending interrupt of a port; false when none was pending.
+bool ServicePort(std::uint8_t port) {
+  UartPort& p = UartPorts[port];
+  const std::uint16_t base = PortBaseTable[port];
+  const std::uint8_t iir = pc::InPort(static_cast<std::uint16_t>(base + kIir));
+  if (iir & 0x01) return false;
+  // Only the identification bits count: a 16550 whose FIFO an earlier
+  // program left on sets bits 7-6, and reports a character time-out as 0Ch,
+  // which is served like received data (reading the byte ends it).
+  switch (iir & 0x06) {
+    case 0x06:
+      Discard(pc::InPort(static_cast<std::uint16_t>(base + kLsr)));
+      RearmTransmit(base);
+      break;
+    case 0x04: ServiceReceived(p, base); break;
+    case 0x02: ServiceTransmit(p, base); break;
+    default: ServiceModemStatus(p, base); break;
+  }
+  return true;
+}
+
+void Unmask(std::uint16_t mask_port, std::uint8_t bit) {
+  pc::OutPort(mask_port, static_cast<std::uint8_t>(pc::InPort(mask_port) & ~bit));
+}
+
+void Mask(std::uint16_t mask_port, std::uint8_t bit) {
+  pc::OutPort(mask_port, static_cast<std::uint8_t>(pc::InPort(mask_port) | bit));
+}
+
+bool LineSharedByOtherOpenPort(std::uint8_t port) {
+  for (std::uint8_t other = 1; other <= MaxPorts; ++other) {
+    if (other != port && UartPorts[other].Open && PortIrqTable[other] == PortIrqTable[port]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void UartInitTables() {
+  PortBaseTable = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  PortIrqTable = {0, 4, 3, 4, 3};
+  SavedVectors.fill(nullptr);
+  SavedIer = 0;
+  SlaveLine = false;
+  UartReset();
+}
+
 void UartReset() {
   for (UartPort& p : UartPorts) p = UartPort{};
 }
-bool UartOpen(std::uint8_t, std::uint16_t, std::uint16_t) { return false; }
-void UartSetLine(std::uint8_t, std::int32_t, std::uint8_t, char, std::uint8_t) {}
-void UartWriteByte(std::uint8_t, std::uint8_t) {}
-std::uint8_t UartReadByte(std::uint8_t) { return 0; }
-std::uint16_t UartReceiveFree(std::uint8_t) { return 0; }
-void UartClearRings(std::uint8_t, char) {}
-void UartWaitDrained(std::uint8_t) {}
-bool UartCtsOff(std::uint8_t) { return false; }
-bool UartTransmitterBusy(std::uint8_t) { return false; }
-bool UartCarrier(std::uint8_t) { return false; }
-void UartClose(std::uint8_t) {}
-void UartCloseAll() {}
-void UartInterruptHandler(pc::Registers&) {}
+
+bool UartOpen(std::uint8_t port, std::uint16_t rx_size, std::uint16_t tx_size) {
+  SlaveLine = false;
+  if (!ValidPort(port) || UartPorts[port].Open) return false;
+  pc::Cli();
+  SavedIer = pc::InPort(Reg(port, kIer));
+  pc::OutPort(Reg(port, kIer), kIerOpen);
+  ReadAndDiscard(port, {kMsr, kLsr, kData, kIir});
+  const std::uint8_t line = PortIrqTable[port] & 0x0F;
+  const std::uint8_t vector = VectorOfLine(line);
+  if (line > 7) SlaveLine = true;
+  if (pc::GetIntVec(vector) != UartInterruptHandler) {
+    SavedVectors[line] = pc::GetIntVec(vector);
+    pc::SetIntVec(vector, UartInterruptHandler);
+    if (line > 7) {
+      Unmask(kMasterMask, kCascadeBit);
+      Unmask(kSlaveMask, static_cast<std::uint8_t>(1u << (line - 8)));
+    } else {
+      Unmask(kMasterMask, static_cast<std::uint8_t>(1u << line));
+    }
+  }
+  pc::OutPort(Reg(port, kMcr), kMcrOpen);
+  UartPort& p = UartPorts[port];
+  p.RxSize = rx_size;
+  p.TxSize = tx_size;
+  p.RxBuffer = std::make_unique<std::uint8_t[]>(rx_size);
+  p.TxBuffer = std::make_unique<std::uint8_t[]>(tx_size);
+  p.Open = true;
+  pc::Sti();
+  return true;
+}
+
+void UartSetLine(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits, char parity,
+                 std::uint8_t stop_bits) {
+  if (!ValidPort(port) || !UartPorts[port].Open) return;
+  pc::Cli();
+  if (rate < 300) rate = 300;
+  if (rate > 115200) rate = 115200;
+  // Rounded to nearest, halves to even.
+  const auto divisor = static_cast<std::uint16_t>(std::nearbyint(115200.0 / rate));
+  std::uint8_t parity_code = 0x00;
+  switch (parity >= 'a' && parity <= 'z' ? parity - 'a' + 'A' : parity) {
+    case 'E': parity_code = 0x18; break;
+    case 'O': parity_code = 0x08; break;
+    case 'M': parity_code = 0x28; break;
+    case 'S': parity_code = 0x38; break;
+    default: break;
+  }
+  const std::uint8_t stop_code = stop_bits == 2 ? 0x04 : 0x00;
+  const auto data_code =
+      static_cast<std::uint8_t>(data_bits >= 5 && data_bits <= 8 ? data_bits - 5 : 3);
+  ReadAndDiscard(port, {kLsr, kData});
+  pc::OutPort(Reg(port, kLcr), static_cast<std::uint8_t>(data_code + stop_code + parity_code));
+  pc::OutPort(Reg(port, kLcr), static_cast<std::uint8_t>(pc::InPort(Reg(port, kLcr)) | 0x80));
+  pc::OutPort(Reg(port, kData), static_cast<std::uint8_t>(divisor));
+  pc::OutPort(Reg(port, kIer), static_cast<std::uint8_t>(divisor >> 8));
+  pc::OutPort(Reg(port, kLcr), static_cast<std::uint8_t>(pc::InPort(Reg(port, kLcr)) & 0x7F));
+  ReadAndDiscard(port, {kMsr, kLsr, kData, kIir});
+  pc::OutPort(Reg(port, kMcr), kMcrOpen);
+  UartClearRings(port, 'B');
+  pc::OutPort(kMasterCommand, kEndOfInterrupt);
+  if (SlaveLine) pc::OutPort(kSlaveCommand, kEndOfInterrupt);
+  pc::Sti();
+}
+
+void UartInterruptHandler(pc::Registers&) {
+  // Every pending event of every open port is served before the controller
+  // is told the interrupt has ended.
+  bool served = true;
+  while (served) {
+    served = false;
+    for (std::uint8_t port = 1; port <= MaxPorts && !served; ++port) {
+      if (UartPorts[port].Open) served = ServicePort(port);
+    }
+  }
+  pc::OutPort(kMasterCommand, kEndOfInterrupt);
+  if (SlaveLine) pc::OutPort(kSlaveCommand, kEndOfInterrupt);
+}
+
+void UartWriteByte(std::uint8_t port, std::uint8_t b) {
+  // A slot that is not open has no ring to write into.
+  if (!ValidPort(port) || !UartPorts[port].Open) return;
+  UartPort& p = UartPorts[port];
+  // The handler makes room; between looks the machine may deliver it.
+  while (p.Status & TxFull) pc::Pause();
+  pc::Cli();
+  p.TxHead = Advance(p.TxHead, p.TxSize);
+  p.TxBuffer[p.TxHead] = b;
+  if (p.TxHead == p.TxTail) p.Status |= TxFull;
+  p.Status = static_cast<std::uint8_t>(p.Status & ~TxEmpty);
+  pc::OutPort(Reg(port, kIer), static_cast<std::uint8_t>(pc::InPort(Reg(port, kIer)) | kIerTransmit));
+  pc::Sti();
+}
+
+std::uint8_t UartReadByte(std::uint8_t port) {
+  if (!ValidPort(port)) return 0;
+  UartPort& p = UartPorts[port];
+  pc::Cli();
+  if (p.Status & RxEmpty) {
+    pc::Sti();
+    return 0;
+  }
+  p.RxTail = Advance(p.RxTail, p.RxSize);
+  const std::uint8_t b = p.RxBuffer[p.RxTail];
+  p.Status = static_cast<std::uint8_t>(p.Status & ~RxFull);
+  if (p.RxTail == p.RxHead) p.Status |= RxEmpty;
+  pc::Sti();
+  return b;
+}
+
+std::uint16_t UartReceiveFree(std::uint8_t port) {
+  if (!ValidPort(port) || !UartPorts[port].Open) return 0;
+  const UartPort& p = UartPorts[port];
+  if (p.Status & RxFull) return 0;
+  if (p.RxHead >= p.RxTail) return static_cast<std::uint16_t>(p.RxSize - (p.RxHead - p.RxTail));
+  return static_cast<std::uint16_t>(p.RxTail - p.RxHead);
+}
+
+void UartClearRings(std::uint8_t port, char which) {
+  if (!ValidPort(port) || !UartPorts[port].Open) return;
+  UartPort& p = UartPorts[port];
+  if (which >= 'a' && which <= 'z') which = static_cast<char>(which - 'a' + 'A');
+  pc::Cli();
+  if (which == 'I' || which == 'B') {
+    p.RxHead = p.RxTail = 0;
+    p.Status = static_cast<std::uint8_t>((p.Status & ~RxFull) | RxEmpty);
+    ReadAndDiscard(port, {kMsr, kLsr, kData, kIir});
+  }
+  if (which == 'O' || which == 'B') {
+    p.TxHead = p.TxTail = 0;
+    p.Status = static_cast<std::uint8_t>((p.Status & ~TxFull) | TxEmpty);
+    ReadAndDiscard(port, {kIir, kMsr, kLsr});
+  }
+  pc::Sti();
+}
+
+void UartWaitDrained(std::uint8_t port) {
+  if (!ValidPort(port) || !UartPorts[port].Open) return;
+  const UartPort& p = UartPorts[port];
+  for (;;) {
+    if ((p.Status & TxEmpty) && !(pc::InPort(Reg(port, kIer)) & kIerTransmit)) return;
+    pc::Pause();
+  }
+}
+
+bool UartCtsOff(std::uint8_t port) {
+  if (!ValidPort(port)) return false;
+  return (pc::InPort(Reg(port, kMsr)) & 0x10) == 0;
+}
+
+bool UartTransmitterBusy(std::uint8_t port) {
+  if (!ValidPort(port)) return false;
+  return (pc::InPort(Reg(port, kLsr)) & 0x20) == 0;
+}
+
+bool UartCarrier(std::uint8_t port) {
+  if (!ValidPort(port)) return false;
+  return (pc::InPort(Reg(port, kMsr)) & 0x80) != 0;
+}
+
+void UartClose(std::uint8_t port) {
+  if (!ValidPort(port) || !UartPorts[port].Open) return;
+  pc::Cli();
+  pc::OutPort(Reg(port, kIer), SavedIer);
+  UartPort& p = UartPorts[port];
+  p.Open = false;
+  const std::uint8_t line = PortIrqTable[port] & 0x0F;
+  if (!LineSharedByOtherOpenPort(port)) {
+    if (line > 7) {
+      Mask(kSlaveMask, static_cast<std::uint8_t>(1u << (line - 8)));
+    } else {
+      Mask(kMasterMask, static_cast<std::uint8_t>(1u << line));
+    }
+    pc::SetIntVec(VectorOfLine(line), SavedVectors[line]);
+  }
+  ReadAndDiscard(port, {kMsr, kLsr, kData, kIir});
+  p.RxBuffer.reset();
+  p.TxBuffer.reset();
+  pc::Sti();
+}
+
+void UartCloseAll() {
+  for (std::uint8_t port = 1; port <= MaxPorts; ++port) {
+    if (UartPorts[port].Open) UartClose(port);
+  }
+}

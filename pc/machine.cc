@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "pc/serial.h"
+
 namespace pc {
 
 namespace {
@@ -65,6 +67,7 @@ Machine::Machine(World& world, Profile profile) : world_(world), profile_(std::m
     cursor_.start_line = 12;
     cursor_.end_line = 13;
   }
+  serial_ = std::make_unique<SerialHardware>(*this);
 }
 
 Machine::~Machine() = default;
@@ -175,8 +178,11 @@ void Machine::WaitOnce(std::int64_t deadline_us) {
   ShowScreenIfChanged();
   world_.LineFlush();
   if (world_.NowUs() < deadline_us) world_.WaitUntil(deadline_us, wake);
+  ++wait_count_;
   ServiceForWait();
 }
+
+void Machine::WaitForEvent(std::int64_t timeout_us) { WaitOnce(world_.NowUs() + timeout_us); }
 
 void Machine::WaitUntilUs(std::int64_t deadline_us) {
   do {

@@ -8,10 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pc/far_memory.h"
 #include "pc/world.h"
 
 namespace pc {
@@ -78,6 +80,8 @@ struct Profile {
 // a one-line message naming it; profile is then left as it was.
 bool ParseProfile(std::string_view spec, Profile& profile, std::string& error);
 
+class SerialHardware;
+
 class Machine {
  public:
   static constexpr int kColumns = 80;
@@ -122,6 +126,13 @@ class Machine {
   void RemovePoller(int id);
   // Polls the devices and delivers pending interrupts, when the flag is set.
   void Service();
+  // True while an interrupt handler runs.
+  bool Delivering() const { return delivering_; }
+
+  // The COM ports, the interrupt controllers and the INT 14h driver.
+  SerialHardware& serial() { return *serial_; }
+  // Memory that far pointers reach (driver texts, buffers handed over).
+  FarMemory& far_memory() { return far_memory_; }
 
   // Colour text video memory at B800:0000, 80x25 cells of character and
   // attribute.
@@ -141,6 +152,12 @@ class Machine {
   // milliseconds at most, or until input arrives.
   void Idle();
   void WaitUntilUs(std::int64_t deadline_us);
+  // One wait on the World: until timeout_us has passed or, earlier, until
+  // what the devices are waiting for happens (a device waiting on the
+  // outside world uses it instead of spinning).
+  void WaitForEvent(std::int64_t timeout_us);
+  // How many waits on the World have ended so far.
+  std::uint64_t WaitCount() const { return wait_count_; }
 
   // The BIOS keyboard buffer (INT 16h).
   bool KeyWaiting();
@@ -200,6 +217,11 @@ class Machine {
   std::array<std::uint16_t, 16> keys_{};
   std::size_t key_head_ = 0;
   std::size_t key_tail_ = 0;
+
+  std::uint64_t wait_count_ = 0;
+  FarMemory far_memory_;
+  // Last, so that it goes first: it unregisters itself from the above.
+  std::unique_ptr<SerialHardware> serial_;
 };
 
 // The machine the program runs on. Exactly one is current at a time; tests
@@ -244,5 +266,17 @@ inline void SetIntVec(std::uint8_t n, InterruptVector v) { M().SetVector(n, v); 
 inline std::uint8_t* VideoMemory() { return M().VideoMemory(); }
 inline std::uint32_t TickCount() { return M().TickCount(); }
 inline void Delay(std::uint32_t ms) { M().Delay(ms); }
+// One pass of a loop that waits with interrupts enabled for a handler to
+// change something: interrupts are delivered, and when nothing is ready
+// the machine waits in the World for an event, 1 ms at most, instead of
+// spinning.
+inline void Pause() { M().WaitForEvent(1000); }
+// A far pointer to a block of the program's own memory, for a driver call.
+inline FarPointer FarAddressOf(void* block, std::size_t size) {
+  return M().far_memory().Map(block, size);
+}
+inline std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) {
+  return M().far_memory().ReadByte(segment, offset);
+}
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pc/machine.h"
+#include "pc/serial.h"
 
 namespace pc {
 
@@ -185,6 +186,13 @@ void Mux2F(Registers& r) {
 
 namespace {
 void Acknowledge(Registers&) {}
+// The BIOS's handlers of the hardware lines the program has not hooked:
+// they only end the interrupt at the controllers.
+void AcknowledgeMaster(Registers&) { OutPort(0x20, 0x20); }
+void AcknowledgeSlave(Registers&) {
+  OutPort(0xA0, 0x20);
+  OutPort(0x20, 0x20);
+}
 }  // namespace
 
 InterruptVector Machine::DefaultVector(std::uint8_t n) const {
@@ -196,7 +204,11 @@ InterruptVector Machine::DefaultVector(std::uint8_t n) const {
     case 0x21: return Dos21;
     case 0x28: return Dos28;
     case 0x2F: return Mux2F;
-    default: return Acknowledge;
+    case 0x14: return Int14Vector(profile_.int14);
+    default:
+      if (n >= 0x08 && n <= 0x0F) return AcknowledgeMaster;
+      if (n >= 0x70 && n <= 0x77) return AcknowledgeSlave;
+      return Acknowledge;
   }
 }
 

@@ -1,0 +1,63 @@
+#include "pc/caller_line.h"
+
+#include "pc/machine.h"
+
+namespace pc {
+
+CallerLine::CallerLine(Machine& machine) : machine_(machine) {}
+
+void CallerLine::Claim(const void* device) { holder_ = device; }
+
+bool CallerLine::InputReady() {
+  if (position_ < length_) return true;
+  // A loop that keeps asking while nothing comes would make a system call
+  // each time: after an empty answer, ask again only once the program has
+  // waited or a little time has passed.
+  const std::int64_t now_us = machine_.world().NowUs();
+  if (polled_once_ && machine_.WaitCount() == empty_at_wait_ &&
+      now_us - empty_at_us_ < kPollIntervalUs) {
+    return false;
+  }
+  polled_once_ = true;
+  position_ = 0;
+  length_ = machine_.world().LineRead(buffer_.data(), buffer_.size());
+  if (length_ == 0) {
+    empty_at_wait_ = machine_.WaitCount();
+    empty_at_us_ = now_us;
+    return false;
+  }
+  return true;
+}
+
+std::uint8_t CallerLine::TakeByte() {
+  if (position_ >= length_) return 0;
+  return buffer_[position_++];
+}
+
+void CallerLine::DiscardInput() {
+  position_ = 0;
+  length_ = 0;
+}
+
+bool CallerLine::WriteByte(std::uint8_t b) { return machine_.world().LineWrite(&b, 1) == 1; }
+
+void CallerLine::Flush() { machine_.world().LineFlush(); }
+
+bool CallerLine::Carrier() { return machine_.world().LineCarrier(); }
+
+bool CallerLine::Cts() { return machine_.world().LineCts(); }
+
+void CallerLine::SetRate(std::int32_t rate_bps) {
+  if (rate_bps == rate_bps_) return;
+  rate_bps_ = rate_bps;
+  machine_.world().LineSetRate(rate_bps);
+}
+
+void CallerLine::SetModemControl(bool dtr, bool rts) {
+  const int state = (dtr ? 1 : 0) | (rts ? 2 : 0);
+  if (state == modem_control_) return;
+  modem_control_ = state;
+  machine_.world().LineSetModemControl(dtr, rts);
+}
+
+}  // namespace pc

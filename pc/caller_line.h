@@ -1,0 +1,59 @@
+// The caller's line as the machine's serial devices share it: one modem
+// cable, plugged into whichever device last took it (a UART that raised
+// DTR, or the resident INT 14h driver when its port was opened). Bytes from
+// the World are read in chunks into a buffer here and handed out one at a
+// time; bytes written go straight to the World, which buffers them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+class Machine;
+
+class CallerLine {
+ public:
+  static constexpr std::size_t kBufferBytes = 4096;
+  // While the buffer is empty and the program does not wait, the World is
+  // asked for more at most this often.
+  static constexpr std::int64_t kPollIntervalUs = 1000;
+
+  explicit CallerLine(Machine& machine);
+
+  // The device the line is plugged into. Devices that do not hold it see no
+  // carrier, receive nothing and send into nothing.
+  void Claim(const void* device);
+  bool HeldBy(const void* device) const { return holder_ == device; }
+
+  // True when a received byte waits here; asks the World when none does.
+  bool InputReady();
+  std::uint8_t TakeByte();
+  std::uint8_t PeekByte() const { return position_ < length_ ? buffer_[position_] : 0; }
+  std::size_t Buffered() const { return length_ - position_; }
+  void DiscardInput();
+
+  // True when the line took the byte.
+  bool WriteByte(std::uint8_t b);
+  void Flush();
+
+  bool Carrier();
+  bool Cts();
+  void SetRate(std::int32_t rate_bps);
+  void SetModemControl(bool dtr, bool rts);
+
+ private:
+  Machine& machine_;
+  const void* holder_ = nullptr;
+  std::array<std::uint8_t, kBufferBytes> buffer_{};
+  std::size_t position_ = 0;
+  std::size_t length_ = 0;
+  bool polled_once_ = false;
+  std::uint64_t empty_at_wait_ = 0;
+  std::int64_t empty_at_us_ = 0;
+  std::int32_t rate_bps_ = -1;
+  int modem_control_ = -1;
+};
+
+}  // namespace pc

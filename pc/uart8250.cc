@@ -1,0 +1,273 @@
+#include "pc/uart8250.h"
+
+#include "pc/caller_line.h"
+#include "pc/pic8259.h"
+
+namespace pc {
+
+namespace {
+
+// Register offsets from the base.
+constexpr int kData = 0;       // RBR / THR, divisor latch low under DLAB
+constexpr int kIer = 1;        // divisor latch high under DLAB
+constexpr int kIir = 2;        // FCR when written
+constexpr int kLcr = 3;
+constexpr int kMcr = 4;
+constexpr int kLsr = 5;
+constexpr int kMsr = 6;
+constexpr int kScratch = 7;
+
+constexpr std::uint8_t kIerReceived = 0b0001;
+constexpr std::uint8_t kIerTransmit = 0b0010;
+constexpr std::uint8_t kIerLineStatus = 0b0100;
+constexpr std::uint8_t kIerModem = 0b1000;
+
+constexpr std::uint8_t kMcrDtr = 0b0000'0001;
+constexpr std::uint8_t kMcrRts = 0b0000'0010;
+constexpr std::uint8_t kMcrOut2 = 0b0000'1000;
+
+constexpr std::uint8_t kLsrDataReady = 0b0000'0001;
+constexpr std::uint8_t kLsrThre = 0b0010'0000;
+constexpr std::uint8_t kLsrTemt = 0b0100'0000;
+
+constexpr std::uint8_t kMsrCts = 0b0001'0000;
+constexpr std::uint8_t kMsrDsr = 0b0010'0000;
+constexpr std::uint8_t kMsrDcd = 0b1000'0000;
+
+constexpr std::uint8_t kNoInterrupt = 0b0000'0001;
+
+// The UART's clock: 1.8432 MHz / 16.
+constexpr std::int32_t kBaseRate = 115200;
+
+}  // namespace
+
+// The 8250's interrupt priority, highest first.
+const Uart8250::Source Uart8250::kPriority[4] = {
+    {kIerLineStatus, 0b110, &Uart8250::LineStatusPending},
+    {kIerReceived, 0b100, &Uart8250::DataPending},
+    {kIerTransmit, 0b010, &Uart8250::ThrePending},
+    {kIerModem, 0b000, &Uart8250::ModemPending},
+};
+
+Uart8250::Uart8250(Machine& machine, CallerLine& line, InterruptControllers& pics,
+                   std::uint16_t base, int irq, int source)
+    : machine_(machine), line_(line), pics_(pics), base_(base), irq_(irq), source_(source) {
+  // As the BIOS leaves a port at boot: 9600 bit/s, 8 data bits, no parity.
+  divisor_ = 12;
+  lcr_ = 0b0000'0011;
+}
+
+bool Uart8250::HoldsLine() const { return line_.HeldBy(this); }
+
+std::uint8_t Uart8250::In(std::uint16_t port) {
+  switch (port - base_) {
+    case kData: return Dlab() ? static_cast<std::uint8_t>(divisor_) : ReadRbr();
+    case kIer: return Dlab() ? static_cast<std::uint8_t>(divisor_ >> 8) : ier_;
+    case kIir: return ReadIir();
+    case kLcr: return lcr_;
+    case kMcr: return mcr_;
+    case kLsr: return ReadLsr();
+    case kMsr: return ReadMsr();
+    case kScratch: return scratch_;
+    default: return 0xFF;
+  }
+}
+
+void Uart8250::Out(std::uint16_t port, std::uint8_t value) {
+  switch (port - base_) {
+    case kData:
+      if (Dlab()) {
+        divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
+      } else {
+        WriteThr(value);
+      }
+      break;
+    case kIer:
+      if (Dlab()) {
+        divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
+      } else {
+        WriteIer(value);
+      }
+      break;
+    case kIir: break;  // FCR: a 16450 has no FIFO
+    case kLcr: WriteLcr(value); break;
+    case kMcr: WriteMcr(value); break;
+    case kScratch: scratch_ = value; break;
+    default: break;  // LSR and MSR are read-only
+  }
+}
+
+// --- Registers ------------------------------------------------------------
+
+std::uint8_t Uart8250::ReadRbr() {
+  const std::uint8_t value = rbr_;
+  data_ready_ = false;
+  // The next byte of the line is already behind this one.
+  LoadReceived();
+  UpdateInterrupt();
+  return value;
+}
+
+void Uart8250::WriteThr(std::uint8_t value) {
+  // Writing THR clears a transmit-empty interrupt.
+  thre_interrupt_ = false;
+  if (thr_full_) {
+    // The byte the line refused is overwritten, as a write into a full
+    // holding register does.
+    thr_ = value;
+  } else {
+    thr_ = value;
+    thr_full_ = true;
+  }
+  TryTransmit();
+  UpdateInterrupt();
+}
+
+void Uart8250::WriteIer(std::uint8_t value) {
+  const std::uint8_t old = ier_;
+  ier_ = value & 0b0000'1111;
+  // Switching the transmit interrupt on while THR is empty raises it at
+  // once; drivers rely on this to restart output.
+  if ((ier_ & kIerTransmit) && !(old & kIerTransmit) && !thr_full_) thre_interrupt_ = true;
+  UpdateInterrupt();
+}
+
+std::uint8_t Uart8250::ReadIir() {
+  const std::uint8_t value = Iir();
+  // Reading IIR clears a transmit-empty identification, but only when it is
+  // the one shown.
+  if (value == 0b010) thre_interrupt_ = false;
+  UpdateInterrupt();
+  return value;
+}
+
+void Uart8250::WriteLcr(std::uint8_t value) {
+  lcr_ = value;
+  if (!Dlab()) ReportRate();
+}
+
+void Uart8250::WriteMcr(std::uint8_t value) {
+  const std::uint8_t old = mcr_;
+  mcr_ = value & 0b0001'1111;
+  // A device that raises DTR is the one the modem answers for.
+  if ((mcr_ & kMcrDtr) && !(old & kMcrDtr) && !HoldsLine()) {
+    line_.Claim(this);
+    reported_divisor_ = 0;
+    ReportRate();
+  }
+  if (HoldsLine()) line_.SetModemControl((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
+  RefreshModemStatus();
+  UpdateInterrupt();
+}
+
+std::uint8_t Uart8250::ReadLsr() {
+  if (thr_full_) TryTransmit();
+  if (thr_full_ && !machine_.Delivering()) {
+    // The program is polling for room the caller has not made: wait in the
+    // World for the line to take bytes again instead of spinning.
+    WaitForWorld();
+  }
+  const std::uint8_t value = Lsr();
+  lsr_errors_ = 0;  // reading LSR clears overrun, parity, framing and break
+  UpdateInterrupt();
+  return value;
+}
+
+std::uint8_t Uart8250::ReadMsr() {
+  RefreshModemStatus();
+  if (HoldsLine() && (msr_ & kMsrDcd) && !(msr_ & kMsrCts) && !machine_.Delivering()) {
+    // Waiting for the modem's CTS: let the World sleep a little.
+    WaitForWorld();
+    RefreshModemStatus();
+  }
+  const std::uint8_t value = msr_;
+  msr_ &= 0b1111'0000;  // reading MSR clears the delta bits
+  UpdateInterrupt();
+  return value;
+}
+
+// --- Line side ------------------------------------------------------------
+
+void Uart8250::WaitForWorld() {
+  machine_.WaitForEvent(kStatusWaitUs);
+  if (thr_full_) TryTransmit();
+}
+
+void Uart8250::TryTransmit() {
+  if (!thr_full_) return;
+  // Unplugged, the byte goes nowhere; plugged in, it goes when the line
+  // takes it.
+  if (!HoldsLine() || line_.WriteByte(thr_)) {
+    thr_full_ = false;
+    thre_interrupt_ = true;
+  }
+}
+
+void Uart8250::LoadReceived() {
+  if (data_ready_ || !HoldsLine()) return;
+  if (line_.InputReady()) {
+    rbr_ = line_.TakeByte();
+    data_ready_ = true;
+  }
+}
+
+void Uart8250::RefreshModemStatus() {
+  std::uint8_t lines = 0;
+  if (HoldsLine()) {
+    lines |= kMsrDsr;
+    if (line_.Cts()) lines |= kMsrCts;
+    if (line_.Carrier()) lines |= kMsrDcd;
+  }
+  const std::uint8_t changed = (lines ^ msr_) & 0b1111'0000;
+  std::uint8_t deltas = msr_ & 0b0000'1111;
+  if (changed & kMsrCts) deltas |= 0b0001;  // DCTS
+  if (changed & kMsrDsr) deltas |= 0b0010;  // DDSR
+  if (changed & kMsrDcd) deltas |= 0b1000;  // DDCD
+  msr_ = static_cast<std::uint8_t>(lines | deltas);
+}
+
+void Uart8250::ReportRate() {
+  if (!HoldsLine() || divisor_ == 0 || divisor_ == reported_divisor_) return;
+  reported_divisor_ = divisor_;
+  line_.SetRate(kBaseRate / divisor_);
+}
+
+unsigned Uart8250::Poll() {
+  TryTransmit();
+  LoadReceived();
+  RefreshModemStatus();
+  UpdateInterrupt();
+  if (!HoldsLine()) return kWakeNever;
+  unsigned wake = kWakeNever;
+  if (thr_full_) wake |= kWakeLineWritable;
+  // With RBR full there is nothing to take the next byte: waking on line
+  // input would only spin.
+  if (!data_ready_) wake |= kWakeLineInput;
+  return wake;
+}
+
+// --- Interrupts -----------------------------------------------------------
+
+std::uint8_t Uart8250::Lsr() const {
+  std::uint8_t value = lsr_errors_;
+  if (data_ready_) value |= kLsrDataReady;
+  if (!thr_full_) value |= kLsrThre | kLsrTemt;
+  return value;
+}
+
+std::uint8_t Uart8250::Iir() const {
+  for (const Source& s : kPriority) {
+    if ((ier_ & s.enable_bit) && (this->*s.pending)()) return s.identification;
+  }
+  return kNoInterrupt;
+}
+
+void Uart8250::UpdateInterrupt() {
+  // OUT2 connects the UART's interrupt output to the bus on a PC.
+  const bool level = Iir() != kNoInterrupt && (mcr_ & kMcrOut2) != 0;
+  if (level == output_) return;
+  output_ = level;
+  pics_.SetLine(irq_, source_, level);
+}
+
+}  // namespace pc

@@ -1,0 +1,116 @@
+// National Semiconductor INS8250 / NS16450 UART, as the PC's COM ports have
+// it (registers after the datasheet of the 16450; no FIFO).
+//
+// Reproduced: RBR/THR and the divisor latch under DLAB, IER (four sources),
+// IIR with the chip's fixed priority (line status, received data, transmit
+// holding empty, modem status) and its clearing rules (reading IIR clears a
+// transmit-empty identification when that is the one shown, writing THR
+// clears it, reading RBR clears received data, reading LSR clears the error
+// bits, reading MSR clears the delta bits), enabling the transmit-empty
+// interrupt while THR is empty raising it at once, LCR, MCR with DTR, RTS and
+// OUT2 gating the interrupt output onto the PC's interrupt line, LSR, MSR
+// with delta bits, the scratch register. The FIFO control register is
+// ignored and IIR bits 7-6 read 0, as on a 16450. Loopback is not modelled.
+//
+// The serial side is the caller's line. A byte written to THR goes to the
+// line at once when it takes it, so THR empties as fast as the caller reads;
+// when the caller has stopped reading, THR stays full until the line takes
+// the byte. Received bytes enter RBR one at a time. DCD and CTS come from
+// the line and DSR is up while the line is plugged in here. The divisor sets
+// the line's rate; DTR and RTS go to it.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+class CallerLine;
+class InterruptControllers;
+
+class Uart8250 : public PortDevice {
+ public:
+  // Reading LSR with THR still full, or MSR with CTS off while carrier is
+  // up, means the program is waiting for the outside world: it then waits
+  // in the World this long at most before the read answers.
+  static constexpr std::int64_t kStatusWaitUs = 20'000;
+
+  // base: the first of its eight ports; irq: its interrupt line; source: its
+  // number among the devices that may share that line.
+  Uart8250(Machine& machine, CallerLine& line, InterruptControllers& pics, std::uint16_t base,
+           int irq, int source);
+
+  std::uint8_t In(std::uint16_t port) override;
+  void Out(std::uint16_t port, std::uint8_t value) override;
+
+  // The line side, at every point where an interrupt may be delivered:
+  // answers what a wait should wake on.
+  unsigned Poll();
+
+  std::uint16_t base() const { return base_; }
+  std::uint16_t divisor() const { return divisor_; }
+  std::uint8_t ier() const { return ier_; }
+  std::uint8_t mcr() const { return mcr_; }
+  std::uint8_t lcr() const { return lcr_; }
+
+ private:
+  bool Dlab() const { return (lcr_ & 0b1000'0000) != 0; }
+  bool HoldsLine() const;
+
+  std::uint8_t ReadRbr();
+  void WriteThr(std::uint8_t value);
+  void WriteIer(std::uint8_t value);
+  std::uint8_t ReadIir();
+  void WriteLcr(std::uint8_t value);
+  void WriteMcr(std::uint8_t value);
+  std::uint8_t ReadLsr();
+  std::uint8_t ReadMsr();
+
+  std::uint8_t Lsr() const;
+  std::uint8_t Iir() const;
+  void UpdateInterrupt();
+  void TryTransmit();
+  void LoadReceived();
+  void RefreshModemStatus();
+  void ReportRate();
+  void WaitForWorld();
+
+  // The pending conditions, by source.
+  bool LineStatusPending() const { return (lsr_errors_ & 0b0001'1110) != 0; }
+  bool DataPending() const { return data_ready_; }
+  bool ThrePending() const { return thre_interrupt_; }
+  bool ModemPending() const { return (msr_ & 0b0000'1111) != 0; }
+
+  struct Source {
+    std::uint8_t enable_bit;
+    std::uint8_t identification;
+    bool (Uart8250::*pending)() const;
+  };
+  static const Source kPriority[4];
+
+  Machine& machine_;
+  CallerLine& line_;
+  InterruptControllers& pics_;
+  std::uint16_t base_;
+  int irq_;
+  int source_;
+
+  std::uint8_t rbr_ = 0;
+  bool data_ready_ = false;
+  // THR holds a byte the line has not taken yet.
+  bool thr_full_ = false;
+  std::uint8_t thr_ = 0;
+  bool thre_interrupt_ = false;
+  std::uint8_t ier_ = 0;
+  std::uint8_t lcr_ = 0;
+  std::uint8_t mcr_ = 0;
+  std::uint8_t lsr_errors_ = 0;
+  std::uint8_t msr_ = 0;
+  std::uint8_t scratch_ = 0;
+  std::uint16_t divisor_ = 0;
+  std::uint16_t reported_divisor_ = 0;
+  bool output_ = false;
+};
+
+}  // namespace pc
