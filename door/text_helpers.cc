@@ -8,6 +8,7 @@
 #include "door/log.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/status.h"
 #include "pc/machine.h"
 #include "runtime/files.h"
 
@@ -27,6 +28,20 @@ std::uint8_t ClassColor(std::uint8_t c) {
   if (c >= '0' && c <= '9') return 12;
   if (c < 0x20 || c > 0x7F) return 15;
   return 12;
+}
+
+// An extended key on the local keyboard is a sysop command, never the key
+// that ends the prompt: it is read and acted on here (help line, more or
+// less time, chat, drop the caller), and the prompt goes on.
+void TakeSysopKeys() {
+  for (;;) {
+    pc::Registers r;
+    r.set_ah(0x01);
+    pc::Intr(0x16, r);
+    const bool waiting = (r.flags & pc::Registers::kZeroFlag) == 0;
+    if (!waiting || r.al() != 0 || r.ah() == 0) return;
+    ReadLocalKey();
+  }
 }
 
 }  // namespace
@@ -173,6 +188,10 @@ void ShowEnterPrompt() {
     SendText(frames[index - 1]);
     if (index == frame_count) index = 0;
     pc::Delay(100);
+    // The prompt may wait a long time: the sysop's keys work, and the status
+    // clock and the time limit are kept as in any other wait for a key.
+    TakeSysopKeys();
+    if (DoorSession.StatusUpdatesOn) RefreshStatusLine();
   } while (!KeyAvailable());
   DoorSession.LocalAnsiOn = false;
 }

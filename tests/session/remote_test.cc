@@ -1,0 +1,138 @@
+// A caller on the line: a DOOR.SYS session through the door's own UART
+// driver on the scripted World. The RIP probe's exchange, loss of carrier
+// during it, and the exact bytes of the caller's first screen.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "config/control_file.h"
+#include "door/session.h"
+#include "tagline/tagline.h"
+#include "testing/door_harness.h"
+
+namespace {
+
+using testing_support::DoorHarness;
+using testing_support::ScriptedWorld;
+
+constexpr std::int64_t kSecond = ScriptedWorld::kSecond;
+
+const std::string kTitle = "\x1B[1;36mQUILBO\x1B[0m\r\n\x1A" "SAUCE00 description";
+const std::string kRipQuery = "\x1B[0;30m\r\n\x1B[!";
+
+std::string DoorSys(const std::string& graphics) {
+  std::string s;
+  for (int line = 1; line <= 20; ++line) {
+    switch (line) {
+      case 1: s += "COM1:"; break;
+      case 5: s += "38400"; break;
+      case 10: s += "JOHN SMITH"; break;
+      case 15: s += "100"; break;
+      case 19: s += "45"; break;
+      case 20: s += graphics; break;
+      default: s += "0"; break;
+    }
+    s += "\r\n";
+  }
+  return s;
+}
+
+void WriteDoor(DoorHarness& harness, const std::string& graphics = "GR") {
+    ControlRecord r;
+    r.SysopFirstName = "Jane";
+    r.SysopLastName = "Doe";
+    r.BbsName = "The Test Pit";
+    r.DropFileKind = 11;  // DOOR.SYS
+    r.StatusForeground = 7;
+    r.StatusBackground = 1;
+    r.MaxTimeMinutes = 60;
+    r.ComPort = 1;
+    const auto bytes = r.Encode();
+    harness.WriteFile("Door.Ctl", std::string(bytes.begin(), bytes.end()));
+    harness.WriteFile("DOOR.SYS", DoorSys(graphics));
+    harness.WriteFile("TAGLINES.TAG", "Hi, Bob!\r\n");
+    harness.WriteFile("Prompts/Quilbo.ans", kTitle);
+  for (int n = 1; n <= 10; ++n) harness.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", "Press a key");
+}
+
+class RemoteTest : public ::testing::Test {
+ protected:
+  DoorHarness harness;
+};
+
+TEST_F(RemoteTest, CallerGetsTheFirstScreenByteForByte) {
+  WriteDoor(harness);
+  harness.world.CallerSends("q", 10 * kSecond);
+  ASSERT_EQ(harness.Run(RunTaglineDoor), 0);
+  EXPECT_EQ(harness.world.RateBps(), 38400);
+
+  const std::string esc = "\x1B[";
+  std::string expected = kRipQuery + "\r\n";
+  expected += esc + "44m";                  // the status colours, 7 on 1
+  expected += esc + "32;40m" + esc + "0m";  // the multitasker report's colours
+  expected += esc + "2J";                   // the entry screen
+  // The status line is local only, but its colour codes reach the caller.
+  expected += esc + "1;34m" + esc + "30m" + esc + "34m" + esc + "37m" + esc + "0m" + esc + "1;34m" +
+              esc + "31m" + esc + "34m";
+  expected += kTitle.substr(0, kTitle.find('\x1A'));
+  expected += esc + "0m";  // back to the default foreground
+  expected += esc + "17;1f" + std::string(35, ' ') + "H" + esc + "1;30m" + "i, " + esc + "0m" + "B" +
+              esc + "1;30m" + "ob" + esc + "34m" + "!" + std::string(36, ' ');
+  expected += esc + "19;1f" + "\r\n" + "\r Press a key";
+  const std::string& sent = harness.world.Sent();
+  ASSERT_GE(sent.size(), expected.size());
+  EXPECT_EQ(sent.substr(0, expected.size()), expected);
+  EXPECT_EQ(sent.find("SAUCE00"), std::string::npos);
+  // The farewell follows; the log has the caller's proper-cased name.
+  // The farewell comes one character at a time, a colour before each.
+  const std::string plain = std::regex_replace(sent, std::regex("\x1B\\[[0-9;]*m"), "");
+  EXPECT_NE(plain.find("ThankYou For Using KORVANE Software Doors!"), std::string::npos);
+  EXPECT_NE(harness.ReadFile("DoOR.LOG").find(" John Smith Exited The Door At "), std::string::npos);
+}
+
+TEST(RipProbeTest, Answers) {
+  struct Case {
+    const char* name;
+    std::string answer;  // empty: the terminal does not answer
+    bool rip;
+  };
+  const Case cases[] = {
+      {"full answer", "RIPSCRIP015400", true},
+      {"three letters only", "RIP", true},
+      {"no answer", "", false},
+      {"other answer", "ANSI-TERMINAL1", false},
+  };
+  for (const Case& c : cases) {
+    DoorHarness harness;
+    WriteDoor(harness);
+    if (!c.answer.empty()) harness.world.CallerAnswers("\x1B[!", c.answer);
+    harness.world.CallerSends("q", 12 * kSecond);
+    ASSERT_EQ(harness.Run(RunTaglineDoor), 0) << c.name;
+    EXPECT_EQ(DoorSession.GraphicsMode, c.rip ? 5 : 3) << c.name;
+    const std::string& sent = harness.world.Sent();
+    ASSERT_EQ(sent.rfind(kRipQuery + "\r\n", 0), 0u) << c.name;
+    // An ANSI caller starts in the status colours; a RIP caller does not.
+    EXPECT_EQ(sent.compare(kRipQuery.size() + 2, 5, "\x1B[44m") == 0, !c.rip) << c.name;
+    // The answer never reaches the door as keys: the prompt still waits
+    // for the caller's own key at 12 s.
+    EXPECT_GE(harness.world.NowUs(), 12 * kSecond) << c.name;
+  }
+}
+
+TEST_F(RemoteTest, CarrierLostDuringTheRipProbeEndsTheSession) {
+  WriteDoor(harness);
+  harness.world.HangUpOn("\x1B[!");
+  ASSERT_EQ(harness.Run(RunTaglineDoor), 0);
+  EXPECT_TRUE(DoorSession.CarrierLost);
+  bool shown = false;
+  for (int row = 1; row <= 24; ++row) {
+    shown = shown || harness.VideoRow(row).find("Carrier Dropped, returning to BBS.") != std::string::npos;
+  }
+  EXPECT_TRUE(shown);
+  const std::string log = harness.ReadFile("DoOR.LOG");
+  EXPECT_NE(log.find(" User John Smith Dropped Carrier\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Entered The Door"), std::string::npos);
+}
+
+}  // namespace
