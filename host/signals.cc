@@ -27,10 +27,16 @@ void Wake() {
 
 void OnTerminate(int sig) {
   if (g_terminate != 0) {
-    // The first request was not taken up (the program is not waiting):
-    // the sysop asked twice, so end now, with the terminal put back.
+    // Asked twice: the first request is still being handled, or the
+    // program has not come to a wait to take it up. End now, with the
+    // terminal put back.
     if (EmergencyRestore restore = g_restore.load()) restore();
+    // End by the signal itself, so the parent sees what ended it.
     ::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(sig);
     ::_exit(128 + sig);
   }

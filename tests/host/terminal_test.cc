@@ -1,0 +1,498 @@
+// The sysop's terminal under a real pseudo-terminal: the real World draws
+// the PC screen with ncurses on the pty it has as controlling terminal, an
+// independent emulator (pyte) reads the output back, and keys written to
+// the pty come out as PC keys. Each step waits for the child to say it is
+// done, never for a fixed time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/cp437.h"
+#include "host/options.h"
+#include "host/real_world.h"
+#include "host/signals.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTimeoutMs = 10'000;
+
+// ---------------------------------------------------------------------------
+// What pyte shows.
+
+struct Cell {
+  std::string fg, bg;
+  bool bold = false, blink = false, reverse = false;
+};
+
+struct Screen {
+  int columns = 0, rows = 0;
+  int cursor_x = 0, cursor_y = 0;
+  bool cursor_hidden = false;
+  std::vector<std::string> text;  // UTF-8, one a row
+  std::vector<Cell> cells;
+  const Cell& At(int x, int y) const { return cells[static_cast<std::size_t>(y * columns + x)]; }
+};
+
+std::string PythonForPyte() {
+  // The distribution's interpreter has python3-pyte.
+  return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+Screen ReadBack(const std::string& output, int columns, int rows) {
+  const fs::path file = fs::temp_directory_path() / ("quilbo-pty-" + std::to_string(::getpid()));
+  std::ofstream(file, std::ios::binary) << output;
+  const std::string command = PythonForPyte() + " " + QUILBO_SOURCE_DIR "/tests/host/pyte_screen.py " +
+                              file.string() + " " + std::to_string(columns) + " " +
+                              std::to_string(rows);
+  Screen s;
+  s.columns = columns;
+  s.rows = rows;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return s;
+  std::string all;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) all.append(buffer, n);
+  ::pclose(p);
+  fs::remove(file);
+  std::istringstream in(all);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "cursor") {
+      int hidden = 0;
+      words >> s.cursor_x >> s.cursor_y >> hidden;
+      s.cursor_hidden = hidden != 0;
+    } else if (kind == "row") {
+      int y = 0;
+      words >> y;
+      const std::size_t start = line.find(' ', 4) + 1;
+      s.text.push_back(line.substr(start));
+    } else if (kind == "cell") {
+      int x = 0, y = 0, bold = 0, blink = 0, reverse = 0;
+      Cell c;
+      words >> x >> y >> c.fg >> c.bg >> bold >> blink >> reverse;
+      c.bold = bold != 0;
+      c.blink = blink != 0;
+      c.reverse = reverse != 0;
+      s.cells.push_back(c);
+    }
+  }
+  return s;
+}
+
+std::string Utf8Of(std::string_view cp437) {
+  std::string out;
+  for (char ch : cp437) out += host::Cp437ToUtf8(static_cast<std::uint8_t>(ch));
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// A child on a pty, with a report pipe to the test and a control pipe back.
+
+struct ChildIo {
+  int report = -1;
+  int control = -1;
+  void Report(const std::string& line) const {
+    const std::string l = line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(report, l.data(), l.size());
+  }
+  void AwaitGo() const {
+    char ch;
+    [[maybe_unused]] const ssize_t n = ::read(control, &ch, 1);
+  }
+};
+
+class PtyChild {
+ public:
+  PtyChild(int columns, int rows, const std::string& terminfo_dir, const std::string& term,
+           const std::function<void(const ChildIo&)>& body) {
+    int report[2], control[2];
+    if (::pipe(report) != 0 || ::pipe(control) != 0) return;
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      ::close(report[0]);
+      ::close(control[1]);
+      ::setenv("TERMINFO", terminfo_dir.c_str(), 1);
+      ::setenv("TERM", term.c_str(), 1);
+      int code = 0;
+      try {
+        body(ChildIo{report[1], control[0]});
+      } catch (...) {
+        code = 3;
+      }
+      ::_exit(code);
+    }
+    ::close(report[1]);
+    ::close(control[0]);
+    report_ = report[0];
+    control_ = control[1];
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~PtyChild() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, report_, control_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  int master() const { return master_; }
+  const std::string& output() const { return output_; }
+
+  // Collects the terminal's output until the child reports a line; then
+  // takes what the terminal still holds, which the child wrote before
+  // reporting.
+  std::string WaitReport() {
+    std::string line;
+    const std::int64_t give_up = NowMs() + kTimeoutMs;
+    while (NowMs() < give_up) {
+      pollfd fds[2] = {{master_, POLLIN, 0}, {report_, POLLIN, 0}};
+      ::poll(fds, 2, 200);
+      DrainTerminal();
+      if (fds[1].revents != 0) {
+        char ch;
+        const ssize_t n = ::read(report_, &ch, 1);
+        if (n <= 0) return "(child ended)";
+        if (ch == '\n') {
+          DrainTerminal();
+          return line;
+        }
+        line += ch;
+      }
+    }
+    return "(timed out)";
+  }
+  void Go() {
+    const char ch = 'g';
+    [[maybe_unused]] const ssize_t n = ::write(control_, &ch, 1);
+  }
+  void Type(std::string_view bytes) {
+    [[maybe_unused]] const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+  }
+  // Waits for the child to end; its status.
+  int Wait() {
+    int status = 0;
+    const std::int64_t give_up = NowMs() + kTimeoutMs;
+    while (NowMs() < give_up) {
+      DrainTerminal();
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        DrainTerminal();
+        return status;
+      }
+      pollfd fd{master_, POLLIN, 0};
+      ::poll(&fd, 1, 20);
+    }
+    return -1;
+  }
+  // Sends sig again and again until the child ends; its status.
+  int KillUntilEnded(int sig) {
+    int status = 0;
+    const std::int64_t give_up = NowMs() + kTimeoutMs;
+    while (NowMs() < give_up) {
+      ::kill(pid_, sig);
+      for (int i = 0; i < 10; ++i) {
+        DrainTerminal();
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+          pid_ = -1;
+          DrainTerminal();
+          return status;
+        }
+        pollfd fd{master_, POLLIN, 0};
+        ::poll(&fd, 1, 5);
+      }
+    }
+    return -1;
+  }
+  // The terminal's modes as the child's side sees them.
+  termios Modes() const {
+    termios t{};
+    ::tcgetattr(master_, &t);
+    return t;
+  }
+
+ private:
+  static std::int64_t NowMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1'000'000;
+  }
+  void DrainTerminal() {
+    char buffer[8192];
+    for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;) output_.append(buffer, static_cast<std::size_t>(n));
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int report_ = -1;
+  int control_ = -1;
+  std::string output_;
+};
+
+// ---------------------------------------------------------------------------
+
+using Cells = std::array<std::uint8_t, 80 * 25 * 2>;
+
+Cells Blank() {
+  Cells cells{};
+  for (std::size_t i = 0; i < cells.size(); i += 2) {
+    cells[i] = ' ';
+    cells[i + 1] = 0x07;
+  }
+  return cells;
+}
+
+void Put(Cells& cells, int column, int row, std::string_view text, std::uint8_t attr) {
+  for (char ch : text) {
+    const std::size_t at = static_cast<std::size_t>(row * 80 + column++) * 2;
+    cells[at] = static_cast<std::uint8_t>(ch);
+    cells[at + 1] = attr;
+  }
+}
+
+host::Options TtyScreen() {
+  host::Options options;
+  options.screen = "tty";
+  return options;
+}
+
+struct Terminal {
+  const char* name;  // the terminfo entry it is built on
+  int colours;
+};
+
+class TerminalTest : public ::testing::TestWithParam<Terminal> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quilbo-terminfo-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    // The test terminal leaves out "repeat character", which pyte does not
+    // know; everything else is the real entry's.
+    const fs::path source = dir_ / "quilbo-test.src";
+    std::ofstream(source) << "quilbo-test|" << GetParam().name << " without rep,\n\trep@, use="
+                          << GetParam().name << ",\n";
+    const std::string command = "tic -x -o " + dir_.string() + " " + source.string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  PtyChild Start(int columns, int rows, const std::function<void(const ChildIo&)>& body) {
+    return PtyChild(columns, rows, dir_.string(), "quilbo-test", body);
+  }
+
+  fs::path dir_;
+};
+
+TEST_P(TerminalTest, GlyphsColoursAndCursorThenOnlyTheChange) {
+  PtyChild child = Start(80, 25, [](const ChildIo& io) {
+    host::RealWorld world(TtyScreen(), nullptr);
+    Cells cells = Blank();
+    Put(cells, 0, 0, "\xC9\xCD\xBB box", 0x1F);
+    Put(cells, 0, 1, "Hello", 0x0C);
+    Put(cells, 0, 2, "\x01\x7F\xB0\xDB", 0x8E);
+    Put(cells, 10, 3, "X", 0x70);
+    Put(cells, 70, 24, "end\x19", 0x4A);
+    pc::CursorState cursor;
+    cursor.column = 5;
+    cursor.row = 3;
+    world.ShowScreen(cells.data(), cursor);
+    io.Report(world.HasScreen() ? "drawn" : "no screen");
+    io.AwaitGo();
+    Put(cells, 1, 1, "a", 0x0C);
+    cursor.start_line = 0x20;
+    world.ShowScreen(cells.data(), cursor);
+    io.Report("changed");
+    io.AwaitGo();
+    world.Shutdown();
+    io.Report("restored");
+    io.AwaitGo();
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.WaitReport(), "drawn");
+  EXPECT_EQ(child.Modes().c_lflag & (ICANON | ECHO), 0u) << "the terminal is not raw";
+
+  Screen s = ReadBack(child.output(), 80, 25);
+  ASSERT_EQ(s.text.size(), 25u);
+  EXPECT_EQ(s.text[0], Utf8Of("\xC9\xCD\xBB box") + std::string(73, ' '));
+  EXPECT_EQ(s.text[1].substr(0, 5), "Hello");
+  EXPECT_EQ(s.text[2].substr(0, 12), "☺⌂░█");
+  EXPECT_EQ(s.text[24], std::string(70, ' ') + "end↓" + std::string(6, ' '));
+  struct Expect {
+    int x, y;
+    const char *fg, *bg;
+    bool bold, blink;
+  };
+  const Expect expected[] = {
+      {0, 0, "white", "blue", true, false},    // 1Fh: bright white on blue
+      {0, 1, "red", "black", true, false},     // 0Ch: light red
+      {0, 2, "brown", "black", true, true},    // 8Eh: yellow, blinking
+      {10, 3, "black", "white", false, false}, // 70h: black on light grey
+      {20, 10, "white", "black", false, false},  // 07h
+      {72, 24, "green", "red", true, false},   // 4Ah: light green on red
+  };
+  for (const Expect& e : expected) {
+    SCOPED_TRACE(testing::Message() << "cell " << e.x << "," << e.y);
+    const Cell& c = s.At(e.x, e.y);
+    EXPECT_EQ(c.fg, e.fg);
+    EXPECT_EQ(c.bg, e.bg);
+    EXPECT_EQ(c.bold, e.bold);
+    EXPECT_EQ(c.blink, e.blink);
+    EXPECT_FALSE(c.reverse);
+  }
+  EXPECT_EQ(s.cursor_x, 5);
+  EXPECT_EQ(s.cursor_y, 3);
+  EXPECT_FALSE(s.cursor_hidden);
+
+  const std::size_t before = child.output().size();
+  child.Go();
+  ASSERT_EQ(child.WaitReport(), "changed");
+  // One cell changed: a handful of bytes, not a screen.
+  EXPECT_LT(child.output().size() - before, 60u);
+  s = ReadBack(child.output(), 80, 25);
+  EXPECT_EQ(s.text[1].substr(0, 5), "Hallo");
+  EXPECT_TRUE(s.cursor_hidden);
+
+  child.Go();
+  ASSERT_EQ(child.WaitReport(), "restored");
+  EXPECT_NE(child.Modes().c_lflag & ICANON, 0u) << "the terminal was not given back";
+  child.Go();
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_P(TerminalTest, SmallerTerminalShowsWhatFits) {
+  PtyChild child = Start(40, 10, [](const ChildIo& io) {
+    host::RealWorld world(TtyScreen(), nullptr);
+    Cells cells = Blank();
+    for (int row = 0; row < 25; ++row) {
+      std::string line;
+      for (int column = 0; column < 80; ++column) line += static_cast<char>('A' + (row + column) % 26);
+      Put(cells, 0, row, line, 0x07);
+    }
+    pc::CursorState cursor;
+    cursor.column = 60;  // off the terminal
+    cursor.row = 20;
+    world.ShowScreen(cells.data(), cursor);
+    io.Report("drawn");
+    io.AwaitGo();
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.WaitReport(), "drawn");
+  const Screen s = ReadBack(child.output(), 40, 10);
+  for (int row = 0; row < 10; ++row) {
+    std::string expect;
+    for (int column = 0; column < 40; ++column) expect += static_cast<char>('A' + (row + column) % 26);
+    EXPECT_EQ(s.text[static_cast<std::size_t>(row)], expect) << row;
+  }
+  EXPECT_TRUE(s.cursor_hidden);
+  child.Go();
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_P(TerminalTest, KeysArriveAsPcKeys) {
+  PtyChild child = Start(80, 25, [](const ChildIo& io) {
+    host::RealWorld world(TtyScreen(), nullptr);
+    io.Report("ready");
+    std::string keys;
+    const std::int64_t give_up = world.NowUs() + 8'000'000;
+    int count = 0;
+    while (count < 8 && world.NowUs() < give_up) {
+      world.WaitUntil(give_up, pc::kWakeKeyboard);
+      pc::KeyEvent k;
+      while (world.PollKey(k)) {
+        char item[16];
+        std::snprintf(item, sizeof item, "%02X:%02X ", k.character, k.scan);
+        keys += item;
+        ++count;
+      }
+    }
+    io.Report(keys);
+    io.AwaitGo();
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.WaitReport(), "ready");
+  child.Type("a");
+  child.Type("\x1B[A\x1BOP\x1Bx\r\x7F");
+  child.Type("\x1B[");  // a sequence in two writes
+  child.Type("5~");
+  child.Type("\x1B");  // Esc alone: decided by the time-out
+  EXPECT_EQ(child.WaitReport(), "61:1E 00:48 00:3B 00:2D 0D:1C 08:0E 00:49 1B:01 ");
+  child.Go();
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+struct Terminated {};
+
+TEST_P(TerminalTest, TerminateSignalEndsTheWaitAndTheTerminalIsRestored) {
+  PtyChild child = Start(80, 25, [](const ChildIo& io) {
+    host::InstallSignalHandlers();
+    host::RealWorld world(TtyScreen(), nullptr);
+    world.SetTerminateHandler([] { throw Terminated{}; });
+    io.Report("ready");
+    try {
+      for (;;) world.WaitUntil(world.NowUs() + 60'000'000, pc::kWakeAll);
+    } catch (const Terminated&) {
+      world.Shutdown();
+      io.Report("terminated");
+    }
+    io.AwaitGo();
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.WaitReport(), "ready");
+  ::kill(child.pid(), SIGTERM);
+  ASSERT_EQ(child.WaitReport(), "terminated");
+  EXPECT_NE(child.Modes().c_lflag & ICANON, 0u);
+  child.Go();
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_P(TerminalTest, SecondSignalWhileBusyEndsAtOnceWithTheTerminalRestored) {
+  PtyChild child = Start(80, 25, [](const ChildIo& io) {
+    host::InstallSignalHandlers();
+    host::RealWorld world(TtyScreen(), nullptr);
+    io.Report("ready");
+    // Busy, never waiting in the World: the first signal only sets the flag.
+    for (;;) ::pause();
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.WaitReport(), "ready");
+  ASSERT_EQ(child.Modes().c_lflag & ICANON, 0u);
+  // Signals of one kind that arrive together count once: repeat until the
+  // child is gone.
+  const int status = child.KillUntilEnded(SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_NE(child.Modes().c_lflag & ICANON, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTest,
+                         ::testing::Values(Terminal{"xterm-256color", 256}, Terminal{"xterm", 8}),
+                         [](const ::testing::TestParamInfo<Terminal>& p) { return std::string(p.param.colours == 8 ? "EightColours" : "ManyColours"); });
+
+}  // namespace
