@@ -30,3 +30,6 @@ std::int16_t TimeLeftMinutes();
 void CheckTimeOut();
 
 [[noreturn]] void HandleCarrierLoss();
+
+// Start values of this unit's own state (called through DoorIoStart).
+void InputStart();
