@@ -210,7 +210,7 @@ TEST_F(TimeOut, IsNotEnforcedWithoutStatusUpdatesOrWithTheLimitOff) {
 
 TEST_F(TimeOut, MarginEndsTheSessionEarlier) {
   DoorSession.TimeOutMargin = 3;
-  DoorSession.TimeLimitMinutes = 4;
+  DoorSession.TimeLimitMinutes = 3;
   EXPECT_EQ(HaltCode([] { GetKey(); }), 0);
   EXPECT_GE(h.world.NowUs(), 60 * kSecond);
   EXPECT_LT(h.world.NowUs(), 61 * kSecond);
