@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace host {
@@ -76,6 +79,30 @@ dev_t TerminalOf(int fd) {
   struct stat st{};
   if (!::isatty(fd) || ::fstat(fd, &st) != 0) return 0;
   return st.st_rdev;
+}
+
+// The device number of this process's controlling terminal, or 0. (A
+// descriptor opened through /dev/tty reports /dev/tty's own number, so the
+// kernel's record in /proc is what tells which terminal it is.)
+dev_t ControllingTerminal() {
+  std::FILE* f = std::fopen("/proc/self/stat", "r");
+  if (f == nullptr) return 0;
+  char buffer[1024];
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  buffer[n] = '\0';
+  // pid (comm) state ppid pgrp session tty_nr ...; comm may hold spaces.
+  const char* p = std::strrchr(buffer, ')');
+  if (p == nullptr) return 0;
+  char state = 0;
+  long ppid = 0, pgrp = 0, session = 0;
+  unsigned long tty_nr = 0;
+  if (std::sscanf(p + 1, " %c %ld %ld %ld %lu", &state, &ppid, &pgrp, &session, &tty_nr) != 5) {
+    return 0;
+  }
+  const unsigned major = static_cast<unsigned>((tty_nr >> 8) & 0xFFF);
+  const unsigned minor = static_cast<unsigned>((tty_nr & 0xFF) | ((tty_nr >> 12) & 0xFFF00));
+  return tty_nr == 0 ? 0 : makedev(major, minor);
 }
 
 struct OptionContext {
@@ -232,7 +259,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 }
 
 std::string OptionsHelp() {
-  std::string text = "Host options:\n";
+  std::string text;
   for (const OptionSpec& s : kOptions) {
     text += "  ";
     for (char ch : s.help) {
@@ -248,8 +275,8 @@ std::string OptionsHelp() {
 std::string DefaultScreen(const std::string& line) {
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return "none";
-  const dev_t sysop = TerminalOf(tty);
   ::close(tty);
+  const dev_t sysop = ControllingTerminal();
   if (sysop == 0) return "none";
   if (line.empty() || line == "stdio") {
     if (TerminalOf(STDIN_FILENO) == sysop || TerminalOf(STDOUT_FILENO) == sysop) return "none";
@@ -260,8 +287,11 @@ std::string DefaultScreen(const std::string& line) {
       return "none";
     }
   } else if (line.rfind("tty:", 0) == 0) {
+    // /dev/tty names the controlling terminal itself, whatever it is.
+    const std::string device = line.substr(4);
     struct stat st{};
-    if (::stat(line.c_str() + 4, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == sysop) {
+    if (device == "/dev/tty" ||
+        (::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == sysop)) {
       return "none";
     }
   }

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -489,6 +490,46 @@ TEST_P(TerminalTest, SecondSignalWhileBusyEndsAtOnceWithTheTerminalRestored) {
   const int status = child.KillUntilEnded(SIGTERM);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_NE(child.Modes().c_lflag & ICANON, 0u);
+}
+
+TEST_P(TerminalTest, ExitWithoutShutdownStillRestoresTheTerminal) {
+  PtyChild child = Start(80, 25, [](const ChildIo& io) {
+    new host::RealWorld(TtyScreen(), nullptr);  // never destroyed
+    io.Report("ready");
+    io.AwaitGo();
+    std::exit(0);
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.WaitReport(), "ready");
+  ASSERT_EQ(child.Modes().c_lflag & ICANON, 0u);
+  child.Go();
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_NE(child.Modes().c_lflag & ICANON, 0u);
+}
+
+TEST_P(TerminalTest, SysopScreenIsNeverTheCallersTerminal) {
+  // On the pty, which is both the controlling terminal and standard input
+  // and output.
+  PtyChild child = Start(80, 25, [](const ChildIo& io) {
+    std::string r;
+    for (const char* line : {"", "stdio", "fd:0", "fd:1", "tty:/dev/tty", "tcp:bbs:23", "none"}) {
+      r += std::string(line) + "=" + host::DefaultScreen(line) + " ";
+    }
+    r += "self=" + host::DefaultScreen(std::string("tty:") + ::ttyname(0)) + " ";
+    // Standard input and output elsewhere: the terminal is free for the sysop.
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0) {
+      ::dup2(pair[0], 0);
+      ::dup2(pair[0], 1);
+      r += "redirected=" + host::DefaultScreen("stdio");
+    }
+    io.Report(r);
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.WaitReport(),
+            "=none stdio=none fd:0=none fd:1=none tty:/dev/tty=none tcp:bbs:23=tty none=tty "
+            "self=none redirected=tty");
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTest,

@@ -1,0 +1,225 @@
+// The real World's side of the caller's line, over a socket pair: waits end
+// when bytes arrive, reads are served from a buffer instead of one system
+// call each, carrier goes with end of file and with SIGHUP.
+#include "host/real_world.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "host/signals.h"
+
+namespace {
+
+// A plain line over one end of a socket pair, counting its reads.
+class SocketLine : public host::Line {
+ public:
+  explicit SocketLine(int fd) : fd_(fd) {}
+  ~SocketLine() override { Close(); }
+  int ReadFd() const override { return fd_; }
+  int WriteFd() const override { return fd_; }
+  std::size_t Read(std::uint8_t* buffer, std::size_t max) override {
+    ++reads;
+    const ssize_t n = ::recv(fd_, buffer, max, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN)) carrier_ = false;
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  std::size_t Write(const std::uint8_t* bytes, std::size_t count) override {
+    const std::size_t room = kCapacity - out_.size();
+    const std::size_t n = std::min(room, count);
+    out_.append(reinterpret_cast<const char*>(bytes), n);
+    return n;
+  }
+  void Flush() override {
+    ++flushes;
+    if (out_.empty()) return;
+    const ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) out_.erase(0, static_cast<std::size_t>(n));
+  }
+  bool OutputPending() const override { return !out_.empty(); }
+  void Drain(int) override { Flush(); }
+  bool Carrier() override {
+    ++carrier_checks;
+    return carrier_;
+  }
+  bool Cts() override { return true; }
+  void Close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  static constexpr std::size_t kCapacity = 64;
+  long reads = 0;
+  long flushes = 0;
+  long carrier_checks = 0;
+
+ private:
+  int fd_;
+  bool carrier_ = true;
+  std::string out_;
+};
+
+class RealWorldLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    caller_ = fds[1];
+    auto line = std::make_unique<SocketLine>(fds[0]);
+    line_ = line.get();
+    host::Options options;
+    options.screen = "none";
+    world_ = std::make_unique<host::RealWorld>(options, std::move(line));
+  }
+  void TearDown() override {
+    world_.reset();
+    if (caller_ >= 0) ::close(caller_);
+  }
+  void CallerTypes(const std::string& s) const {
+    ASSERT_EQ(::send(caller_, s.data(), s.size(), 0), static_cast<ssize_t>(s.size()));
+  }
+  std::string ReadAll() {
+    std::string got;
+    std::uint8_t buffer[256];
+    for (std::size_t n; (n = world_->LineRead(buffer, sizeof buffer)) > 0;) {
+      got.append(reinterpret_cast<char*>(buffer), n);
+    }
+    return got;
+  }
+
+  int caller_ = -1;
+  SocketLine* line_ = nullptr;
+  std::unique_ptr<host::RealWorld> world_;
+};
+
+TEST_F(RealWorldLineTest, WaitEndsWhenTheCallerTypes) {
+  std::thread typist([this] { CallerTypes("hi"); });
+  const std::int64_t start = world_->NowUs();
+  std::string got;
+  while (got.size() < 2 && world_->NowUs() - start < 5'000'000) {
+    world_->WaitUntil(start + 5'000'000, pc::kWakeLineInput);
+    got += ReadAll();
+  }
+  typist.join();
+  EXPECT_EQ(got, "hi");
+  EXPECT_LT(world_->NowUs() - start, 4'000'000) << "the wait ran to its deadline";
+}
+
+TEST_F(RealWorldLineTest, AskingAgainAndAgainDoesNotReadTheLineEachTime) {
+  // The kit asks for line bytes on every character it handles.
+  const std::int64_t start = world_->NowUs();
+  std::uint8_t byte;
+  for (int i = 0; i < 200'000; ++i) world_->LineRead(&byte, 1);
+  for (int i = 0; i < 200'000; ++i) world_->LineCarrier();
+  const std::int64_t elapsed_ms = (world_->NowUs() - start) / 1000;
+  EXPECT_LE(line_->reads, elapsed_ms + 2);
+  EXPECT_LE(line_->carrier_checks, elapsed_ms + 2);
+}
+
+TEST_F(RealWorldLineTest, BytesComeOutInOrderThroughTheBuffer) {
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) sent += static_cast<char>('a' + i % 26);
+  CallerTypes(sent);
+  std::string got;
+  const std::int64_t start = world_->NowUs();
+  while (got.size() < sent.size() && world_->NowUs() - start < 5'000'000) {
+    world_->WaitUntil(world_->NowUs() + 100'000, pc::kWakeLineInput);
+    std::uint8_t buffer[7];  // small takes, as the UART takes one at a time
+    for (std::size_t n; (n = world_->LineRead(buffer, sizeof buffer)) > 0;) {
+      got.append(reinterpret_cast<char*>(buffer), n);
+    }
+  }
+  EXPECT_EQ(got, sent);
+}
+
+TEST_F(RealWorldLineTest, OutputWaitsInTheLineAndGoesOutAtTheWait) {
+  const std::string text(200, 'x');
+  std::size_t taken = 0;
+  const std::int64_t start = world_->NowUs();
+  std::string received;
+  while (received.size() < text.size() && world_->NowUs() - start < 5'000'000) {
+    taken += world_->LineWrite(reinterpret_cast<const std::uint8_t*>(text.data()) + taken,
+                               text.size() - taken);
+    world_->LineFlush();
+    world_->WaitUntil(world_->NowUs() + 10'000, pc::kWakeLineWritable);
+    char buffer[512];
+    const ssize_t n = ::recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(received, text);
+}
+
+TEST_F(RealWorldLineTest, EndOfFileDropsCarrierAndWaitsDoNotSpin) {
+  EXPECT_TRUE(world_->LineCarrier());
+  ::close(caller_);
+  caller_ = -1;
+  const std::int64_t start = world_->NowUs();
+  while (world_->LineCarrier() && world_->NowUs() - start < 5'000'000) {
+    world_->WaitUntil(start + 5'000'000, pc::kWakeLineInput);
+    ReadAll();
+  }
+  EXPECT_FALSE(world_->LineCarrier());
+  // Without carrier the line has nothing to wake a wait: it runs to its end.
+  const std::int64_t before = world_->NowUs();
+  const long reads_before = line_->reads;
+  world_->WaitUntil(before + 50'000, pc::kWakeLineInput);
+  EXPECT_GE(world_->NowUs() - before, 50'000);
+  EXPECT_LE(line_->reads - reads_before, 1);
+  // What the door still sends goes nowhere, as on a modem without carrier.
+  const std::uint8_t bytes[3] = {'b', 'y', 'e'};
+  EXPECT_EQ(world_->LineWrite(bytes, 3), 3u);
+}
+
+TEST_F(RealWorldLineTest, HangupSignalDropsCarrierAndWakesTheWait) {
+  host::InstallSignalHandlers();
+  host::ResetSignalFlags();
+  EXPECT_TRUE(world_->LineCarrier());
+  std::thread hangup([] { ::kill(::getpid(), SIGHUP); });
+  const std::int64_t start = world_->NowUs();
+  while (world_->LineCarrier() && world_->NowUs() - start < 5'000'000) {
+    world_->WaitUntil(start + 5'000'000, pc::kWakeLineInput);
+  }
+  hangup.join();
+  EXPECT_TRUE(host::HangupSeen());
+  EXPECT_FALSE(world_->LineCarrier());
+  EXPECT_LT(world_->NowUs() - start, 4'000'000);
+  host::ResetSignalFlags();
+}
+
+TEST_F(RealWorldLineTest, TerminateHandlerRunsOnceFromTheWait) {
+  host::InstallSignalHandlers();
+  host::ResetSignalFlags();
+  int calls = 0;
+  world_->SetTerminateHandler([&calls] { ++calls; });
+  ::raise(SIGTERM);
+  world_->WaitUntil(world_->NowUs() + 1'000, pc::kWakeAll);
+  world_->WaitUntil(world_->NowUs() + 1'000, pc::kWakeAll);
+  EXPECT_EQ(calls, 1);
+  host::ResetSignalFlags();
+}
+
+TEST(RealWorldClock, LocalTimeIsTodayAndTheClockMovesOn) {
+  host::Options options;
+  options.screen = "none";
+  host::RealWorld world(options, nullptr);
+  const pc::DateTime t = world.LocalNow();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  EXPECT_EQ(t.year, local.tm_year + 1900);
+  EXPECT_EQ(t.month, local.tm_mon + 1);
+  EXPECT_GE(t.hundredths, 0);
+  EXPECT_LT(t.hundredths, 100);
+  const std::int64_t a = world.NowUs();
+  world.WaitUntil(a + 20'000, pc::kWakeAll);
+  EXPECT_GE(world.NowUs() - a, 20'000);
+  EXPECT_FALSE(world.LineCarrier());  // nothing plugged in
+}
+
+}  // namespace
