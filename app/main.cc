@@ -43,7 +43,7 @@ void PrintUsage() {
       "(/L local logon, /N node, /P drop-file path, /M control-file suffix,\n"
       "/? their help screen, ...) pass through as they are.\n"
       "\n"
-      "Host options:\n%s",
+      "%s",
       host::OptionsHelp().c_str());
 }
 
