@@ -26,7 +26,7 @@ cp -R "$here/demo/." "$scratch/"
 
 cd "$scratch"
 status=0
-"$binary" --screen=tty /L "$@" || status=$?
+"$binary" --screen=tty --line=none /L "$@" || status=$?
 if [ -f DoOR.LOG ]; then
   echo "--- DoOR.LOG of this run:"
   tr -d '\r' < DoOR.LOG | iconv -f CP437 -t UTF-8
