@@ -164,6 +164,8 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   if ((wake & pc::kWakeKeyboard) && w.decoder.HasKey()) return;
   if ((wake & pc::kWakeLineInput) && w.input_head != w.input_tail) return;
 
+  if (w.terminal != nullptr) w.terminal->RedrawIfResized(now);
+
   enum Slot { kSignal, kKeys, kLineIn, kLineOut, kSlots };
   pollfd fds[kSlots];
   for (pollfd& p : fds) p = {-1, 0, 0};

@@ -200,16 +200,30 @@ std::size_t SysopTerminal::ReadInput(std::uint8_t* buffer, std::size_t max, bool
   return 0;
 }
 
-void SysopTerminal::CheckSize() {
+bool SysopTerminal::CheckSize() {
   struct winsize size {};
-  if (::ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
-  if (size.ws_row != rows_ || size.ws_col != columns_) {
-    rows_ = size.ws_row;
-    columns_ = size.ws_col;
-    resize_term(rows_, columns_);
-    clearok(stdscr, TRUE);
-    drawn_once_ = false;
+  if (::ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return false;
   }
+  if (size.ws_row == rows_ && size.ws_col == columns_) return false;
+  rows_ = size.ws_row;
+  columns_ = size.ws_col;
+  resize_term(rows_, columns_);
+  clearok(stdscr, TRUE);
+  drawn_once_ = false;
+  return true;
+}
+
+void SysopTerminal::RedrawIfResized(std::int64_t now_us) {
+  // A window is dragged to a new size a few times a second at most.
+  constexpr std::int64_t kCheckEveryUs = 250'000;
+  if (!active_ || !drawn_once_ || now_us - size_checked_us_ < kCheckEveryUs) return;
+  size_checked_us_ = now_us;
+  if (!CheckSize()) return;
+  std::uint8_t cells[sizeof shown_];
+  std::memcpy(cells, shown_, sizeof cells);
+  cursor_visibility_ = -1;
+  Draw(cells, shown_cursor_);
 }
 
 void SysopTerminal::DrawCell(int column, int row, std::uint8_t character, std::uint8_t attr) {
@@ -247,6 +261,7 @@ void SysopTerminal::Draw(const std::uint8_t* cells, const pc::CursorState& curso
     }
   }
   std::memcpy(shown_, cells, sizeof shown_);
+  shown_cursor_ = cursor;
   drawn_once_ = true;
 
   const bool visible = (cursor.start_line & 0x20) == 0 && cursor.row >= 0 && cursor.row < rows &&

@@ -34,6 +34,9 @@ class SysopTerminal {
 
   // Draws the 80x25 cells (character, attribute) and the cursor.
   void Draw(const std::uint8_t* cells, const pc::CursorState& cursor);
+  // Draws the last screen again when the terminal has changed size since;
+  // cheap enough to call at every wait.
+  void RedrawIfResized(std::int64_t now_us);
   void Beep();
   // Puts the terminal back as it was found. Idempotent; also run at exit.
   void Restore();
@@ -42,7 +45,8 @@ class SysopTerminal {
   SysopTerminal() = default;
   bool Start(const std::string& device, std::string& error);
   void SetUpColours();
-  void CheckSize();
+  // True when the size changed (everything is drawn anew then).
+  bool CheckSize();
   void DrawCell(int column, int row, std::uint8_t character, std::uint8_t attr);
 
   int output_fd_ = -1;
@@ -57,6 +61,8 @@ class SysopTerminal {
   bool drawn_once_ = false;
   std::uint8_t shown_[80 * 25 * 2] = {};
   int cursor_visibility_ = -1;
+  pc::CursorState shown_cursor_;
+  std::int64_t size_checked_us_ = 0;
 };
 
 // Puts the sysop's terminal back from inside a signal handler: only

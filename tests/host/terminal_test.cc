@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -188,6 +189,12 @@ class PtyChild {
       }
     }
     return "(timed out)";
+  }
+  // Collects output for up to timeout_ms.
+  void Pump(int timeout_ms) {
+    pollfd fd{master_, POLLIN, 0};
+    ::poll(&fd, 1, timeout_ms);
+    DrainTerminal();
   }
   void Go() {
     const char ch = 'g';
@@ -413,6 +420,39 @@ TEST_P(TerminalTest, SmallerTerminalShowsWhatFits) {
     EXPECT_EQ(s.text[static_cast<std::size_t>(row)], expect) << row;
   }
   EXPECT_TRUE(s.cursor_hidden);
+  child.Go();
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_P(TerminalTest, GrowingTheTerminalShowsTheRestOfTheScreen) {
+  PtyChild child = Start(40, 10, [](const ChildIo& io) {
+    host::RealWorld world(TtyScreen(), nullptr);
+    Cells cells = Blank();
+    Put(cells, 0, 0, "top left", 0x0F);
+    Put(cells, 70, 24, "far end", 0x0E);
+    world.ShowScreen(cells.data(), pc::CursorState{});
+    io.Report("drawn");
+    // Waits, as the door does, until the test has seen what it expects.
+    pollfd go{io.control, POLLIN, 0};
+    const std::int64_t give_up = world.NowUs() + 8'000'000;
+    while (::poll(&go, 1, 0) == 0 && world.NowUs() < give_up) {
+      world.WaitUntil(world.NowUs() + 50'000, pc::kWakeAll);
+    }
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.WaitReport(), "drawn");
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  ::ioctl(child.master(), TIOCSWINSZ, &size);
+  bool shown = false;
+  for (int attempt = 0; attempt < 100 && !shown; ++attempt) {
+    child.Pump(100);
+    const Screen s = ReadBack(child.output(), 80, 25);
+    shown = s.text.size() == 25 && s.text[24].substr(70, 7) == "far end" &&
+            s.text[0].substr(0, 8) == "top left";
+  }
+  EXPECT_TRUE(shown) << "the screen was not drawn again at the new size";
   child.Go();
   EXPECT_EQ(child.Wait(), 0);
 }
