@@ -1,2 +1,381 @@
-// Placeholder until the control-file editor lands.
-int main() { return 0; }
+// doorctl: the sysop's editor for the door's control file, the 227-byte
+// record of Door.Ctl. It makes a new file, shows every field by name and
+// changes single fields while keeping every other byte of the file. A value
+// that does not fit its field is refused with the field's name, and a file is
+// only ever replaced whole: the new bytes go to a temporary file in the same
+// directory, which is synced and then renamed over the old one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/control_file.h"
+#include "host/cp437.h"
+
+namespace {
+
+constexpr int kExitFile = 1;
+constexpr int kExitUsage = 2;
+
+// Thrown for a bad command line: exit status 2.
+struct UsageError {
+  std::string message;
+};
+// Thrown when a file cannot be read or written: exit status 1.
+struct FileError {
+  std::string message;
+};
+
+const char kHelp[] =
+    "usage: doorctl init FILE [OPTION...]      write a new control file\n"
+    "       doorctl show FILE                  print every field, one a line\n"
+    "       doorctl set FILE FIELD=VALUE...    change fields, keep everything else\n"
+    "       doorctl --help\n"
+    "\n"
+    "Fields (options of init are --FIELD=VALUE, assignments of set FIELD=VALUE):\n"
+    "  sysop=\"First Last\"   both sysop names, split at the first blank\n"
+    "  sysop-first=NAME     the sysop's first name, at most 30 characters\n"
+    "  sysop-last=NAME      the sysop's last name, at most 30 characters\n"
+    "  bbs=NAME             the BBS's name, at most 70 characters\n"
+    "  kind=N|NAME          the drop file, 0 to 255 or one of: maintenance (0),\n"
+    "                       local (1), dorinfo-stepped (3), pcboard-a (4),\n"
+    "                       chain.txt (5), pcboard-b-rip (6), dorinfo (7),\n"
+    "                       info.bbs (8), dorinfo1.def (9), pcboard.sys (10),\n"
+    "                       door.sys (11), sfdoors.dat (12), jumper.dat (13),\n"
+    "                       tribbs.sys (14), door32.sys (15)\n"
+    "  driver=internal|fossil|digi   the serial driver\n"
+    "  locked-rate=BPS      rate to open the port at, 0 for the drop file's\n"
+    "  port=N               serial port number, 0 to 255\n"
+    "  status-fg=N          status-line foreground, 0 to 255 (16-31 blink)\n"
+    "  status-bg=N          status-line background, 0 to 255\n"
+    "  max-time=MINUTES     most minutes a caller may stay, 0 to 65535\n"
+    "\n"
+    "init starts from: kind=door.sys driver=internal locked-rate=0 port=0\n"
+    "status-fg=15 status-bg=1 max-time=999 and empty names.\n"
+    "Names are taken as UTF-8 and stored in code page 437.\n"
+    "Exit status: 0 done, 1 the file could not be read or written,\n"
+    "2 a bad command, field or value.\n";
+
+struct KindName {
+  int kind;
+  const char* name;
+};
+
+const KindName kKindNames[] = {
+    {0, "maintenance"},  {1, "local"},         {3, "dorinfo-stepped"}, {4, "pcboard-a"},
+    {5, "chain.txt"},    {6, "pcboard-b-rip"}, {7, "dorinfo"},         {8, "info.bbs"},
+    {9, "dorinfo1.def"}, {10, "pcboard.sys"},  {11, "door.sys"},       {12, "sfdoors.dat"},
+    {13, "jumper.dat"},  {14, "tribbs.sys"},   {15, "door32.sys"},
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// --- Code page 437 -----------------------------------------------------------
+
+// UTF-8 to code page 437; every character must have a form there.
+std::string Utf8ToCp437(const std::string& field, const std::string& text) {
+  static const std::map<char32_t, std::uint8_t> reverse = [] {
+    std::map<char32_t, std::uint8_t> m;
+    for (int b = 255; b >= 0; --b) m[host::Cp437ToUnicode(static_cast<std::uint8_t>(b))] = static_cast<std::uint8_t>(b);
+    for (int b = 0x20; b < 0x7F; ++b) m[static_cast<char32_t>(b)] = static_cast<std::uint8_t>(b);
+    return m;
+  }();
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int extra = -1;
+    if (lead < 0x80) extra = 0;
+    else if ((lead & 0xE0) == 0xC0) extra = 1;
+    else if ((lead & 0xF0) == 0xE0) extra = 2;
+    else if ((lead & 0xF8) == 0xF0) extra = 3;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
+      throw UsageError{field + ": the value is not valid UTF-8"};
+    }
+    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const auto cont = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((cont & 0xC0) != 0x80) throw UsageError{field + ": the value is not valid UTF-8"};
+      cp = cp << 6 | (cont & 0x3F);
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    const auto it = reverse.find(cp);
+    if (cp < 0x20 || cp == 0x7F || it == reverse.end()) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+      throw UsageError{field + ": character " + code + " has no code page 437 form"};
+    }
+    out += static_cast<char>(it->second);
+  }
+  return out;
+}
+
+std::string Cp437ToUtf8(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F) out += c;
+    else out += host::Cp437ToUtf8(b);
+  }
+  return out;
+}
+
+// --- Fields --------------------------------------------------------------------
+
+long long ParseWhole(const std::string& field, const std::string& value, long long low, long long high) {
+  long long n = 0;
+  const char* end = value.data() + value.size();
+  const auto [ptr, ec] = std::from_chars(value.data(), end, n);
+  if (value.empty() || ec != std::errc() || ptr != end || n < low || n > high) {
+    throw UsageError{field + ": \"" + value + "\" does not fit (a whole number from " + std::to_string(low) +
+                     " to " + std::to_string(high) + ")"};
+  }
+  return n;
+}
+
+template <std::size_t N>
+void SetText(runtime::ShortText<N>& target, const std::string& field, const std::string& value) {
+  const std::string bytes = Utf8ToCp437(field, value);
+  if (bytes.size() > N) {
+    throw UsageError{field + ": \"" + value + "\" does not fit (at most " + std::to_string(N) + " characters)"};
+  }
+  target = bytes;
+}
+
+std::uint8_t ParseKind(const std::string& value) {
+  for (const KindName& k : kKindNames) {
+    if (Lower(value) == k.name) return static_cast<std::uint8_t>(k.kind);
+  }
+  if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {
+    return static_cast<std::uint8_t>(ParseWhole("kind", value, 0, 255));
+  }
+  throw UsageError{"kind: \"" + value + "\" is no drop-file kind (0 to 255 or a name; see doorctl --help)"};
+}
+
+std::string KindText(std::uint8_t kind) {
+  for (const KindName& k : kKindNames) {
+    if (k.kind == kind) return k.name;
+  }
+  return std::to_string(kind);
+}
+
+void SetField(ControlRecord& r, const std::string& field, const std::string& value) {
+  if (field == "sysop") {
+    const std::size_t blank = value.find(' ');
+    SetText(r.SysopFirstName, "sysop", value.substr(0, blank));
+    SetText(r.SysopLastName, "sysop", blank == std::string::npos ? std::string() : value.substr(blank + 1));
+  } else if (field == "sysop-first") {
+    SetText(r.SysopFirstName, field, value);
+  } else if (field == "sysop-last") {
+    SetText(r.SysopLastName, field, value);
+  } else if (field == "bbs") {
+    SetText(r.BbsName, field, value);
+  } else if (field == "kind") {
+    r.DropFileKind = ParseKind(value);
+  } else if (field == "driver") {
+    const std::string d = Lower(value);
+    if (d != "internal" && d != "fossil" && d != "digi") {
+      throw UsageError{"driver: \"" + value + "\" is none of internal, fossil, digi"};
+    }
+    r.UseFossil = d == "fossil";
+    r.UseDigiBoard = d == "digi";
+  } else if (field == "locked-rate") {
+    r.LockedBaud = static_cast<std::int32_t>(ParseWhole(field, value, INT32_MIN, INT32_MAX));
+  } else if (field == "port") {
+    r.ComPort = static_cast<std::uint8_t>(ParseWhole(field, value, 0, 255));
+  } else if (field == "status-fg") {
+    r.StatusForeground = static_cast<std::uint8_t>(ParseWhole(field, value, 0, 255));
+  } else if (field == "status-bg") {
+    r.StatusBackground = static_cast<std::uint8_t>(ParseWhole(field, value, 0, 255));
+  } else if (field == "max-time") {
+    r.MaxTimeMinutes = static_cast<std::uint16_t>(ParseWhole(field, value, 0, 65535));
+  } else {
+    throw UsageError{"no field named \"" + field + "\" (see doorctl --help)"};
+  }
+}
+
+// "FIELD=VALUE" split at the first "=".
+std::pair<std::string, std::string> SplitAssignment(const std::string& text, const std::string& what) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) throw UsageError{"expected FIELD=VALUE, got \"" + what + "\""};
+  return {Lower(text.substr(0, eq)), text.substr(eq + 1)};
+}
+
+// --- Files ---------------------------------------------------------------------
+
+std::string ReadWhole(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw FileError{path + ": is a directory"};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileError{path + ": " + std::strerror(errno)};
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw FileError{path + ": read failed"};
+  return s.str();
+}
+
+// Replaces path with bytes in one step: a temporary file beside it, synced,
+// then renamed over it; the directory is synced so that the rename stays.
+void WriteWhole(const std::string& path, const std::string& bytes, mode_t mode) {
+  const std::filesystem::path target(path);
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw FileError{path + ": cannot write in " + dir.string() + ": " + std::strerror(errno)};
+  auto fail = [&](const std::string& what) {
+    const std::string reason = std::strerror(errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw FileError{path + ": " + what + ": " + reason};
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("write failed");
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, mode) != 0) fail("cannot set the file's mode");
+  if (::fsync(fd) != 0) fail("sync failed");
+  if (::close(fd) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(temp.c_str());
+    throw FileError{path + ": close failed: " + reason};
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(temp.c_str());
+    throw FileError{path + ": cannot replace the file: " + reason};
+  }
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// --- Commands ------------------------------------------------------------------
+
+int Init(const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError{"init: which file?"};
+  ControlRecord r;
+  r.DropFileKind = 11;
+  r.StatusForeground = 15;
+  r.StatusBackground = 1;
+  r.MaxTimeMinutes = 999;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0) throw UsageError{"init: options are --FIELD=VALUE, got \"" + a + "\""};
+    const auto [field, value] = SplitAssignment(a.substr(2), a);
+    SetField(r, field, value);
+  }
+  const auto record = r.Encode();
+  mode_t mode = NewFileMode();
+  struct stat st {};
+  if (::stat(args[0].c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw FileError{args[0] + ": is a directory"};
+    mode = st.st_mode & 07777;
+  }
+  WriteWhole(args[0], std::string(record.begin(), record.end()), mode);
+  return 0;
+}
+
+ControlRecord Load(const std::string& path, std::string* whole = nullptr) {
+  const std::string bytes = ReadWhole(path);
+  if (bytes.size() < kControlRecordSize) {
+    throw FileError{path + ": " + std::to_string(bytes.size()) + " bytes, too short for a control record (" +
+                    std::to_string(kControlRecordSize) + ")"};
+  }
+  if (whole != nullptr) *whole = bytes;
+  return ControlRecord::Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+}
+
+int Show(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw UsageError{"show: give one file"};
+  const ControlRecord r = Load(args[0]);
+  const char* driver = r.UseFossil ? "fossil" : r.UseDigiBoard ? "digi" : "internal";
+  std::cout << "sysop-first=" << Cp437ToUtf8(r.SysopFirstName) << "\n"
+            << "sysop-last=" << Cp437ToUtf8(r.SysopLastName) << "\n"
+            << "bbs=" << Cp437ToUtf8(r.BbsName) << "\n"
+            << "kind=" << KindText(r.DropFileKind) << "\n"
+            << "driver=" << driver << "\n"
+            << "locked-rate=" << r.LockedBaud << "\n"
+            << "port=" << int{r.ComPort} << "\n"
+            << "status-fg=" << int{r.StatusForeground} << "\n"
+            << "status-bg=" << int{r.StatusBackground} << "\n"
+            << "max-time=" << r.MaxTimeMinutes << "\n";
+  return 0;
+}
+
+int Set(const std::vector<std::string>& args) {
+  if (args.size() < 2) throw UsageError{"set: give a file and at least one FIELD=VALUE"};
+  // A link is followed, so that the file it names is the one changed.
+  std::error_code ec;
+  std::string path = args[0];
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (!ec) path = real.string();
+
+  std::string whole;
+  ControlRecord r = Load(path, &whole);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const auto [field, value] = SplitAssignment(args[i], args[i]);
+    SetField(r, field, value);
+  }
+  const auto record = r.Encode();
+  whole.replace(0, kControlRecordSize, reinterpret_cast<const char*>(record.data()), record.size());
+  struct stat st {};
+  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+  WriteWhole(path, whole, mode);
+  return 0;
+}
+
+int Run(const std::vector<std::string>& argv) {
+  if (argv.empty()) throw UsageError{"give a command: init, show or set (see doorctl --help)"};
+  const std::string& command = argv[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kHelp;
+    return 0;
+  }
+  const std::vector<std::string> rest(argv.begin() + 1, argv.end());
+  if (command == "init") return Init(rest);
+  if (command == "show") return Show(rest);
+  if (command == "set") return Set(rest);
+  throw UsageError{"no command \"" + command + "\" (init, show, set; see doorctl --help)"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    return Run(args);
+  } catch (const UsageError& e) {
+    std::cerr << "doorctl: " << e.message << "\n";
+    return kExitUsage;
+  } catch (const FileError& e) {
+    std::cerr << "doorctl: " << e.message << "\n";
+    return kExitFile;
+  }
+}
