@@ -1,6 +1,7 @@
 // The key stream, the time limit and carrier loss.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "door/input.h"
@@ -108,6 +109,9 @@ TEST_F(DoorIoTest, KeyAvailableLooksAtLineKeyboardAndTypeAhead) {
   EXPECT_TRUE(KeyAvailable());
   EXPECT_EQ(GetKey(), 'l');
   EXPECT_FALSE(KeyAvailable());
+  // A caller's byte held back for the next read is a key waiting.
+  DoorSession.RemotePushback = "r";
+  EXPECT_TRUE(KeyAvailable());
 }
 
 TEST_F(DoorIoTest, WaitingForAKeyPassesTheTimeInTheWorld) {
@@ -194,7 +198,11 @@ TEST_F(TimeOut, CanSaySoFirst) {
   ConsoleGotoXY(1, 5);
   EXPECT_EQ(WaitOut(), 0);
   EXPECT_EQ(Sent(), "Sorry Time Has Run Out! Buh By!\r\n\r\n");
+  // In the text window where the cursor was, not on the status row, which
+  // keeps the clock of the last refresh.
   EXPECT_EQ(Cells(5, 1, 32), "Sorry Time Has Run Out! Buh By! ");
+  EXPECT_EQ(Cells(25, 1, 8), std::string(8, ' '));
+  EXPECT_EQ(Cells(25, 73, 77), "0:01 ");
 }
 
 TEST_F(TimeOut, IsNotEnforcedWithoutStatusUpdatesOrWithTheLimitOff) {
@@ -243,6 +251,21 @@ TEST_F(DoorIoTest, CarrierLossWhileWaitingEndsTheSessionAndLogsIt) {
   EXPECT_EQ(Cells(4, 1, 35), "Carrier Dropped, returning to BBS. ");
   const std::string log = h.ReadFile("DoOR.LOG");
   EXPECT_NE(log.find("10:00:05 User John Smith Dropped Carrier\r\n"), std::string::npos) << log;
+}
+
+TEST_F(DoorIoTest, CarrierLossEndsEvenWhenTheLogCannotBeWritten) {
+  // The log's own complaint goes to the caller too, finds no carrier, and
+  // must not start the carrier loss over (five seconds of retries each time).
+  std::filesystem::create_directory(h.dir() / "DoOR.LOG");
+  h.world.HangUpAt(1 * kSecond);
+  const int code = h.Run([this] {
+    Prepare();
+    GoRemote();
+    GetKey();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(DoorSession.CarrierLost);
+  EXPECT_LT(h.world.NowUs(), 20 * kSecond);
 }
 
 TEST_F(DoorIoTest, TextToALostCallerEndsTheSessionBeforeAnyByte) {

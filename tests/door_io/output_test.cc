@@ -55,9 +55,11 @@ TEST_F(DoorIoTest, BlankedLocalScreenOnlyMovesTheCursorColumn) {
   SendChar('d');
   EXPECT_EQ(ConsoleWhereX(), 9);
   EXPECT_EQ(ConsoleWhereY(), 3);
+  DoorSession.LinesSincePause = 5;
   SendLine("ef");
   EXPECT_EQ(ConsoleWhereX(), 1);
   EXPECT_EQ(ConsoleWhereY(), 4);
+  EXPECT_EQ(DoorSession.LinesSincePause, 5);  // the pager does not count it
   EXPECT_EQ(Sent(), "abcdef\r\n");
   EXPECT_EQ(h.VideoRow(3), std::string(80, ' '));
 }
