@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 
 #include "config/control_file.h"
@@ -133,6 +134,72 @@ TEST_F(RemoteTest, CarrierLostDuringTheRipProbeEndsTheSession) {
   const std::string log = harness.ReadFile("DoOR.LOG");
   EXPECT_NE(log.find(" User John Smith Dropped Carrier\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Entered The Door"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// What the caller receives between the move to row 17 and the move to row
+// 19: the tagline with its colour codes.
+std::string TaglineBytes(const std::string& sent) {
+  const std::size_t from = sent.find("\x1B[17;1f");
+  const std::size_t to = sent.find("\x1B[19;1f");
+  if (from == std::string::npos || to == std::string::npos || to < from) return "<no tagline>";
+  return sent.substr(from + 7, to - from - 7);
+}
+
+TEST(TaglineTest, TaglineFileShapesWhatIsTyped) {
+  const std::string esc = "\x1B[";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"empty file", "", std::string(79, ' ')},
+      {"empty line", "\r\n", std::string(79, ' ')},
+      {"one character class each", "aA:(+0.",
+       std::string(36, ' ') + esc + "1;30m" + "a" + esc + "0m" + "A" + esc + "1;34m" + ":" + esc + "0;36m" + "(" +
+           esc + "34m" + "+" + esc + "31m" + "0" + "." + std::string(36, ' ')},
+      {"a full line", std::string(79, 'Z'), std::string(79, 'Z')},
+      {"too long to centre", std::string(100, 'Z') + "\r\n", std::string(100, 'Z')},
+      {"cut at 255", std::string(300, 'Z'), std::string(255, 'Z')},
+      {"end-of-file mark", "\x1A" "Hidden\r\n", std::string(79, ' ')},
+  };
+  for (const Case& c : cases) {
+    DoorHarness harness;
+    WriteDoor(harness);
+    harness.WriteFile("TAGLINES.TAG", c.file);
+    harness.world.CallerSends("q", 20 * kSecond);
+    ASSERT_EQ(harness.Run(RunTaglineDoor), 0) << c.name;
+    EXPECT_EQ(TaglineBytes(harness.world.Sent()), c.typed) << c.name;
+  }
+}
+
+TEST(TaglineTest, EveryLineCanBePickedTheEmptyOneToo) {
+  std::set<std::string> picked;
+  for (int second = 0; second < 40 && picked.size() < 3; ++second) {
+    DoorHarness harness;
+    pc::DateTime start;
+    start.year = 2026;
+    start.month = 3;
+    start.day = 5;
+    start.weekday = 4;
+    start.hour = 9;
+    start.minute = 17;
+    start.second = second;
+    harness.world.SetStartTime(start);
+    WriteDoor(harness);
+    harness.WriteFile("TAGLINES.TAG", "one\r\ntwo\r\n\r\n");
+    harness.world.CallerSends("q", 20 * kSecond);
+    ASSERT_EQ(harness.Run(RunTaglineDoor), 0);
+    const std::string typed = TaglineBytes(harness.world.Sent());
+    picked.insert(typed.find("one") != std::string::npos   ? "one"
+                  : typed.find("two") != std::string::npos ? "two"
+                                                           : typed == std::string(79, ' ') ? "" : typed);
+  }
+  EXPECT_EQ(picked, (std::set<std::string>{"one", "two", ""}));
 }
 
 }  // namespace
