@@ -55,13 +55,14 @@ TEST_F(Chat, EachSideTypesInItsColourOnBothScreens) {
   EXPECT_EQ(Attrs(20, 2, 6), "\x0E\x0E\x0B\x0B\x0E");
 
   const CallerScreen caller = ReadCallerScreen(Sent());
+  ASSERT_EQ(caller.cells.size(), 25u);
   EXPECT_EQ(caller.rows[18], Padded(kHeader));
   EXPECT_EQ(caller.rows[19], Padded("\xAF" "abcde"));
-  EXPECT_EQ(caller.fg[19][1], "brown");  // yellow: bold brown
-  EXPECT_TRUE(caller.bold[19][1]);
-  EXPECT_EQ(caller.fg[19][3], "cyan");
-  EXPECT_TRUE(caller.bold[19][3]);
-  EXPECT_EQ(caller.fg[19][5], "brown");
+  EXPECT_EQ(caller.cells[19][1].fg, "brown");  // yellow: bold brown
+  EXPECT_TRUE(caller.cells[19][1].bold);
+  EXPECT_EQ(caller.cells[19][3].fg, "cyan");
+  EXPECT_TRUE(caller.cells[19][3].bold);
+  EXPECT_EQ(caller.cells[19][5].fg, "brown");
   EXPECT_EQ(caller.cursor_column, 7);
   EXPECT_EQ(caller.cursor_row, 20);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/output.h"
 #include "door/session.h"
@@ -107,6 +109,63 @@ TEST_P(ColourEncoder, LocalSessionSendsNothingButFollowsTheState) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, ColourEncoder, ::testing::ValuesIn(kCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// What a PC colour looks like on an ANSI terminal.
+bool LooksLike(const CallerCell& cell, int fg, int bg) {
+  static const char* const kNames[8] = {"black", "blue",    "green", "cyan",
+                                        "red",   "magenta", "brown", "white"};
+  const std::string shown_fg = cell.fg == "default" ? "white" : cell.fg;
+  const std::string shown_bg = cell.bg == "default" ? "black" : cell.bg;
+  return shown_fg == kNames[fg % 8] && shown_bg == kNames[bg] && cell.bold == (fg % 16 >= 8) &&
+         cell.blink == (fg >= 16);
+}
+
+TEST_F(DoorIoTest, CallersTerminalShowsEveryColourAsThePcWould) {
+  // A long walk of colour changes, each followed by one character; the
+  // caller's terminal must show each character in the colour asked for.
+  GoRemote();
+  int fg = 7;
+  int bg = 0;
+  std::vector<std::pair<int, int>> expected;
+  std::uint32_t seed = 20260305;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+  };
+  for (int i = 0; i < 1200; ++i) {
+    const int new_fg = next(34);  // 32 and 33 are out of range
+    const int new_bg = next(9);   // 8 is out of range
+    switch (next(3)) {
+      case 0:
+        SetForeground(static_cast<std::uint8_t>(new_fg));
+        if (new_fg <= 31) fg = new_fg;
+        break;
+      case 1:
+        SetBackground(static_cast<std::uint8_t>(new_bg));
+        if (new_bg <= 7) bg = new_bg;
+        break;
+      default:
+        SetColors(static_cast<std::uint8_t>(new_fg), static_cast<std::uint8_t>(new_bg));
+        if (new_fg <= 31 && new_bg <= 7) {
+          fg = new_fg;
+          bg = new_bg;
+        }
+        break;
+    }
+    SendChar('X');
+    expected.emplace_back(fg, bg);
+  }
+  // Fifteen full rows: the terminal wraps but never scrolls.
+  const CallerScreen caller = ReadCallerScreen(Sent());
+  ASSERT_EQ(caller.cells.size(), 25u);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto [want_fg, want_bg] = expected[i];
+    const CallerCell& cell = caller.cells[i / 80][i % 80];
+    EXPECT_TRUE(LooksLike(cell, want_fg, want_bg))
+        << "character " << i << ": wanted " << want_fg << " on " << want_bg << ", shown "
+        << cell.fg << "/" << cell.bg << (cell.bold ? " bold" : "") << (cell.blink ? " blink" : "");
+  }
+}
 
 TEST_F(DoorIoTest, BlankedLocalScreenKeepsItsColourWhileTheCallerGetsSequences) {
   GoRemote();

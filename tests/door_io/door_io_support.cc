@@ -65,9 +65,13 @@ int HaltCode(const std::function<void()>& body) {
 namespace {
 
 // Feeds the bytes to pyte and prints the screen: 25 text rows, the cursor,
-// then for every row the foreground of each cell with a "+" when bold.
+// then for every row each cell's foreground, background, bold and blink.
 constexpr const char* kPyteScript = R"(
-import sys, pyte
+import sys, pyte, pyte.graphics
+# This pyte keeps no blink attribute: let SGR 5 and 25 set and clear the
+# italics flag instead, which the door never uses, and read it as blink.
+pyte.graphics.TEXT[5] = '+italics'
+pyte.graphics.TEXT[25] = '-italics'
 screen = pyte.Screen(80, 25)
 stream = pyte.ByteStream(screen)
 data = open(sys.argv[1], 'rb').read()
@@ -77,9 +81,10 @@ for y in range(25):
     row = ''.join(screen.buffer[y][x].data for x in range(80))
     out.write(row.encode('cp437', errors='replace') + b'\n')
 out.write(b'%d %d\n' % (screen.cursor.x + 1, screen.cursor.y + 1))
+def cell(c):
+    return '%s/%s/%s%s' % (c.fg, c.bg, 'b' if c.bold else '-', 'k' if c.italics else '-')
 for y in range(25):
-    out.write(' '.join(screen.buffer[y][x].fg + ('+' if screen.buffer[y][x].bold else '')
-                       for x in range(80)).encode() + b'\n')
+    out.write(' '.join(cell(screen.buffer[y][x]) for x in range(80)).encode() + b'\n')
 )";
 
 std::string Python() {
@@ -117,17 +122,19 @@ CallerScreen ReadCallerScreen(const std::string& bytes) {
   std::getline(in, line);
   for (int y = 0; y < 25 && std::getline(in, line); ++y) {
     std::istringstream cells(line);
-    std::vector<std::string> fg;
-    std::vector<bool> bold;
-    std::string cell;
-    while (cells >> cell) {
-      const bool b = !cell.empty() && cell.back() == '+';
-      if (b) cell.pop_back();
-      fg.push_back(cell);
-      bold.push_back(b);
+    std::vector<CallerCell> row;
+    std::string token;
+    while (cells >> token) {
+      CallerCell c;
+      const std::size_t a = token.find('/');
+      const std::size_t b = token.find('/', a + 1);
+      c.fg = token.substr(0, a);
+      c.bg = token.substr(a + 1, b - a - 1);
+      c.bold = token.size() > b + 1 && token[b + 1] == 'b';
+      c.blink = token.size() > b + 2 && token[b + 2] == 'k';
+      row.push_back(c);
     }
-    screen.fg.push_back(fg);
-    screen.bold.push_back(bold);
+    screen.cells.push_back(row);
   }
   EXPECT_EQ(screen.rows.size(), 25u) << "pyte did not answer: " << output;
   return screen;

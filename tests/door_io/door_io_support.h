@@ -39,14 +39,22 @@ class DoorIoTest : public ::testing::Test {
 // returns without halting.
 int HaltCode(const std::function<void()>& body);
 
+// One cell of the caller's screen: colours by the names pyte gives them
+// ("default", "black", "red", "green", "brown", "blue", "magenta", "cyan",
+// "white").
+struct CallerCell {
+  std::string fg;
+  std::string bg;
+  bool bold = false;
+  bool blink = false;
+};
+
 // The caller's terminal, 80x25, after it received bytes (code page 437).
 struct CallerScreen {
   std::vector<std::string> rows;  // 25 rows of 80 characters, code page 437
   int cursor_column = 0;          // 1-based
   int cursor_row = 0;
-  // Per cell: foreground name as pyte reports it, and bold.
-  std::vector<std::vector<std::string>> fg;
-  std::vector<std::vector<bool>> bold;
+  std::vector<std::vector<CallerCell>> cells;  // [row - 1][column - 1]
 };
 CallerScreen ReadCallerScreen(const std::string& bytes);
 
