@@ -92,6 +92,63 @@ struct RealWorld::Impl {
     }
   }
 
+  // A line that reported an error or hang-up on a descriptor and still
+  // claims carrier is not watched on it again, so a wait cannot spin.
+  bool read_broken = false;
+  bool write_broken = false;
+
+  enum Slot { kSignal, kKeys, kLineIn, kLineOut, kSlots };
+  struct PollSet {
+    pollfd fds[kSlots];
+  };
+
+  PollSet BuildPollSet(unsigned wake, std::int64_t now_us) {
+    PollSet set;
+    for (pollfd& p : set.fds) p = {-1, 0, 0};
+    set.fds[kSignal] = {SignalWakeFd(), POLLIN, 0};
+    if ((wake & pc::kWakeKeyboard) && terminal != nullptr && !keyboard_gone) {
+      set.fds[kKeys] = {terminal->InputFd(), POLLIN, 0};
+    }
+    if (Carrier(now_us)) {
+      if ((wake & pc::kWakeLineInput) && !read_broken) {
+        set.fds[kLineIn] = {line->ReadFd(), POLLIN, 0};
+      }
+      // Pending output is sent as soon as the caller takes it, whatever
+      // the wait is for.
+      if (line->OutputPending() && !write_broken) {
+        set.fds[kLineOut] = {line->WriteFd(), POLLOUT, 0};
+      }
+    }
+    return set;
+  }
+
+  void HandleEvents(const PollSet& set, std::int64_t now_us) {
+    constexpr short kTrouble = POLLERR | POLLHUP | POLLNVAL;
+    if (set.fds[kSignal].revents != 0) {
+      DrainSignalWake();
+      modem_known = false;  // SIGHUP: carrier is gone
+    }
+    const short keys = set.fds[kKeys].revents;
+    if (keys & (POLLIN | POLLHUP | POLLERR)) {
+      keys_readable = true;
+      ReadKeys(now_us);
+    }
+    if (keys & POLLNVAL) keyboard_gone = true;
+    const short in = set.fds[kLineIn].revents;
+    if (in != 0) {
+      line_readable = true;
+      RefillInput(now_us);
+      if ((in & kTrouble) && input_head == input_tail) read_broken = true;
+    }
+    const short out = set.fds[kLineOut].revents;
+    if (out != 0) {
+      // Also on an error: the line finds out by trying.
+      line->Flush();
+      modem_known = false;
+      if (out & kTrouble) write_broken = true;
+    }
+  }
+
   void CheckTerminate() {
     if (!TerminateRequested() || terminate_called || !on_terminate) return;
     terminate_called = true;
@@ -117,6 +174,7 @@ void RealWorld::SetLine(std::unique_ptr<Line> line) {
   if (impl_->line != nullptr) impl_->line->Close();
   impl_->line = std::move(line);
   impl_->modem_known = false;
+  impl_->read_broken = impl_->write_broken = false;
   impl_->input_head = impl_->input_tail = 0;
 }
 
@@ -163,52 +221,21 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   if (now >= deadline_us) return;
   if ((wake & pc::kWakeKeyboard) && w.decoder.HasKey()) return;
   if ((wake & pc::kWakeLineInput) && w.input_head != w.input_tail) return;
-
   if (w.terminal != nullptr) w.terminal->RedrawIfResized(now);
 
-  enum Slot { kSignal, kKeys, kLineIn, kLineOut, kSlots };
-  pollfd fds[kSlots];
-  for (pollfd& p : fds) p = {-1, 0, 0};
-  fds[kSignal] = {SignalWakeFd(), POLLIN, 0};
-  const bool carrier = w.Carrier(now);
-  if ((wake & pc::kWakeKeyboard) && w.terminal != nullptr && !w.keyboard_gone) {
-    fds[kKeys] = {w.terminal->InputFd(), POLLIN, 0};
-  }
-  if (carrier && (wake & pc::kWakeLineInput)) fds[kLineIn] = {w.line->ReadFd(), POLLIN, 0};
-  // Pending output is sent as soon as the caller takes it, whatever the
-  // wait is for.
-  if (carrier && w.line->OutputPending()) fds[kLineOut] = {w.line->WriteFd(), POLLOUT, 0};
-
+  Impl::PollSet set = w.BuildPollSet(wake, now);
   std::int64_t wait_us = deadline_us - now;
-  if (w.decoder.Waiting()) wait_us = std::min(wait_us, std::max<std::int64_t>(0, w.decoder.DeadlineUs() - now));
-  timespec timeout{static_cast<time_t>(wait_us / 1'000'000),
-                   static_cast<long>((wait_us % 1'000'000) * 1'000)};
-  // Descriptors of -1 are skipped by ppoll.
-  const int ready = ::ppoll(fds, kSlots, &timeout, nullptr);
-  now = MonotonicUs();
-  if (ready > 0) {
-    if (fds[kSignal].revents != 0) {
-      DrainSignalWake();
-      w.modem_known = false;
-    }
-    if (fds[kKeys].revents & (POLLIN | POLLHUP | POLLERR)) {
-      w.keys_readable = true;
-      w.ReadKeys(now);
-    }
-    if (fds[kKeys].revents & POLLNVAL) w.keyboard_gone = true;
-    if (fds[kLineIn].revents != 0) {
-      w.line_readable = true;
-      w.RefillInput(now);
-    }
-    if (fds[kLineOut].revents & POLLOUT) w.line->Flush();
-    if (fds[kLineOut].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      // A line that cannot be written any more: let the line find out.
-      w.line->Flush();
-      w.line_readable = true;
-      w.RefillInput(now);
-      w.modem_known = false;
-    }
+  // A lone ESC or meta byte is decided when its time-out passes.
+  if (w.decoder.Waiting()) {
+    wait_us = std::clamp<std::int64_t>(w.decoder.DeadlineUs() - now, 0, wait_us);
   }
+  const timespec timeout{static_cast<time_t>(wait_us / 1'000'000),
+                         static_cast<long>((wait_us % 1'000'000) * 1'000)};
+  // Entries of -1 are skipped; a signal that arrives ends the wait through
+  // the wake pipe or as EINTR.
+  const int ready = ::ppoll(set.fds, Impl::kSlots, &timeout, nullptr);
+  now = MonotonicUs();
+  if (ready > 0) w.HandleEvents(set, now);
   w.decoder.Expire(now);
   w.CheckTerminate();
 }

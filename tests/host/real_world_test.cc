@@ -27,7 +27,7 @@ class SocketLine : public host::Line {
   std::size_t Read(std::uint8_t* buffer, std::size_t max) override {
     ++reads;
     const ssize_t n = ::recv(fd_, buffer, max, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN)) carrier_ = false;
+    if ((n == 0 || (n < 0 && errno != EAGAIN)) && !ignores_end_of_file) carrier_ = false;
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override {
@@ -58,6 +58,8 @@ class SocketLine : public host::Line {
   long reads = 0;
   long flushes = 0;
   long carrier_checks = 0;
+  // A line that keeps claiming carrier after its peer has gone.
+  bool ignores_end_of_file = false;
 
  private:
   int fd_;
@@ -174,6 +176,23 @@ TEST_F(RealWorldLineTest, EndOfFileDropsCarrierAndWaitsDoNotSpin) {
   // What the door still sends goes nowhere, as on a modem without carrier.
   const std::uint8_t bytes[3] = {'b', 'y', 'e'};
   EXPECT_EQ(world_->LineWrite(bytes, 3), 3u);
+}
+
+TEST_F(RealWorldLineTest, LineThatKeepsCarrierAfterItsPeerWentDoesNotMakeWaitsSpin) {
+  line_->ignores_end_of_file = true;
+  const std::uint8_t bytes[2] = {'o', 'k'};
+  world_->LineWrite(bytes, 2);
+  ::close(caller_);
+  caller_ = -1;
+  const std::int64_t start = world_->NowUs();
+  int waits = 0;
+  while (world_->NowUs() - start < 100'000) {
+    world_->WaitUntil(start + 100'000, pc::kWakeAll);
+    ReadAll();
+    ++waits;
+  }
+  EXPECT_LE(waits, 5);
+  EXPECT_LE(line_->reads, 10);
 }
 
 TEST_F(RealWorldLineTest, HangupSignalDropsCarrierAndWakesTheWait) {
