@@ -19,14 +19,34 @@ class BlinkScreen(pyte.Screen):
         super().__init__(columns, rows)
         self.blinking = False
         self.blink_at = {}
+        # pyte turns 90-97 into bold and never back at 30-37; a terminal
+        # shows a bright foreground for SGR 1 or 90-97 only while in force.
+        self.sgr_bold = False
+        self.aixterm_bright = False
 
     def select_graphic_rendition(self, *attrs, **kwargs):
-        for a in attrs or (0,):
-            if a in (0, 25):
+        values = list(attrs or (0,))
+        while values:
+            a = values.pop(0)
+            if a in (38, 48):  # extended colour: 5;N or 2;R;G;B follow
+                kind = values.pop(0) if values else None
+                del values[:{5: 1, 2: 3}.get(kind, 0)]
+            elif a == 0:
+                self.blinking = self.sgr_bold = self.aixterm_bright = False
+            elif a == 25:
                 self.blinking = False
             elif a == 5:
                 self.blinking = True
+            elif a == 1:
+                self.sgr_bold = True
+            elif a == 22:
+                self.sgr_bold = False
+            elif 30 <= a <= 39:
+                self.aixterm_bright = False
+            elif 90 <= a <= 97:
+                self.aixterm_bright = True
         super().select_graphic_rendition(*attrs)
+        self.cursor.attrs = self.cursor.attrs._replace(bold=self.sgr_bold or self.aixterm_bright)
 
     def draw(self, data):
         for ch in data:
