@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build release test run bench install deb screenshots clean
+.PHONY: all deps build release test run bench install deb screenshots fuzz clean
 
 all: release
 
@@ -37,6 +37,10 @@ deb: release
 # Pictures of the local screen in real sessions, into docs/images/.
 screenshots: release
 	@scripts/screenshots.sh build/release/quilbo
+
+# Every fuzz target for FUZZ_SECONDS seconds (default 60) each.
+fuzz: deps
+	@scripts/fuzz.sh
 
 clean:
 	rm -rf build

@@ -1,0 +1,87 @@
+// What a caller sends into a running door session, and what the sysop types
+// at the same time, on the scripted World.
+//
+// Input: a header byte (low bits: the serial driver, FOSSIL, the door's own
+// UART driver or DigiBoard; bit 2: the local screen blanked with /V), then
+// pieces: a control byte (bit 7: the sysop's keyboard, else the caller's
+// line; the low 7 bits: the delay since the previous piece in 50 ms steps),
+// a length byte and that many bytes. The sysop's bytes are keys: below 80h
+// the character itself, from 80h one of the extended keys the sysop has
+// (F1, Alt-C, PgUp, PgDn, Alt-T, F2, cursor up, Ctrl-Break). The caller
+// hangs up three seconds after the last piece.
+//
+// Rules checked: whatever arrives, the session ends by itself with exit
+// code 0, within two minutes of the hang-up.
+#include <string>
+#include <vector>
+
+#include "fuzz/support.h"
+#include "fuzz/targets.h"
+#include "tagline/tagline.h"
+
+namespace fuzz_targets {
+
+namespace {
+
+using fuzz_support::Fail;
+using fuzz_support::kSecond;
+
+constexpr std::uint8_t kSysopScanCodes[8] = {0x3B, 0x2E, 0x49, 0x51, 0x14, 0x3C, 0x48, 0x00};
+
+struct Stream {
+  fuzz_support::Driver driver = fuzz_support::Driver::kFossil;
+  std::vector<std::string> args;
+  std::int64_t hangup_us = 0;
+};
+
+// Reads the header and schedules every piece on the World; line_bytes turns
+// what the caller sends into what arrives on the door's line.
+Stream ScheduleStream(const std::uint8_t* data, std::size_t size,
+                      std::string (*line_bytes)(const std::string& sent)) {
+  fuzz_support::InputReader in(data, size);
+  Stream stream;
+  const std::uint8_t header = in.Byte();
+  stream.driver = static_cast<fuzz_support::Driver>((header & 3) % 3);
+  if (header & 4) stream.args.push_back("/V");
+  testing_support::ScriptedWorld& world = fuzz_support::World();
+  std::int64_t at_us = 0;
+  while (!in.empty()) {
+    const std::uint8_t control = in.Byte();
+    at_us += std::int64_t{control & 0x7F} * 50'000;
+    const std::string bytes = in.Bytes(in.Byte() % 64);
+    if (control & 0x80) {
+      for (const char c : bytes) {
+        const auto k = static_cast<std::uint8_t>(c);
+        if (k < 0x80) {
+          world.PressKey(k, 0, at_us);
+        } else {
+          world.PressExtended(kSysopScanCodes[k & 7], at_us);
+        }
+      }
+    } else {
+      world.CallerSends(line_bytes(bytes), at_us);
+    }
+  }
+  stream.hangup_us = at_us + 3 * kSecond;
+  world.HangUpAt(stream.hangup_us);
+  world.SetTimeLimitUs(stream.hangup_us + 120 * kSecond);
+  return stream;
+}
+
+std::string AsSent(const std::string& bytes) { return bytes; }
+
+int RunCallerSession(const std::uint8_t* data, std::size_t size, std::string (*line_bytes)(const std::string&)) {
+  fuzz_support::Reset(0);
+  const Stream stream = ScheduleStream(data, size, line_bytes);
+  fuzz_support::WriteSessionFiles(stream.driver);
+  const fuzz_support::RunResult run = fuzz_support::RunDoor(RunTaglineDoor, stream.args);
+  if (run.script_exhausted) Fail("the session did not end after the caller hung up");
+  if (run.exit_code != 0) Fail("the session ended with exit code " + std::to_string(run.exit_code));
+  return 0;
+}
+
+}  // namespace
+
+int CallerStream(const std::uint8_t* data, std::size_t size) { return RunCallerSession(data, size, AsSent); }
+
+}  // namespace fuzz_targets

@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+
+Every seed is written here from the file formats, small and readable; the
+fuzzers grow their own corpora from them in the build directory. Run it
+again after changing a seed: it rewrites the directories it owns.
+"""
+import os
+import shutil
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+ESC = b"\x1b"
+CRLF = b"\r\n"
+
+
+def lines(*items):
+    return b"".join((i.encode("cp437") if isinstance(i, str) else i) + CRLF for i in items)
+
+
+def text_field(record, at, width, text):
+    data = text.encode("cp437")[:width]
+    record[at] = len(data)
+    record[at + 1:at + 1 + len(data)] = data
+
+
+def control_record(kind=11, digi=False, fossil=True, baud=0, fg=7, bg=1, max_time=999, port=1,
+                   sysop=("Jane", "Doe"), bbs="Quilbo Test BBS"):
+    r = bytearray(227)
+    text_field(r, 81, 30, sysop[0])
+    text_field(r, 112, 30, sysop[1])
+    text_field(r, 143, 70, bbs)
+    r[214] = kind
+    r[215] = 1 if digi else 0
+    r[216] = 1 if fossil else 0
+    r[218:222] = struct.pack("<i", baud)
+    r[222] = fg
+    r[223] = bg
+    r[224:226] = struct.pack("<H", max_time)
+    r[226] = port
+    return bytes(r)
+
+
+def mbf(value):
+    """A Microsoft Binary Format single of a whole number (0 is all zeros)."""
+    if value == 0:
+        return b"\0\0\0\0"
+    sign = 0x80 if value < 0 else 0
+    v = abs(value)
+    exponent = v.bit_length()
+    fraction = (v << (24 - exponent)) & 0x7FFFFF  # drop the leading 1
+    return bytes([fraction & 0xFF, (fraction >> 8) & 0xFF, ((fraction >> 16) & 0x7F) | sign, exponent + 128])
+
+
+def pcboard_a(rate=b"96", name=b"JOHN SMITH", graphics=b"1", p=30000, q=3600, r=30600):
+    rec = bytearray(b" " * 128)
+    rec[10:12] = rate
+    rec[14:39] = name.ljust(25, b" ")
+    rec[57:58] = graphics
+    rec[72:76] = mbf(p)
+    rec[76:80] = mbf(q)
+    rec[80:84] = mbf(r)
+    return bytes(rec)
+
+
+def pcboard_b(graphics=b"Y", rate=b"14400", local=b"     ", first=b"JOHN", full=b"JOHN SMITH", minutes=60,
+              port=b"2", flags=0):
+    rec = bytearray(b" " * 128)
+    rec[11:12] = graphics
+    rec[13:18] = rate.ljust(5, b" ")
+    rec[18:23] = local
+    rec[25:40] = first.ljust(15, b" ")
+    rec[84:109] = full.ljust(25, b" ")
+    rec[109:111] = struct.pack("<H", minutes)
+    rec[125:126] = port
+    rec[127] = flags
+    return bytes(rec)
+
+
+def dorinfo(port="COM2", rate="19200 BAUD,N,8,1", first="JOHN", last="SMITH", graphics="1", security="100",
+            minutes="45"):
+    return lines("Quilbo Test BBS", "JANE", "DOE", port, rate, "0", first, last, "Springfield", graphics,
+                 security, minutes)
+
+
+def door_sys(port="COM1:", rate="38400", name="JOHN Q PUBLIC", security="100", minutes="60", graphics="GR"):
+    return lines(port, rate, "8", "1", rate, "Y", "Y", "Y", "Y", name, "Springfield", "555-0100", "555-0101",
+                 "SECRET", security, "12", "01-01-26", "3600", minutes, graphics, "24")
+
+
+def chain_txt(remote="1", graphics="1", seconds="5400.00", port="1"):
+    return lines("1", "Joe User", "JOE", "0", "30", "M", "0", "01/01/26", "80", "24", "100", "0", "0", graphics,
+                 remote, seconds, "C:\\BBS\\GEN\\", "C:\\BBS\\DATA\\", "SYSOP.LOG", "2400", port,
+                 "Quilbo Test BBS", "Sys Op Name")
+
+
+def sfdoors(name="JOHN SMITH", rate="2400", port="1", minutes="30", ansi="TRUE", security="50"):
+    return lines("1", name, "PASSWORD", "JOHN", rate, port, minutes, "12:00", "C:\\SF\\", ansi, security)
+
+
+def jumper(first="JOHN", last="SMITH", minutes="40", port="2", rate="9600", flag_a="TRUE", flag_b="TRUE"):
+    return lines("Quilbo Test BBS", "JANE", "DOE", "1", first, last, "Springfield", minutes, port, rate, "0", "0",
+                 "0", "0", flag_a, flag_b)
+
+
+def tribbs(name="JOHN SMITH", ansi="Y", minutes="50", node="3", port="1", rate="2400", port_rate="19200"):
+    return lines("1", name, "PASSWORD", "100", "N", ansi, minutes, "555-0100", "Springfield", "01/01/26", node,
+                 port, rate, port_rate)
+
+
+def info_bbs(name="JOHN Q. PUBLIC", rate="38400", port="1", security="100", local="FALSE", minutes="70",
+             ansi="TRUE"):
+    return lines(name, rate, port, security, local, "0", minutes, ansi, "0")
+
+
+def door32(comm="2", handle="5", rate="38400", real="John Smith", alias="Johnny", security="100", minutes="60",
+           emulation="1", node="1"):
+    return lines(comm, handle, rate, "Quilbo Test BBS 1.0", "12", real, alias, security, minutes, emulation, node)
+
+
+def drop_seed(kind, body, node=1, directory=False, max_time=999):
+    head = (kind & 0x0F) | (0x10 if directory else 0)
+    return bytes([head, node]) + struct.pack("<H", max_time) + body
+
+
+def caller_seed(header, *pieces):
+    """pieces: (delay in 50 ms steps, 'caller' or 'sysop', bytes)."""
+    out = bytearray([header])
+    for delay, side, data in pieces:
+        assert len(data) < 64, "a piece holds at most 63 bytes"
+        out.append((delay & 0x7F) | (0x80 if side == "sysop" else 0))
+        out.append(len(data))
+        out += data
+    return bytes(out)
+
+
+def key_seed(*pieces):
+    """pieces: (delay in 10 ms steps, bytes)."""
+    out = bytearray()
+    for delay, data in pieces:
+        out += bytes([delay, len(data)]) + data
+    return bytes(out)
+
+
+# Extended keys in the caller-stream seeds: 80h F1, 81h Alt-C, 82h PgUp,
+# 83h PgDn, 84h Alt-T, 85h F2, 86h cursor up, 87h Ctrl-Break.
+F1, ALT_C, PGUP, PGDN, ALT_T = b"\x80", b"\x81", b"\x82", b"\x83", b"\x84"
+
+SEEDS = {
+    "control_file": {
+        "door_sys_fossil": control_record(),
+        "internal_uart": control_record(kind=11, fossil=False),
+        "digiboard_locked": control_record(kind=3, digi=True, fossil=False, baud=38400, port=2),
+        "local_logon": control_record(kind=1, max_time=60),
+        "long_names": control_record(sysop=("A" * 30, "B" * 30), bbs="C" * 70),
+        "length_over_width": bytes(control_record()[:81]) + bytes([40]) + b"X" * 30 + control_record()[112:],
+        "longer_than_record": control_record(kind=5) + b"second record follows" + bytes(200),
+        "short": control_record()[:200],
+        "empty": b"",
+    },
+    "command_line": {
+        "node_path": b"/N2 /PC:\\RA",
+        "all_options": b"/E /B38400 /C2 /H /F /L /N3 /M12 /R /P/tmp /V /W",
+        "lower_case": b"/l /pc:\\bbs\\node1 /n$A",
+        "numbers": b"/B+19200 /N300 /C-1 /B$7FFFFFFF /B2147483648 /N /Bx",
+        "suffix_name": b"/M2\nC:\\DOORS\\QUILBO\\DOOR.CTL",
+        "suffix_long_name": b"/M123\nLONGBASENAME.CONTROL",
+        "help": b"/N2 /? /L",
+        "ignored": b"/ N2 -L junk",
+    },
+    "drop_file": {
+        "dorinfo_stepped": drop_seed(3, dorinfo(), node=12),
+        "dorinfo_node": drop_seed(7, dorinfo(port="COM0", rate="LOCAL", graphics="0"), node=40),
+        "dorinfo_one": drop_seed(9, dorinfo(rate=" 9600 BAUD", graphics=" 1  "), node=4),
+        "pcboard_a": drop_seed(4, pcboard_a()),
+        "pcboard_a_local": drop_seed(4, pcboard_a(rate=b"L ", name=b"JOHN\0\0\0\0", graphics=b"0", r=36000)),
+        "pcboard_b_rip": drop_seed(6, pcboard_b(graphics=b"N", flags=2)),
+        "pcboard_b_local": drop_seed(10, pcboard_b(local=b"Local", full=b"X" * 25)),
+        "pcboard_short": drop_seed(4, pcboard_a()[:100]),
+        "chain_txt": drop_seed(5, chain_txt()),
+        "chain_txt_local": drop_seed(5, chain_txt(remote="0", graphics="0", seconds="60")),
+        "info_bbs": drop_seed(8, info_bbs()),
+        "door_sys": drop_seed(11, door_sys(), directory=True, max_time=45),
+        "door_sys_rip": drop_seed(11, door_sys(port="COM10:", graphics="RIP", rate="19200 ")),
+        "sfdoors": drop_seed(12, sfdoors()),
+        "jumper": drop_seed(13, jumper(flag_a="TRUE", flag_b="FALSE")),
+        "tribbs": drop_seed(14, tribbs()),
+        "door32_telnet": drop_seed(15, door32()),
+        "door32_local": drop_seed(15, door32(comm="0", real="", emulation="3")),
+        "bare_line_feeds": drop_seed(11, b"COM1:\n38400\n8\n1\n"),
+        "local_logon": drop_seed(1, b"mary ann smith\r"),
+        "local_logon_first_only": drop_seed(1, b"john\r"),
+        "maintenance": drop_seed(0, b""),
+    },
+    "tagline_file": {
+        "two_lines": lines("A fuzzer's work is never done!", "(3 + 4) * 2 = 14?"),
+        "one_line": lines("Hi, Bob!"),
+        "empty": b"",
+        "empty_lines": b"\r\n\r\n\r\n",
+        "bare_line_feeds": b"one\ntwo\nthree\n",
+        "end_mark": lines("Before the mark") + b"\x1a" + lines("After the mark"),
+        "long_line": lines("Taglines! " * 30, "short"),
+        "exactly_79": lines("x" * 79),
+        "pipes_and_escapes": lines("|15Bright |B1blue |1", "Not \x1b[31mred\x1b[0m"),
+    },
+    "prompt_file": {
+        "two_frames": lines(ESC.decode() + "[1;32mPress Enter", ESC.decode() + "[0;32mPress Enter"),
+        "one_frame": lines("Press any key"),
+        "empty": b"",
+        "twenty_lines": b"".join(lines(f"frame {n:02d}") for n in range(20)),
+        "long_line": lines("=" * 200),
+        "end_mark": lines("Before") + b"\x1a" + lines("after"),
+        "ansi_moves": lines("\x1b[s\x1b[10;20H-\x1b[u", "\x1b[2J\x1b[H|"),
+    },
+    "local_ansi": {
+        "colours": b"\0\0" + b"\x1b[0;1;33;44mYellow on blue\x1b[1;5;37mblink\x1b[0m",
+        "moves": b"\x01\x05" + b"\x1b[10;20H*\x1b[H+\x1b[5H-\x1b[;7H=\x1b[123;45H!\x1b[5C\x1b[3D\x1b[A\x1b[B",
+        "save_restore": b"\x02\x03" + b"abc\x1b[sdef\x1b[10;10Hxyz\x1b[udone",
+        "clears": b"\x00\x10" + b"text\x1b[2Jmore\x1b[K\x0cform feed\x1b[J\x1b[0J",
+        "broken": b"\x01\x07" + b"\x1bx after \x1b[12\r\x1b[31mred \x1b[?7h swallowed m",
+        "tabs": b"\x00\x04" + b"\tone\ttwo\x1b[3\t1mred\t",
+        "controls": b"\x02\x00" + b"bell\x07 back\x08\x08 cr\r lf\n" + b"\x0e",
+        "wrap_scroll": b"\x01\x00" + b"0123456789" * 30 + b"\n" * 30,
+        "long_sequence": b"\x00\x00" + b"\x1b[" + b"1;" * 140 + b"m",
+    },
+    "pipe_text": {
+        "send": b"\x00" + b"|15Hi|B1!",
+        "local": b"\x01" + b"|12LOCAL|09\xb3 status",
+        "all_codes": b"\x00" + b"".join(b"|%02d%d" % (n, n % 10) for n in range(24)) + b"|b0|B7|b8",
+        "not_codes": b"\x00" + b"|24 |1A |C1 || |1",
+        "long": b"\x00" + b"|07grey |14yellow |20on red " * 20,
+        "blinks": b"\x00" + b"|07a|15b|07c|B4d|00e|B0f",
+    },
+    "caller_stream": {
+        "enter_at_prompt": caller_seed(0, (120, "caller", b"\r")),
+        "internal_uart": caller_seed(1, (10, "caller", b"hello"), (120, "caller", b"\r")),
+        "digiboard": caller_seed(2, (120, "caller", b"\r")),
+        "rip_answer": caller_seed(0, (0, "caller", b"RIPSCRIP015400\r"), (120, "caller", b" ")),
+        "display_stop": caller_seed(0, (1, "caller", b"\x13"), (5, "caller", b"x"), (5, "caller", b"\x03")),
+        "sysop_chat": caller_seed(0, (40, "sysop", ALT_C), (5, "sysop", b"hi there"),
+                                  (5, "caller", b"hello sysop, how are you doing today? fine, thanks\r"),
+                                  (5, "caller", b"a rather long line of chat that wraps at the end\r"),
+                                  (5, "sysop", b"\x1b"), (20, "caller", b"\r")),
+        "sysop_keys": caller_seed(4, (40, "sysop", F1 + F1 + PGUP + PGDN + b"\x85\x86\x87"),
+                                  (100, "caller", b"\r")),
+        "sysop_drop": caller_seed(0, (60, "sysop", ALT_T)),
+        "time_taken": caller_seed(0, (40, "sysop", PGDN * 13), (100, "caller", b"\r")),
+        "hang_up_early": caller_seed(0, (0, "caller", b"")),
+        "noise": caller_seed(1, (0, "caller", bytes(range(256))[:63]), (30, "caller", bytes(range(63, 126))),
+                             (90, "caller", b"\xff\xfe\x00\r")),
+    },
+    "key_decoder": {
+        "plain": key_seed((0, b"Hello, World!\r")),
+        "function_keys": key_seed((0, b"\x1bOP\x1bOQ\x1b[15~\x1b[21~\x1b[11~")),
+        "cursor": key_seed((0, b"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F\x1b[5~\x1b[6~\x1b[2~\x1b[3~")),
+        "modifiers": key_seed((0, b"\x1b[1;5A\x1b[1;2P\x1b[1;3C\x1b[5;5~")),
+        "alt_letters": key_seed((0, b"\x1bc\x1bt\x1bx\x1b1")),
+        "lone_escape": key_seed((0, b"\x1b"), (20, b"a"), (0, b"\x1b"), (1, b"[A")),
+        "linux_console": key_seed((0, b"\x1b[[A\x1b[[E")),
+        "split": key_seed((0, b"\x1b["), (2, b"1;5"), (2, b"A")),
+        "utf8": key_seed((0, "é€😀".encode("utf-8")), (0, b"\xc3"), (30, b"\xa9")),
+        "unknown": key_seed((0, b"\x1b[?1049h\x1b]0;title\x07\x1b[200~paste\x1b[201~")),
+        "controls": key_seed((0, bytes(range(32)) + b"\x7f")),
+    },
+    "utf8_decoder": {
+        "ascii": b"\x00\x00" + b"plain text\r\n",
+        "box_drawing": b"\x03\x05" + "┌─┐│└┘░▒▓█".encode("utf-8"),
+        "accents": b"\x01\x02" + "Ça été très ñoño ü".encode("utf-8"),
+        "no_glyph": b"\x02\x02" + "€😀漢".encode("utf-8"),
+        "broken": b"\x01\x01" + b"\x80\xbf\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80\xc3(",
+        "cut": b"\x07\x01" + "é".encode("utf-8") * 5,
+    },
+}
+
+
+def main():
+    for target, seeds in SEEDS.items():
+        directory = os.path.join(CORPUS, target)
+        shutil.rmtree(directory, ignore_errors=True)
+        os.makedirs(directory)
+        for name, data in seeds.items():
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(data)
+    print(f"wrote {sum(len(s) for s in SEEDS.values())} seeds for {len(SEEDS)} targets", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
