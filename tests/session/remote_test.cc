@@ -9,6 +9,8 @@
 
 #include "config/control_file.h"
 #include "door/session.h"
+#include "door/startup.h"
+#include "door/text_device.h"
 #include "tagline/tagline.h"
 #include "testing/door_harness.h"
 
@@ -200,6 +202,25 @@ TEST(TaglineTest, EveryLineCanBePickedTheEmptyOneToo) {
                                                            : typed == std::string(79, ' ') ? "" : typed);
   }
   EXPECT_EQ(picked, (std::set<std::string>{"one", "two", ""}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextDeviceRemoteTest, LineWrittenToTheStreamReachesTheCaller) {
+  DoorHarness harness;
+  WriteDoor(harness);
+  ASSERT_EQ(harness.Run([] {
+    StartSession();
+    DoorTextWriteLine("Hello from the stream");
+  }),
+            0);
+  const std::string& sent = harness.world.Sent();
+  EXPECT_EQ(sent.substr(sent.size() - 23), "Hello from the stream\r\n");
+  // The line just above the cursor (the cursor row counts from 0, VideoRow
+  // from 1).
+  EXPECT_NE(harness.VideoRow(harness.machine().Cursor().row).find("Hello from the stream"), std::string::npos);
 }
 
 }  // namespace
