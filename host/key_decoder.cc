@@ -197,10 +197,12 @@ void KeyDecoder::Expire(std::int64_t now_us) {
   if (state_ == State::kGround || now_us < DeadlineUs()) return;
   if (state_ == State::kEscape) {
     PushAscii(kEsc);
+  } else if (state_ == State::kSs3) {
+    PushMeta('O');  // ESC O and nothing more: Alt-O
   } else if (state_ == State::kUtf8 && utf8_have_ == 1) {
     PushMeta(utf8_[0]);
   }
-  // An unfinished CSI or SS3 sequence, or half a UTF-8 character, is dropped.
+  // An unfinished CSI sequence, or half a UTF-8 character, is dropped.
   Reset();
 }
 

@@ -67,6 +67,7 @@ const Case kCases[] = {
     {"mouse report dropped", "\x1B[<0;10;5Mq", {{'q', 0x10}}},
     {"sequence broken by a control byte", "\x1B[1\rx", {{0x0D, 0x1C}, {'x', 0x2D}}},
     {"unfinished sequence dropped at the time-out", "\x1B[1;5", {}},
+    {"ESC O and nothing more is Alt-O", "\x1BO", {{0, 0x18}}},
 };
 
 TEST(KeyDecoder, SequencesWhole) {
