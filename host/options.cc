@@ -278,7 +278,10 @@ std::string DefaultScreen(const std::string& line) {
   ::close(tty);
   const dev_t sysop = ControllingTerminal();
   if (sysop == 0) return "none";
-  if (line.empty() || line == "stdio") {
+  // No line given is standard input and output when standard input is not
+  // a terminal, else no line at all (see OpenLine).
+  const bool stdio = line == "stdio" || (line.empty() && !::isatty(STDIN_FILENO));
+  if (stdio) {
     if (TerminalOf(STDIN_FILENO) == sysop || TerminalOf(STDOUT_FILENO) == sysop) return "none";
   } else if (line.rfind("fd:", 0) == 0) {
     long fd = 0;

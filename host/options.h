@@ -37,10 +37,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // One line for each host option, with its default.
 std::string OptionsHelp();
 
-// The sysop's screen when none is asked for: "tty" when there is a terminal
-// for the sysop that is not the caller's line, else "none". The caller's line
-// is standard input/output when line is "stdio" or empty, a terminal device
-// when it is "tty:DEVICE".
+// The sysop's screen when none is asked for: "tty" when there is a
+// controlling terminal for the sysop that is not the caller's line, else
+// "none". The caller's line is standard input and output for "stdio" (and
+// for an empty line when standard input is not a terminal), the descriptor
+// of "fd:N", the device of "tty:DEVICE".
 std::string DefaultScreen(const std::string& line);
 
 }  // namespace host

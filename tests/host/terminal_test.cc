@@ -549,7 +549,8 @@ TEST_P(TerminalTest, ExitWithoutShutdownStillRestoresTheTerminal) {
 
 TEST_P(TerminalTest, SysopScreenIsNeverTheCallersTerminal) {
   // On the pty, which is both the controlling terminal and standard input
-  // and output.
+  // and output. With no line given, standard input being a terminal means
+  // no line, so the terminal is the sysop's.
   PtyChild child = Start(80, 25, [](const ChildIo& io) {
     std::string r;
     for (const char* line : {"", "stdio", "fd:0", "fd:1", "tty:/dev/tty", "tcp:bbs:23", "none"}) {
@@ -559,16 +560,20 @@ TEST_P(TerminalTest, SysopScreenIsNeverTheCallersTerminal) {
     // Standard input and output elsewhere: the terminal is free for the sysop.
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0) {
+      // Only standard input elsewhere, no line given: the line is standard
+      // input and output, and output still goes to the terminal.
       ::dup2(pair[0], 0);
+      r += "input-elsewhere=" + host::DefaultScreen("");
       ::dup2(pair[0], 1);
-      r += "redirected=" + host::DefaultScreen("stdio");
+      r += " redirected=" + host::DefaultScreen("stdio");
+      r += " redirected-default=" + host::DefaultScreen("");
     }
     io.Report(r);
   });
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.WaitReport(),
-            "=none stdio=none fd:0=none fd:1=none tty:/dev/tty=none tcp:bbs:23=tty none=tty "
-            "self=none redirected=tty");
+            "=tty stdio=none fd:0=none fd:1=none tty:/dev/tty=none tcp:bbs:23=tty none=tty "
+            "self=none input-elsewhere=none redirected=tty redirected-default=tty");
   EXPECT_EQ(child.Wait(), 0);
 }
 
