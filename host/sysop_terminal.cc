@@ -134,10 +134,12 @@ bool SysopTerminal::Start(const std::string& device, std::string& error) {
   std::memcpy(g_emergency.reset, reset.data(), g_emergency.reset_length);
   g_emergency.fd = output_fd_;
   SetEmergencyRestore(&EmergencyRestoreTerminal);
-  if (g_live == nullptr) {
-    static bool registered = false;
-    if (!registered) std::atexit(RestoreAtExit);
-    registered = true;
+  // A program that ends through exit() without taking the screen down
+  // still gets its terminal back.
+  static bool restore_at_exit_registered = false;
+  if (!restore_at_exit_registered) {
+    std::atexit(RestoreAtExit);
+    restore_at_exit_registered = true;
   }
   g_live = this;
   rows_ = LINES;
