@@ -7,6 +7,11 @@
 # directory to share/quilbo/demo/ and the sysop's guide to share/doc/quilbo/.
 include(GNUInstallDirs)
 
+# Installing (and so packaging) takes the programs as they are built; it
+# does not build every test and benchmark first. `make install` and
+# `make deb` build the release tree before they install.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 install(TARGETS quilbo doorctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${CMAKE_SOURCE_DIR}/docs/quilbo.1 ${CMAKE_SOURCE_DIR}/docs/doorctl.1

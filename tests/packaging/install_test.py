@@ -1,0 +1,191 @@
+"""Installation and the Debian package, checked on the test build.
+
+Installs the build into a temporary DESTDIR with `cmake --install`, runs the
+installed programs, renders the manuals, and builds the Debian package with
+CPack from the same build (no second build).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+QUILBO_BIN = os.environ.get("QUILBO_BIN", "")
+DOORCTL_BIN = os.environ.get("DOORCTL_BIN", "")
+SOURCE_DIR = os.environ.get("QUILBO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD_DIR = os.path.dirname(QUILBO_BIN)
+
+
+def run(args, env=None, timeout=60, cwd=None):
+    return subprocess.run(args, env=env, cwd=cwd, timeout=timeout, capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL)
+
+
+def project_version():
+    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(quilbo VERSION ([0-9.]+)", f.read()).group(1)
+
+
+def render_man(path):
+    """The page as man shows it, and what groff warned about."""
+    env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MANROFFOPT="-rHY=0")
+    result = run(["man", "--warnings=w", "-l", path], env=env)
+    return result.stdout, result.stderr, result.returncode
+
+
+def relative_files(root):
+    found = set()
+    for dirpath, _, files in os.walk(root):
+        for name in files:
+            found.add(os.path.relpath(os.path.join(dirpath, name), root))
+    return found
+
+
+class InstalledTree(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(os.path.join(BUILD_DIR, "cmake_install.cmake")):
+            raise unittest.SkipTest("no CMake build directory beside " + QUILBO_BIN)
+        cls.destdir = tempfile.mkdtemp(prefix="quilbo-install-")
+        env = dict(os.environ, DESTDIR=cls.destdir)
+        result = run(["cmake", "--install", BUILD_DIR, "--prefix", "/usr"], env=env, timeout=120)
+        if result.returncode != 0:
+            raise AssertionError("cmake --install failed:\n" + result.stdout + result.stderr)
+        cls.root = os.path.join(cls.destdir, "usr")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.destdir, ignore_errors=True)
+
+    def test_everything_lands_under_the_prefix(self):
+        self.assertEqual(os.listdir(self.destdir), ["usr"])
+        for name in ["bin/quilbo", "bin/doorctl", "share/man/man1/quilbo.1",
+                     "share/man/man1/doorctl.1", "share/doc/quilbo/bbs-setup.md"]:
+            self.assertTrue(os.path.isfile(os.path.join(self.root, name)), name)
+        for name in ["bin/quilbo", "bin/doorctl"]:
+            self.assertTrue(os.access(os.path.join(self.root, name), os.X_OK), name)
+
+    def test_the_demo_directory_is_installed_whole(self):
+        source = os.path.join(SOURCE_DIR, "demo")
+        installed = os.path.join(self.root, "share/quilbo/demo")
+        self.assertEqual(relative_files(installed), relative_files(source))
+        for name in relative_files(source):
+            with open(os.path.join(source, name), "rb") as a, open(os.path.join(installed, name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
+            self.assertEqual(os.access(os.path.join(source, name), os.X_OK),
+                             os.access(os.path.join(installed, name), os.X_OK), name)
+
+    def test_installed_programs_run(self):
+        version = run([os.path.join(self.root, "bin/quilbo"), "--version"])
+        self.assertEqual(version.returncode, 0, version.stderr)
+        self.assertEqual(version.stdout.split("\n")[0].strip(), "quilbo " + project_version())
+        helped = run([os.path.join(self.root, "bin/doorctl"), "--help"])
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        for command in ["init", "show", "set"]:
+            self.assertIn(command, helped.stdout)
+
+    def test_manuals_render_cleanly(self):
+        for page, title in [("quilbo.1", "QUILBO(1)"), ("doorctl.1", "DOORCTL(1)")]:
+            text, warnings, code = render_man(os.path.join(self.root, "share/man/man1", page))
+            self.assertEqual(code, 0, page)
+            self.assertEqual(warnings, "", page)
+            self.assertTrue(text.startswith(title), page)
+            for heading in ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "SEE ALSO"]:
+                self.assertRegex(text, r"(?m)^" + heading + "$", page)
+
+
+class ManualsMatchThePrograms(unittest.TestCase):
+    """The manuals name every option the programs themselves list."""
+
+    def setUp(self):
+        self.quilbo_page, _, _ = render_man(os.path.join(SOURCE_DIR, "docs/quilbo.1"))
+        self.doorctl_page, _, _ = render_man(os.path.join(SOURCE_DIR, "docs/doorctl.1"))
+
+    def test_every_host_option(self):
+        helped = run([QUILBO_BIN, "--help"])
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        options = set(re.findall(r"(?m)^\s*(--[a-z][a-z-]*)", helped.stdout))
+        self.assertGreaterEqual(options, {"--screen", "--screen-dump", "--drive", "--machine", "--line",
+                                          "--telnet", "--charset", "--help", "--version"})
+        for option in options:
+            self.assertRegex(self.quilbo_page, r"(?m)^\s+" + re.escape(option) + r"\b", option)
+
+    def test_every_door_option(self):
+        for letter in "BCEFHLMNPRVW?":
+            self.assertRegex(self.quilbo_page, r"(?m)^\s+/" + re.escape(letter), "/" + letter)
+
+    def test_every_drop_file_kind(self):
+        kinds = {0: "MAINTENANCE", 1: "local logon", 2: "nothing", 3: "DORINFOn.DEF", 4: "PCBOARD.SYS",
+                 5: "CHAIN.TXT", 6: "PCBOARD.SYS", 7: "DORINFOn.DEF", 8: "INFO.BBS", 9: "DORINFO1.DEF",
+                 10: "PCBOARD.SYS", 11: "DOOR.SYS", 12: "SFDOORS.DAT", 13: "JUMPER.DAT", 14: "TRIBBS.SYS",
+                 15: "DOOR32.SYS"}
+        section = self.quilbo_page.split("\nDROP FILES\n")[1].split("\nSYSOP KEYS\n")[0]
+        for kind, text in kinds.items():
+            self.assertRegex(section, r"(?m)^\s+%d\s+.*%s" % (kind, re.escape(text)), kind)
+
+    def test_every_doorctl_field_and_kind_name(self):
+        helped = run([DOORCTL_BIN, "--help"])
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        # The field lines of the help: "  name=VALUE   what it is".
+        fields = set(re.findall(r"(?m)^  ([a-z][a-z-]*)=", helped.stdout))
+        self.assertGreaterEqual(fields, {"sysop", "sysop-first", "sysop-last", "bbs", "kind", "driver",
+                                         "locked-rate", "port", "status-fg", "status-bg", "max-time"})
+        for field in fields:
+            self.assertRegex(self.doorctl_page, r"(?m)^\s+--%s=" % re.escape(field), field)
+        # Every drop-file name the editor takes, with its number.
+        names = re.findall(r"([a-z][a-z0-9.-]*) \(([0-9]+)\)", helped.stdout)
+        self.assertEqual(len(names), 15, helped.stdout)
+        page = " ".join(self.doorctl_page.split())
+        for name, number in names:
+            self.assertIn("%s (%s)" % (name, number), page)
+
+
+class DebianPackage(unittest.TestCase):
+    def test_package_from_the_build(self):
+        if shutil.which("dpkg-shlibdeps") is None:
+            self.skipTest("dpkg-dev is not installed")
+        config = os.path.join(BUILD_DIR, "CPackConfig.cmake")
+        self.assertTrue(os.path.isfile(config))
+        out = tempfile.mkdtemp(prefix="quilbo-deb-")
+        try:
+            result = run(["cpack", "-G", "DEB", "--config", config, "-B", out], timeout=240)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            debs = [f for f in os.listdir(out) if f.endswith(".deb")]
+            self.assertEqual(len(debs), 1, os.listdir(out))
+            self.assertRegex(debs[0], r"^quilbo_%s_[a-z0-9]+\.deb$" % re.escape(project_version()))
+            deb = os.path.join(out, debs[0])
+
+            depends = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
+            # The libraries the programs link, found by dpkg-shlibdeps.
+            for package in ["libc6", "libstdc++6", "libtelnet", "zlib1g"]:
+                self.assertRegex(depends, r"(^|, )%s[0-9a-z.]*( |,|$)" % re.escape(package), depends)
+            self.assertRegex(depends, r"libncurses|libtinfo", depends)
+
+            listing = run(["dpkg-deb", "-c", deb]).stdout
+            for name in ["./usr/bin/quilbo", "./usr/bin/doorctl", "./usr/share/man/man1/quilbo.1",
+                         "./usr/share/man/man1/doorctl.1", "./usr/share/quilbo/demo/"]:
+                self.assertIn(name, listing)
+        finally:
+            shutil.rmtree(out, ignore_errors=True)
+
+
+class MakefileTargets(unittest.TestCase):
+    def test_install_passes_prefix_and_destdir(self):
+        result = run(["make", "-n", "-C", SOURCE_DIR, "install", "PREFIX=/opt/q", "DESTDIR=/tmp/stage"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout,
+                         r'DESTDIR="/tmp/stage" cmake --install build/release --prefix /opt/q')
+
+    def test_default_prefix(self):
+        result = run(["make", "-n", "-C", SOURCE_DIR, "install"])
+        self.assertIn("--prefix /usr/local", result.stdout)
+
+    def test_deb_runs_cpack_in_the_release_build(self):
+        result = run(["make", "-n", "-C", SOURCE_DIR, "deb"])
+        self.assertRegex(result.stdout, r"cd build/release && cpack -G DEB")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
