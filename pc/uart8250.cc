@@ -57,6 +57,12 @@ Uart8250::Uart8250(Machine& machine, CallerLine& line, InterruptControllers& pic
   lcr_ = 0b0000'0011;
 }
 
+void Uart8250::SetIrq(int irq) {
+  if (output_) pics_.SetLine(irq_, source_, false);
+  irq_ = irq;
+  if (output_) pics_.SetLine(irq_, source_, true);
+}
+
 bool Uart8250::HoldsLine() const { return line_.HeldBy(this); }
 
 std::uint8_t Uart8250::In(std::uint16_t port) {
@@ -109,16 +115,11 @@ std::uint8_t Uart8250::ReadRbr() {
 }
 
 void Uart8250::WriteThr(std::uint8_t value) {
-  // Writing THR clears a transmit-empty interrupt.
+  // Writing THR clears a transmit-empty interrupt. A byte the line has not
+  // taken yet is overwritten, as a write into a full holding register is.
   thre_interrupt_ = false;
-  if (thr_full_) {
-    // The byte the line refused is overwritten, as a write into a full
-    // holding register does.
-    thr_ = value;
-  } else {
-    thr_ = value;
-    thr_full_ = true;
-  }
+  thr_ = value;
+  thr_full_ = true;
   TryTransmit();
   UpdateInterrupt();
 }

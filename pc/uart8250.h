@@ -48,6 +48,9 @@ class Uart8250 : public PortDevice {
   // answers what a wait should wake on.
   unsigned Poll();
 
+  // Moves the chip to another interrupt line, as a card's jumpers would.
+  void SetIrq(int irq);
+
   std::uint16_t base() const { return base_; }
   std::uint16_t divisor() const { return divisor_; }
   std::uint8_t ier() const { return ier_; }

@@ -83,7 +83,8 @@ void ScriptedWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   if ((wake & pc::kWakeLineInput) && !incoming_.empty()) {
     next = std::min(next, incoming_.front().at_us);
   }
-  if (hangup_at_us_ >= 0 && carrier_) next = std::min(next, hangup_at_us_);
+  // A hang-up still to come ends the wait; one already past does not hold time still.
+  if (hangup_at_us_ > now_us_ && carrier_) next = std::min(next, hangup_at_us_);
   if (next > now_us_) now_us_ = next;
   if (now_us_ > limit_us_) throw ScriptExhausted("virtual time ran past the script");
 }
