@@ -11,6 +11,7 @@
 #include "host/key_decoder.h"
 #include "host/signals.h"
 #include "host/sysop_terminal.h"
+#include "pc/machine.h"
 
 namespace host {
 
@@ -185,6 +186,9 @@ void RealWorld::SetTerminateHandler(std::function<void()> handler) {
 void RealWorld::Shutdown() {
   if (impl_->shut_down) return;
   impl_->shut_down = true;
+  // What the program did to the screen after its last wait (the exit
+  // handler's mode switch clears it) is shown before the terminal goes.
+  if (pc::HasMachine() && &pc::M().world() == this) pc::M().ShowScreenIfChanged();
   if (impl_->line != nullptr) {
     impl_->line->Flush();
     if (impl_->Carrier(MonotonicUs())) impl_->line->Drain(kFinalDrainMs);

@@ -48,6 +48,17 @@ class BlinkScreen(pyte.Screen):
         super().select_graphic_rendition(*attrs)
         self.cursor.attrs = self.cursor.attrs._replace(bold=self.sgr_bold or self.aixterm_bright)
 
+    def erase_in_display(self, how=0, *args, **kwargs):
+        super().erase_in_display(how, *args, **kwargs)
+        # pyte erases only cells that were ever written; a terminal paints
+        # every cell of the erased lines in the current background.
+        rows = {0: range(self.cursor.y + 1, self.lines), 1: range(self.cursor.y),
+                2: range(self.lines), 3: range(self.lines)}.get(how, ())
+        for y in rows:
+            line = self.buffer[y]
+            for x in range(self.columns):
+                line[x] = self.cursor.attrs
+
     def draw(self, data):
         for ch in data:
             x, y = self.cursor.x, self.cursor.y
