@@ -79,6 +79,18 @@ TEST_F(Chat, WordPastTheWrapColumnMovesToTheNextLine) {
   EXPECT_EQ(caller.rows[20], Padded("abcdefgh"));
 }
 
+TEST_F(Chat, WordWrapOnABlankedLocalScreen) {
+  // The local cursor does not move back there; the caller's screen is the
+  // same as ever and the chat goes on.
+  GoRemote();
+  DoorSession.LocalVideoOff = true;
+  h.world.CallerSends(std::string(70, 'x') + " abcdefgh");
+  ChatUntilTheKeysRunOut();
+  const CallerScreen caller = ReadCallerScreen(Sent());
+  EXPECT_EQ(caller.rows[19], Padded("\xAF" + std::string(70, 'x') + " "));
+  EXPECT_EQ(caller.rows[20], Padded("abcdefgh"));
+}
+
 TEST_F(Chat, WordWithoutABlankIsBrokenAtColumn76) {
   h.world.TypeText(std::string(80, 'y'));
   ChatUntilTheKeysRunOut();

@@ -275,6 +275,15 @@ TEST_F(DoorIoTest, EitherSideStopsADisplayFile) {
   }
 }
 
+TEST_F(DoorIoTest, ChatDuringADisplayStopsIt) {
+  h.WriteFile("H.TXT", "abcdef");
+  h.world.PressExtended(0x2E);  // Alt-C
+  h.world.TypeText("\x1b");
+  ShowDisplayFile("H.TXT");
+  EXPECT_EQ(Cells(1, 1, 6), "      ");
+  EXPECT_FALSE(DoorSession.ChatActive);
+}
+
 TEST_F(DoorIoTest, CtrlSHoldsTheDisplayUntilTheNextKey) {
   h.WriteFile("H.TXT", "abcdef");
   h.world.PressKey('\x13');
