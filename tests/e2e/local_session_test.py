@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""A local session of the real quilbo program on a pseudo-terminal.
+
+The door runs in a copy of the demo directory with /L and --screen=tty; the
+sysop's terminal it draws is read back through an independent terminal
+emulator (pyte). The test types a name, waits for the tagline and the
+prompt, presses a key and waits for the farewell, then reads the log. Every
+wait is for something to appear on the screen, with a deadline.
+"""
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+try:
+    import pyte
+except ImportError:
+    # The distribution's python3-pyte lives with the system's interpreter.
+    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+COLUMNS, ROWS = 80, 25
+QUILBO = os.environ.get("QUILBO_BIN", "")
+SOURCE = os.environ.get("QUILBO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def control_record(bbs="Demo Pit", sysop=("Sally", "Sysop")):
+    """A control record of 227 bytes: local logon, no FOSSIL, 60 minutes."""
+    record = bytearray(227)
+
+    def text(at, width, value):
+        data = value.encode("cp437")[:width]
+        record[at] = len(data)
+        record[at + 1:at + 1 + len(data)] = data
+
+    text(81, 30, sysop[0])
+    text(112, 30, sysop[1])
+    text(143, 70, bbs)
+    record[214] = 1  # local logon
+    record[222] = 7
+    record[223] = 1
+    record[224:226] = struct.pack("<H", 60)
+    record[226] = 1
+    return bytes(record)
+
+
+class Door:
+    """The program on a pseudo-terminal of 80x25, its output fed to pyte."""
+
+    def __init__(self, directory, args):
+        self.screen = pyte.Screen(COLUMNS, ROWS)
+        self.stream = pyte.ByteStream(self.screen)
+        self.status = None
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+                os.chdir(directory)
+                env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+                os.execve(QUILBO, [QUILBO] + args, env)
+            finally:
+                os._exit(127)
+
+    def pump(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        if data:
+            self.stream.feed(data)
+        return bool(data)
+
+    def rows(self):
+        return list(self.screen.display)
+
+    def exited(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = status
+        return self.status is not None
+
+    def wait_for(self, condition, what, seconds=20):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if condition(self.rows()):
+                return
+            if not self.pump(0.05) and self.exited():
+                break
+        if condition(self.rows()):
+            return
+        raise AssertionError("waited for %s; the screen shows:\n%s" % (what, "\n".join(self.rows())))
+
+    def type(self, text):
+        os.write(self.fd, text.encode())
+
+    def wait_exit(self, seconds=20):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and not self.exited():
+            self.pump(0.05)
+        if not self.exited():
+            raise AssertionError("the door did not end")
+        return os.waitstatus_to_exitcode(self.status)
+
+    def kill(self):
+        if not self.exited():
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+@unittest.skipUnless(QUILBO and os.access(QUILBO, os.X_OK), "QUILBO_BIN is not set")
+class LocalSessionTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quilbo-e2e-")
+        shutil.copytree(os.path.join(SOURCE, "demo"), self.dir, dirs_exist_ok=True)
+        if not os.path.exists(os.path.join(self.dir, "Door.Ctl")):
+            with open(os.path.join(self.dir, "Door.Ctl"), "wb") as f:
+                f.write(control_record())
+        with open(os.path.join(self.dir, "TAGLINES.TAG"), "rb") as f:
+            self.taglines = [l.decode("cp437").strip() for l in f.read().split(b"\r\n") if l.strip()]
+        self.door = None
+
+    def tearDown(self):
+        if self.door:
+            self.door.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_logon_tagline_prompt_and_farewell(self):
+        self.door = door = Door(self.dir, ["--screen=tty", "--line=none", "/L"])
+        door.wait_for(lambda rows: any("Please enter your name below" in r for r in rows), "the logon box")
+        door.type("alice tester\r")
+
+        # The status line names the caller; a whole tagline appears on row 17,
+        # centred in 79 columns.
+        door.wait_for(lambda rows: rows[24].startswith("Alice Tester") and "LOCAL" in rows[24],
+                      "the status line")
+        door.wait_for(lambda rows: rows[16].strip() in self.taglines, "a tagline on row 17")
+        shown = door.rows()[16]
+        line = shown.strip()
+        self.assertEqual(shown.index(line), 39 - len(line) // 2)
+
+        # The prompt animates on row 20 until a key is pressed.
+        door.wait_for(lambda rows: rows[19].strip() != "", "the Enter prompt")
+        door.type("x")
+        thanks = "ThankYou For Using KORVANE Software Doors!"
+        door.wait_for(lambda rows: rows[10].strip() == thanks, "the farewell screen")
+        farewell = door.rows()[12].strip()
+        self.assertTrue(farewell.startswith("Please Wait While ") and farewell.endswith(" Loads"), farewell)
+        self.assertEqual(door.wait_exit(), 0)
+
+        with open(os.path.join(self.dir, "DoOR.LOG"), "rb") as f:
+            log = f.read().decode("cp437")
+        self.assertIn("Alice Tester Entered The Door At ", log)
+        self.assertIn("Alice Tester Exited The Door At ", log)
+        self.assertTrue(log.startswith("\u00b7\u2219\u25a0"), "the log's header")
+
+
+@unittest.skipUnless(QUILBO and os.access(QUILBO, os.X_OK), "QUILBO_BIN is not set")
+class CommandLineTest(unittest.TestCase):
+    def run_quilbo(self, *args):
+        import subprocess
+        return subprocess.run([QUILBO] + list(args), capture_output=True, text=True, timeout=20,
+                              stdin=subprocess.DEVNULL)
+
+    def test_version_help_and_a_bad_option(self):
+        version = self.run_quilbo("--version")
+        self.assertEqual((version.returncode, version.stdout.strip().split(" ")[0]), (0, "quilbo"))
+        helped = self.run_quilbo("--help")
+        self.assertEqual(helped.returncode, 0)
+        self.assertIn("--line=", helped.stdout)
+        bad = self.run_quilbo("--no-such-option=1")
+        self.assertEqual(bad.returncode, 2)
+        self.assertEqual(len(bad.stderr.strip().splitlines()), 1, bad.stderr)
+        self.assertTrue(bad.stderr.startswith("quilbo: "), bad.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
