@@ -1,12 +1,231 @@
 #include "host/lines.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "host/line_fd.h"
+#include "host/line_tty.h"
+#include "host/signals.h"
+#include "host/telnet.h"
+
 namespace host {
 
-std::unique_ptr<Line> OpenLine(const Options&, std::string& error) {
-  error = "caller lines are not available yet";
+namespace {
+
+constexpr int kConnectTimeoutMs = 15'000;
+
+std::unique_ptr<Line> WithTelnet(std::unique_ptr<Line> line, bool telnet) {
+  if (!telnet || line == nullptr) return line;
+  return std::make_unique<TelnetLine>(std::move(line));
+}
+
+bool ParseNumber(std::string_view text, int low, int high, int& out) {
+  int value = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || value < low ||
+      value > high) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+// Splits "HOST:PORT" (HOST may be "[v6 address]"); host stays empty when
+// only a port is given and allowed.
+bool SplitHostPort(std::string_view text, bool host_optional, std::string& host, int& port) {
+  const std::size_t colon = text.rfind(':');
+  std::string_view host_part;
+  std::string_view port_part = text;
+  if (colon != std::string_view::npos) {
+    host_part = text.substr(0, colon);
+    port_part = text.substr(colon + 1);
+  } else if (!host_optional) {
+    return false;
+  }
+  if (host_part.size() >= 2 && host_part.front() == '[' && host_part.back() == ']') {
+    host_part = host_part.substr(1, host_part.size() - 2);
+  }
+  if (!host_optional && host_part.empty()) return false;
+  if (!ParseNumber(port_part, host_optional ? 0 : 1, 65535, port)) return false;
+  host = std::string(host_part);
+  return true;
+}
+
+addrinfo* Resolve(const std::string& host, int port, bool passive, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  if (passive) hints.ai_flags = AI_PASSIVE;
+  addrinfo* result = nullptr;
+  const std::string service = std::to_string(port);
+  const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &result);
+  if (rc != 0) {
+    error = (host.empty() ? std::string("localhost") : host) + ": " + ::gai_strerror(rc);
+    return nullptr;
+  }
+  return result;
+}
+
+void TuneSocket(int fd) {
+  // Keystrokes and echoes are small: send them at once.
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+}
+
+int ConnectOne(const addrinfo* a, std::string& error) {
+  const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  pollfd p{fd, POLLOUT, 0};
+  const int ready = ::poll(&p, 1, kConnectTimeoutMs);
+  int so_error = 0;
+  socklen_t len = sizeof so_error;
+  if (ready <= 0) {
+    error = ready == 0 ? "connection timed out" : std::strerror(errno);
+  } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0 || so_error != 0) {
+    error = std::strerror(so_error != 0 ? so_error : errno);
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+std::unique_ptr<Line> OpenTcp(std::string_view spec, bool telnet, std::string& error) {
+  std::string host;
+  int port = 0;
+  if (!SplitHostPort(spec, false, host, port)) {
+    error = "--line=tcp:" + std::string(spec) + ": expected tcp:HOST:PORT";
+    return nullptr;
+  }
+  std::string why;
+  addrinfo* list = Resolve(host, port, false, why);
+  int fd = -1;
+  for (const addrinfo* a = list; a != nullptr && fd < 0; a = a->ai_next) fd = ConnectOne(a, why);
+  if (list != nullptr) ::freeaddrinfo(list);
+  if (fd < 0) {
+    error = "--line=tcp:" + std::string(spec) + ": " + why;
+    return nullptr;
+  }
+  TuneSocket(fd);
+  return WithTelnet(std::make_unique<FdLine>(fd, fd, true), telnet);
+}
+
+std::unique_ptr<Line> OpenListen(std::string_view spec, bool telnet, std::string& error) {
+  std::string host;
+  int port = 0;
+  if (!SplitHostPort(spec, true, host, port) || port == 0) {
+    error = "--line=listen:" + std::string(spec) + ": expected listen:[HOST:]PORT";
+    return nullptr;
+  }
+  // Without a host only this machine may call in.
+  if (host.empty()) host = "127.0.0.1";
+  std::string why;
+  addrinfo* list = Resolve(host, port, true, why);
+  int server = -1;
+  for (const addrinfo* a = list; a != nullptr && server < 0; a = a->ai_next) {
+    server = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (server < 0) {
+      why = std::strerror(errno);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(server, a->ai_addr, a->ai_addrlen) != 0 || ::listen(server, 1) != 0) {
+      why = std::strerror(errno);
+      ::close(server);
+      server = -1;
+    }
+  }
+  if (list != nullptr) ::freeaddrinfo(list);
+  if (server < 0) {
+    error = "--line=listen:" + std::string(spec) + ": " + why;
+    return nullptr;
+  }
+  // One caller; a terminating signal ends the wait.
+  int fd = -1;
+  while (fd < 0) {
+    pollfd p[2] = {{server, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0 && errno != EINTR) break;
+    if (TerminateRequested() || HangupSeen()) break;
+    if (p[1].revents != 0) DrainSignalWake();
+    if (p[0].revents & POLLIN) {
+      fd = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0 && errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) break;
+    }
+  }
+  const int accept_errno = errno;
+  ::close(server);
+  if (fd < 0) {
+    error = "--line=listen:" + std::string(spec) + ": " +
+            (TerminateRequested() || HangupSeen() ? "stopped while waiting for a caller"
+                                                  : std::strerror(accept_errno));
+    return nullptr;
+  }
+  TuneSocket(fd);
+  return WithTelnet(std::make_unique<FdLine>(fd, fd, true), telnet);
+}
+
+}  // namespace
+
+std::unique_ptr<Line> OpenLine(const Options& options, std::string& error) {
+  std::string_view spec = options.line;
+  if (spec.empty()) spec = ::isatty(STDIN_FILENO) ? "none" : "stdio";
+  const auto after = [&spec](std::string_view prefix) { return spec.substr(prefix.size()); };
+
+  if (spec == "none") return std::make_unique<NoneLine>();
+  if (spec == "stdio") {
+    return WithTelnet(std::make_unique<FdLine>(STDIN_FILENO, STDOUT_FILENO, false), options.telnet);
+  }
+  if (spec.starts_with("fd:")) {
+    int fd = -1;
+    if (!ParseNumber(after("fd:"), 0, 1 << 20, fd) || ::fcntl(fd, F_GETFD) < 0) {
+      error = "--line=" + std::string(spec) + ": not an open descriptor";
+      return nullptr;
+    }
+    return WithTelnet(std::make_unique<FdLine>(fd, fd, fd > STDERR_FILENO), options.telnet);
+  }
+  if (spec.starts_with("tcp:")) return OpenTcp(after("tcp:"), options.telnet, error);
+  if (spec.starts_with("listen:")) return OpenListen(after("listen:"), options.telnet, error);
+  if (spec.starts_with("tty:")) {
+    const std::string device(after("tty:"));
+    if (device.empty()) {
+      error = "--line=tty: expected tty:DEVICE";
+      return nullptr;
+    }
+    std::unique_ptr<Line> line = TtyLine::Open(device, error);
+    if (line == nullptr) {
+      error = "--line=" + error;
+      return nullptr;
+    }
+    return WithTelnet(std::move(line), options.telnet);
+  }
+  error = "--line=" + std::string(spec) +
+          ": unknown line (stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT, tty:DEVICE, none)";
   return nullptr;
 }
 
-std::unique_ptr<Line> LineFromDescriptor(int, bool) { return nullptr; }
+std::unique_ptr<Line> LineFromDescriptor(int fd, bool telnet) {
+  if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) return nullptr;
+  return WithTelnet(std::make_unique<FdLine>(fd, fd, fd > STDERR_FILENO), telnet);
+}
 
 }  // namespace host

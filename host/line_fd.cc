@@ -1,0 +1,166 @@
+#include "host/line_fd.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/signals.h"
+
+namespace host {
+
+namespace {
+
+bool IsSocket(int fd) {
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A write to a pipe whose reader has gone raises SIGPIPE, which would end
+// the door; the broken pipe is seen as carrier loss instead.
+void IgnoreSigpipe() {
+  struct sigaction current{};
+  if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+  }
+}
+
+std::int64_t MonotonicMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+FdLine::FdLine(int read_fd, int write_fd, bool owns)
+    : read_fd_(read_fd), write_fd_(write_fd), owns_(owns) {
+  Prepare(read_fd_, read_saved_);
+  if (write_fd_ != read_fd_) Prepare(write_fd_, write_saved_);
+  write_is_socket_ = IsSocket(write_fd_);
+  if (!write_is_socket_) IgnoreSigpipe();
+  out_.reserve(kOutputBytes);
+}
+
+FdLine::~FdLine() { Close(); }
+
+void FdLine::Prepare(int fd, Saved& saved) {
+  saved.fd = fd;
+  saved.flags = ::fcntl(fd, F_GETFL);
+  if (saved.flags >= 0) ::fcntl(fd, F_SETFL, saved.flags | O_NONBLOCK);
+  if (::isatty(fd) && ::tcgetattr(fd, &saved.mode) == 0) {
+    saved.terminal = true;
+    termios raw = saved.mode;
+    ::cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &raw);
+  }
+}
+
+void FdLine::Restore(const Saved& saved) {
+  if (saved.fd < 0) return;
+  if (saved.terminal) ::tcsetattr(saved.fd, TCSANOW, &saved.mode);
+  if (saved.flags >= 0) ::fcntl(saved.fd, F_SETFL, saved.flags);
+}
+
+void FdLine::KeepDtrAtClose() {
+  read_saved_.mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  write_saved_.mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+}
+
+void FdLine::HangUp() {
+  hung_up_ = true;
+  out_.clear();
+  out_start_ = 0;
+}
+
+std::size_t FdLine::Read(std::uint8_t* buffer, std::size_t max) {
+  if (hung_up_ || closed_ || max == 0) return 0;
+  for (;;) {
+    const ssize_t n = ::read(read_fd_, buffer, max);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) {
+      HangUp();  // end of file: the caller is gone
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) HangUp();  // reset, EIO of a hung-up terminal
+    return 0;
+  }
+}
+
+std::size_t FdLine::Write(const std::uint8_t* bytes, std::size_t count) {
+  // Without a caller the bytes go nowhere.
+  if (hung_up_ || closed_) return count;
+  const std::size_t held = out_.size() - out_start_;
+  const std::size_t take = std::min(count, kOutputBytes - held);
+  if (take == 0) return 0;
+  if (out_start_ > 0 && out_.size() + take > kOutputBytes) {
+    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(out_start_));
+    out_start_ = 0;
+  }
+  out_.insert(out_.end(), bytes, bytes + take);
+  return take;
+}
+
+void FdLine::Flush() {
+  while (!hung_up_ && !closed_ && out_start_ < out_.size()) {
+    const std::uint8_t* p = out_.data() + out_start_;
+    const std::size_t n = out_.size() - out_start_;
+    const ssize_t sent = write_is_socket_ ? ::send(write_fd_, p, n, MSG_NOSIGNAL)
+                                          : ::write(write_fd_, p, n);
+    if (sent > 0) {
+      out_start_ += static_cast<std::size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    HangUp();  // EPIPE, ECONNRESET, EIO: the caller is gone
+  }
+  if (out_start_ >= out_.size()) {
+    out_.clear();
+    out_start_ = 0;
+  }
+}
+
+bool FdLine::OutputPending() const { return !hung_up_ && !closed_ && out_start_ < out_.size(); }
+
+void FdLine::Drain(int timeout_ms) {
+  const std::int64_t end_ms = MonotonicMs() + timeout_ms;
+  for (;;) {
+    Flush();
+    if (!OutputPending()) return;
+    const std::int64_t left = end_ms - MonotonicMs();
+    if (left <= 0) return;
+    pollfd p{write_fd_, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return;
+  }
+}
+
+bool FdLine::Carrier() { return !hung_up_ && !closed_ && !HangupSeen(); }
+
+void FdLine::Close() {
+  if (closed_) return;
+  closed_ = true;
+  // In the reverse order of Prepare: when both are one terminal, the mode
+  // saved first is the one it had before the door.
+  Restore(write_saved_);
+  Restore(read_saved_);
+  if (owns_) {
+    ::close(read_fd_);
+    if (write_fd_ != read_fd_) ::close(write_fd_);
+  }
+}
+
+}  // namespace host
