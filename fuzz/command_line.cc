@@ -5,8 +5,8 @@
 // Rules checked: the parse returns, or ends the program with exit code 0
 // for /?; the locked rate is the number of the last /B value (a value that
 // is not a number gives 0); the drop-file path is empty or ends in a
-// backslash; the suffix is at most 2 characters and lands in the control
-// file name in front of its extension.
+// backslash (unless it fills its 255 characters); the suffix is at most 2
+// characters and lands in the control file name in front of its extension.
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,7 +117,10 @@ int CommandLine(const std::uint8_t* data, std::size_t size) {
     const std::optional<std::int64_t> expected = ReferenceNumber(*last_b);
     if (expected && s.LockedBaud != *expected) Fail("/B value parsed to the wrong number");
   }
-  if (!s.DropFilePath.empty() && s.DropFilePath.view().back() != '\\') Fail("drop-file path without a backslash");
+  // A path that fills all 255 characters has no room left for the backslash.
+  if (!s.DropFilePath.empty() && s.DropFilePath.size() < 255 && s.DropFilePath.view().back() != '\\') {
+    Fail("drop-file path without a backslash");
+  }
   if (s.ControlFileSuffix.size() > 2) Fail("control file suffix longer than 2");
   if (s.CommandLineMode > 2) Fail("mode out of range");
   if (with_suffix.size() > 67 + 8 + 2 + 4) Fail("control file name longer than DOS allows");

@@ -6,7 +6,8 @@
 // leaving the key unread and the local ANSI rendering off; what the caller
 // gets is a line end and then the frames in turn, each frame a carriage
 // return, a blank and one line of the file (the first 18 lines, at least
-// one), cut to 128 characters.
+// one), cut to 128 characters; colour sequences are not counted, since the
+// status line's colour codes reach the caller between the frames.
 #include <string>
 
 #include "door/input.h"
@@ -63,10 +64,14 @@ int PromptFile(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> frames;
   for (const std::string& line : fuzz_support::DosLines(file, 128, true)) {
     if (frames.size() == 18) break;
-    frames.push_back(("\r " + line).substr(0, 128));
+    frames.push_back(fuzz_support::WithoutSgr(("\r " + line).substr(0, 128)));
   }
-  const std::string shown = fuzz_support::World().Sent().substr(prompt_from);
-  if (!FramesInTurn(shown, frames)) Fail("the caller did not get the prompt file's frames in turn");
+  // The status line's colour codes reach the caller too, between frames.
+  const std::string shown = fuzz_support::WithoutSgr(fuzz_support::World().Sent().substr(prompt_from));
+  if (!FramesInTurn(shown, frames)) {
+    Fail("the caller did not get the prompt file's frames in turn: got \"" + fuzz_support::Escaped(shown) +
+         "\", first frame \"" + fuzz_support::Escaped(frames[0]) + "\"");
+  }
   return 0;
 }
 

@@ -116,6 +116,9 @@ constexpr std::string_view kPromptText = "Press [Enter] to go on";
 // for the end after each line).
 std::vector<std::string> DosLines(std::string_view bytes, std::size_t capacity, bool at_least_one);
 
+// At most max bytes, control and high bytes written as \xNN, for a report.
+std::string Escaped(std::string_view bytes, std::size_t max = 160);
+
 // The bytes with every select-graphic-rendition sequence (ESC [ digits and
 // semicolons m) taken out.
 std::string WithoutSgr(std::string_view bytes);
