@@ -192,26 +192,27 @@ bool OnVersion(OptionContext& c) {
 
 constexpr OptionSpec kOptions[] = {
     {"--screen", true, OnScreen,
-     "--screen=tty|none          the sysop's screen (default: tty when there is a terminal\n"
-     "                           for the sysop other than the caller's line, else none)"},
+     "--screen=tty|none        the sysop's screen (default: tty when there is a\n"
+     "                         terminal for the sysop other than the caller's line)"},
     {"--screen-dump", true, OnScreenDump,
-     "--screen-dump=FILE         write the local screen to FILE at exit (default: none)"},
+     "--screen-dump=FILE       write the local screen to FILE at exit (default: no)"},
     {"--drive", true, OnDrive,
-     "--drive=L:DIR              DOS drive L: is the directory DIR; repeatable\n"
-     "                           (default: every drive is /)"},
+     "--drive=L:DIR            DOS drive L: is the directory DIR; repeatable\n"
+     "                         (default: every drive is /)"},
     {"--machine", true, OnMachine,
-     "--machine=KEY=VALUE,...    the emulated PC: dos=, true-dos=, multitasker=, desqview=,\n"
-     "                           video=, int14=, fossil-id=, digi-name=, digi-adapter=\n"
-     "                           (default: DOS 6.22, VGA, a FOSSIL driver)"},
+     "--machine=KEY=VALUE,...  the emulated PC: dos=, true-dos=, multitasker=,\n"
+     "                         desqview=, video=, int14=, fossil-id=, digi-name=,\n"
+     "                         digi-adapter= (default: DOS 6.22, VGA, FOSSIL)"},
     {"--line", true, OnLine,
-     "--line=stdio|fd:N|tcp:HOST:PORT|listen:[HOST:]PORT|tty:DEVICE|none\n"
-     "                           the caller's line (default: stdio)"},
+     "--line=LINE              the caller's line: stdio, fd:N, tcp:HOST:PORT,\n"
+     "                         listen:[HOST:]PORT, tty:DEVICE or none (default:\n"
+     "                         stdio unless standard input is a terminal, else none)"},
     {"--telnet", false, OnTelnet,
-     "--telnet                   speak telnet on the line (default: off)"},
+     "--telnet                 speak telnet on the line (default: off)"},
     {"--charset", true, OnCharset,
-     "--charset=cp437|utf8       characters sent to the caller (default: cp437)"},
-    {"--help", false, OnHelp, "--help                     show this help and exit"},
-    {"--version", false, OnVersion, "--version                  show the version and exit"},
+     "--charset=cp437|utf8     characters sent to the caller (default: cp437)"},
+    {"--help", false, OnHelp, "--help                   show this help and exit"},
+    {"--version", false, OnVersion, "--version                show the version and exit"},
 };
 
 }  // namespace
@@ -259,7 +260,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 }
 
 std::string OptionsHelp() {
-  std::string text;
+  std::string text = "Host options:\n";
   for (const OptionSpec& s : kOptions) {
     text += "  ";
     for (char ch : s.help) {
