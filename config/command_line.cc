@@ -107,7 +107,7 @@ void ShowCommandHelp() {
   // The program's own path, as it was started; the run-time gives it as
   // argument 0 when it knows it.
   std::string self = runtime::ParamStr(0);
-  if (self.empty()) self = "QUILBO";
+  if (self.empty()) self = "quilbo";
   ShowLocalClassLine(std::string("Commands for ") + self);
   ConsoleWriteLine();
   for (std::string_view line : kHelpLines) ShowLocalClassLine(line);
