@@ -206,7 +206,7 @@ constexpr OptionSpec kOptions[] = {
     {"--line", true, OnLine,
      "--line=LINE              the caller's line: stdio, fd:N, tcp:HOST:PORT,\n"
      "                         listen:[HOST:]PORT, tty:DEVICE or none (default:\n"
-     "                         stdio unless standard input is a terminal, else none)"},
+     "                         stdio, or none when standard input is a terminal)"},
     {"--telnet", false, OnTelnet,
      "--telnet                 speak telnet on the line (default: off)"},
     {"--charset", true, OnCharset,
