@@ -174,6 +174,13 @@ TEST(TimeLeft, SessionAcrossMidnight) {
 
 class TimeOut : public DoorIoTest {
  protected:
+  void SetUp() override {
+    DoorIoTest::SetUp();
+    // The session started 50 seconds ago, at 9:59:10.
+    DoorSession.StartHour = 9;
+    DoorSession.StartMinute = 59;
+    DoorSession.StartSecond = 10;
+  }
   // Waits for a key in a one-minute session; answers the halt's code.
   int WaitOut() {
     DoorSession.TimeLimitMinutes = 1;
@@ -187,8 +194,8 @@ TEST_F(TimeOut, EndsTheSessionWhenTheLastMinuteIsUsed) {
   EXPECT_TRUE(DoorSession.TimeExpired);
   // The minute left keeps the session going; it ends at the first refresh
   // after it is used, a fraction of a second later.
-  EXPECT_GE(h.world.NowUs(), 60 * kSecond);
-  EXPECT_LT(h.world.NowUs(), 61 * kSecond);
+  EXPECT_GE(h.world.NowUs(), 10 * kSecond);
+  EXPECT_LT(h.world.NowUs(), 11 * kSecond);
   EXPECT_EQ(Sent(), "\r\n");
 }
 
@@ -209,10 +216,14 @@ TEST_F(TimeOut, IsNotEnforcedWithoutStatusUpdatesOrWithTheLimitOff) {
   for (const bool updates : {false, true}) {
     DoorSession.StatusUpdatesOn = updates;
     DoorSession.TimeLimitOn = !updates;
-    DoorSession.TimeLimitMinutes = 1;
-    h.world.PressKey('a', 0, h.world.NowUs() + 70 * kSecond);
+    DoorSession.TimeLimitMinutes = 0;  // used up from the start
+    h.world.PressKey('a', 0, h.world.NowUs() + 8 * kSecond);
     EXPECT_EQ(HaltCode([] { EXPECT_EQ(GetKey(), 'a'); }), -1);
     EXPECT_FALSE(DoorSession.TimeExpired);
+    // Some 40000 passes: the pass counter must not have run into the
+    // negative numbers, where the time slices would stop for 32768 passes.
+    EXPECT_GE(DoorSession.IdleCounter, 0);
+    EXPECT_LE(DoorSession.IdleCounter, 1001);
   }
 }
 
@@ -220,8 +231,8 @@ TEST_F(TimeOut, MarginEndsTheSessionEarlier) {
   DoorSession.TimeOutMargin = 3;
   DoorSession.TimeLimitMinutes = 3;
   EXPECT_EQ(HaltCode([] { GetKey(); }), 0);
-  EXPECT_GE(h.world.NowUs(), 60 * kSecond);
-  EXPECT_LT(h.world.NowUs(), 61 * kSecond);
+  EXPECT_GE(h.world.NowUs(), 10 * kSecond);
+  EXPECT_LT(h.world.NowUs(), 11 * kSecond);
 }
 
 TEST_F(TimeOut, SysopTakingTimeAwayEndsTheSessionAtTheNextRefresh) {
