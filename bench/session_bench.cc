@@ -79,13 +79,33 @@ struct Measurement {
   double cpu_s = 0;
   long max_rss_kb = 0;
   int exit_code = -1;
+  const char* stage = "start";
 };
+
+// The text of what the terminal was sent, without its control sequences
+// (the sysop's terminal colours words letter by letter).
+std::string PlainText(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\x1B') {
+      text += bytes[i];
+      continue;
+    }
+    if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7E)) ++i;
+    } else {
+      i += 2;  // ESC and one character, such as ESC ( B
+    }
+  }
+  return text;
+}
 
 // Reads what the program draws until pattern shows up (or the deadline).
 bool ReadUntil(int fd, std::string& seen, const std::string& pattern, Clock::time_point deadline) {
   std::array<char, 4096> buffer{};
   while (Clock::now() < deadline) {
-    if (Lower(seen).find(pattern) != std::string::npos) return true;
+    if (Lower(PlainText(seen)).find(pattern) != std::string::npos) return true;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 50) > 0) {
       const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -124,12 +144,17 @@ Measurement MeasureRealSession(const std::string& quilbo) {
   std::string seen;
   const auto limit = start + std::chrono::seconds(30);
   if (ReadUntil(master, seen, "enter your name", limit)) {
+    m.stage = "logon";
     seen.clear();
     (void)!::write(master, "bench caller\r", 13);
-    // Every prompt animation of the demo asks for a key.
-    ReadUntil(master, seen, "key", limit);
+    // The title screen and the tagline take about 4.5 s; every prompt
+    // animation of the demo asks for a key.
+    std::string drawn;
+    ReadUntil(master, drawn, std::string(1, '\x01'), Clock::now() + std::chrono::seconds(5));
+    if (ReadUntil(master, drawn, "key", limit)) m.stage = "prompt";
     Drain(master, Clock::now() + std::chrono::seconds(3));
     (void)!::write(master, "x", 1);
+    m.stage = "farewell";
   }
   int status = 0;
   rusage usage{};
@@ -184,8 +209,8 @@ int main(int argc, char** argv) {
                   "peak RSS %.2f MB (target < 6 MB)\n",
                   quilbo.c_str(), m.wall_s, m.cpu_s, share, static_cast<double>(m.max_rss_kb) / 1024.0);
     } else {
-      std::printf("real session (%s): did not end normally (exit %d after %.1f s)\n", quilbo.c_str(),
-                  m.exit_code, m.wall_s);
+      std::printf("real session (%s): did not end normally (exit %d after %.1f s, reached %s)\n",
+                  quilbo.c_str(), m.exit_code, m.wall_s, m.stage);
     }
   } else {
     std::printf("real session: no quilbo binary at %s (give it as the first argument)\n", quilbo.c_str());
