@@ -220,8 +220,11 @@ std::pair<std::string, std::string> SplitAssignment(const std::string& text, con
 // --- Files ---------------------------------------------------------------------
 
 std::string ReadWhole(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw FileError{path + ": is a directory"};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw FileError{path + ": " + std::strerror(errno)};
+  if (S_ISDIR(st.st_mode)) throw FileError{path + ": is a directory"};
+  // A device or a pipe is no control file, and may never end.
+  if (!S_ISREG(st.st_mode)) throw FileError{path + ": is not a regular file"};
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError{path + ": " + std::strerror(errno)};
   std::ostringstream s;
@@ -276,6 +279,13 @@ mode_t NewFileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// A link is followed, so that the file it names is the one replaced.
+std::string FollowLink(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  return ec ? path : real.string();
+}
+
 // --- Commands ------------------------------------------------------------------
 
 int Init(const std::vector<std::string>& args) {
@@ -292,13 +302,14 @@ int Init(const std::vector<std::string>& args) {
     SetField(r, field, value);
   }
   const auto record = r.Encode();
+  const std::string path = FollowLink(args[0]);
   mode_t mode = NewFileMode();
   struct stat st {};
-  if (::stat(args[0].c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw FileError{args[0] + ": is a directory"};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) throw FileError{path + ": is not a regular file"};
     mode = st.st_mode & 07777;
   }
-  WriteWhole(args[0], std::string(record.begin(), record.end()), mode);
+  WriteWhole(path, std::string(record.begin(), record.end()), mode);
   return 0;
 }
 
@@ -331,11 +342,7 @@ int Show(const std::vector<std::string>& args) {
 
 int Set(const std::vector<std::string>& args) {
   if (args.size() < 2) throw UsageError{"set: give a file and at least one FIELD=VALUE"};
-  // A link is followed, so that the file it names is the one changed.
-  std::error_code ec;
-  std::string path = args[0];
-  const std::filesystem::path real = std::filesystem::canonical(path, ec);
-  if (!ec) path = real.string();
+  const std::string path = FollowLink(args[0]);
 
   std::string whole;
   ControlRecord r = Load(path, &whole);

@@ -166,6 +166,9 @@ class DoorctlTest(unittest.TestCase):
         self.assertEqual(run("set", link, "port=4").returncode, 0)
         self.assertTrue(os.path.islink(link))
         self.assertEqual(self.read()[226], 4)
+        self.assertEqual(run("init", link, "--port=5").returncode, 0)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(self.read()[226], 5)
 
     def test_refusals_name_the_field_and_leave_the_file(self):
         self.assertEqual(run("init", self.file, "--sysop=Jane Doe", "--port=1").returncode, 0)
@@ -217,6 +220,9 @@ class DoorctlTest(unittest.TestCase):
             (["show", os.path.join(self.dir, "missing.ctl")], 1),
             (["set", os.path.join(self.dir, "missing.ctl"), "port=1"], 1),
             (["show", self.dir], 1),
+            (["show", "/dev/zero"], 1),
+            (["set", "/dev/null", "port=1"], 1),
+            (["init", self.dir], 1),
         ]
         for argv, code in cases:
             with self.subTest(argv=argv):
