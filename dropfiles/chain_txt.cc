@@ -14,7 +14,8 @@ namespace {
 // WWIV writes them), whatever they are.
 std::int16_t MinutesOfSeconds(std::string_view line) {
   std::string s(line);
-  s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+  const std::size_t first = s.find_first_not_of(' ');
+  s.erase(0, first == std::string::npos ? s.size() : first);
   const long p = static_cast<long>(s.size()) - 3;
   if (p >= 1) s.erase(static_cast<std::size_t>(p - 1), 3);
   const auto seconds = static_cast<std::uint16_t>(ParseNumber(s));
