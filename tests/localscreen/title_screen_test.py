@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""The title screen as the sysop sees it: the real quilbo program plays an
+ANSI title screen written here through its local ANSI emulator onto the
+local screen, which it draws on a pseudo-terminal; an independent terminal
+emulator (pyte) reads that terminal back. Colours, cursor moves, saved
+positions, clears, tabs and broken sequences must land where a caller's
+ANSI terminal would put them.
+
+Every wait is for something to appear on the screen, with a deadline.
+"""
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+try:
+    import pyte
+except ImportError:
+    # The distribution's python3-pyte lives with the system's interpreter.
+    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+COLUMNS, ROWS = 80, 25
+QUILBO = os.environ.get("QUILBO_BIN", "")
+E = b"\x1b"
+
+# The title screen under test, and what each piece must leave on the screen:
+# (row, column, text, foreground, background, bold, blink), 0-based as pyte
+# counts. With TERM=xterm the sysop's terminal has 8 colours, so the PC's
+# bright colours are the dark ones in bold, and PC yellow is "brown".
+TITLE = b"".join([
+    E + b"[2J",
+    E + b"[2;10H" + E + b"[1;33;44mQUILBO",
+    E + b"[0m" + E + b"[4;1Hplain",
+    E + b"[31m" + E + b"[1mbright",
+    E + b"[s" + E + b"[6;30Haway" + E + b"[uback",
+    E + b"[0m" + E + b"[8;1H123456789" + E + b"[8;4H" + E + b"[K",
+    E + b"[9;1H\tT",
+    E + b"[10;1H" + E + b"[5;37mblink",
+    E + b"[0m" + E + b"[11;1HA" + E + b"xB",
+    E + b"[12;1H" + E + b"[?7hzzz\rshown",
+    E + b"[13;1Hone\r\ntwo",
+    E + b"[14;75H" + E + b"[9Cstay" + E + b"[3D!",
+    E + b"[0;32;41m" + E + b"[15;5H\xdb\xb1\xc9",
+])
+
+EXPECTED = [
+    (1, 9, "QUILBO", "brown", "blue", True, False),
+    (3, 0, "plain", "white", "black", False, False),
+    (3, 5, "bright", "red", "black", True, False),
+    (5, 29, "away", "red", "black", True, False),
+    (3, 11, "back", "red", "black", True, False),
+    (8, 7, "T", "white", "black", False, False),
+    (9, 0, "blink", "white", "black", False, True),
+    (10, 0, "A\u2190B", "white", "black", False, False),
+    (11, 0, "shown", "white", "black", False, False),
+    (12, 0, "one", "white", "black", False, False),
+    (13, 0, "two", "white", "black", False, False),
+    (13, 74, "s!ay", "white", "black", False, False),
+    (14, 4, "\u2588\u2592\u2554", "green", "red", False, False),
+]
+
+# Rows that must hold nothing else than the pieces above.
+WHOLE_ROWS = {
+    3: "plainbrightback",
+    5: " " * 29 + "away",
+    7: "123",
+    8: " " * 7 + "T",
+    10: "A\u2190B",
+    11: "shown",
+}
+
+
+def control_record():
+    """A control record of 227 bytes: local logon, 60 minutes."""
+    record = bytearray(227)
+
+    def text(at, width, value):
+        data = value.encode("cp437")[:width]
+        record[at] = len(data)
+        record[at + 1:at + 1 + len(data)] = data
+
+    text(81, 30, "Sally")
+    text(112, 30, "Sysop")
+    text(143, 70, "Screen Test BBS")
+    record[214] = 1  # local logon
+    record[222] = 7
+    record[223] = 1
+    record[224:226] = struct.pack("<H", 60)
+    record[226] = 1
+    return bytes(record)
+
+
+class Door:
+    """The program on a pseudo-terminal of 80x25, its output fed to pyte."""
+
+    def __init__(self, directory, args):
+        self.screen = pyte.Screen(COLUMNS, ROWS)
+        self.stream = pyte.ByteStream(self.screen)
+        self.status = None
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+                os.chdir(directory)
+                env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+                os.execve(QUILBO, [QUILBO] + args, env)
+            finally:
+                os._exit(127)
+
+    def pump(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        if data:
+            self.stream.feed(data)
+        return bool(data)
+
+    def rows(self):
+        return list(self.screen.display)
+
+    def exited(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = status
+        return self.status is not None
+
+    def wait_for(self, condition, what, seconds=20):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if condition(self.rows()):
+                return
+            if not self.pump(0.05) and self.exited():
+                break
+        if condition(self.rows()):
+            return
+        raise AssertionError("waited for %s; the screen shows:\n%s" % (what, "\n".join(self.rows())))
+
+    def type(self, text):
+        os.write(self.fd, text.encode())
+
+    def wait_exit(self, seconds=20):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and not self.exited():
+            self.pump(0.05)
+        if not self.exited():
+            raise AssertionError("the door did not end")
+        return os.waitstatus_to_exitcode(self.status)
+
+    def kill(self):
+        if not self.exited():
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+@unittest.skipUnless(QUILBO and os.access(QUILBO, os.X_OK), "QUILBO_BIN is not set")
+class TitleScreenTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quilbo-title-")
+        os.mkdir(os.path.join(self.dir, "Prompts"))
+        with open(os.path.join(self.dir, "Prompts", "Quilbo.ans"), "wb") as f:
+            f.write(TITLE)
+        for n in range(1, 11):
+            with open(os.path.join(self.dir, "Prompts", "Enter%d.ANS" % n), "wb") as f:
+                f.write(b"Press a key\r\n")
+        with open(os.path.join(self.dir, "TAGLINES.TAG"), "wb") as f:
+            f.write(b"Only one tagline here\r\n")
+        with open(os.path.join(self.dir, "Door.Ctl"), "wb") as f:
+            f.write(control_record())
+        self.door = None
+
+    def tearDown(self):
+        if self.door:
+            self.door.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_title_screen_on_the_sysop_terminal(self):
+        self.door = door = Door(self.dir, ["--screen=tty", "--line=none", "/L"])
+        door.wait_for(lambda rows: any("Please enter your name below" in r for r in rows), "the logon box")
+        door.type("alice tester\r")
+        # The tagline comes after the title screen, on row 17.
+        door.wait_for(lambda rows: rows[16].strip() == "Only one tagline here", "the tagline")
+
+        rows = door.rows()
+        for (row, column, text, fg, bg, bold, blink) in EXPECTED:
+            with self.subTest(text=text):
+                self.assertEqual(rows[row][column:column + len(text)], text, "row %d" % row)
+                for i in range(len(text)):
+                    cell = door.screen.buffer[row][column + i]
+                    # Older pyte releases do not keep the blink attribute.
+                    shown_blink = getattr(cell, "blink", blink)
+                    self.assertEqual((cell.fg, cell.bg, cell.bold, shown_blink), (fg, bg, bold, blink),
+                                     "cell %d,%d" % (column + i, row))
+        for row, text in WHOLE_ROWS.items():
+            with self.subTest(row=row):
+                self.assertEqual(rows[row], text.ljust(COLUMNS))
+        # The title screen's clear left the status line alone.
+        self.assertTrue(rows[24].startswith("Alice Tester"), rows[24])
+
+        door.wait_for(lambda rows: "Press a key" in rows[18] or "Press a key" in rows[19], "the prompt")
+        door.type("x")
+        self.assertEqual(door.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
