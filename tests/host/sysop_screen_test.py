@@ -1,0 +1,202 @@
+"""The real quilbo program on a pseudo-terminal as the sysop's screen, read
+back by an independent terminal emulator (pyte): a local logon is typed on
+the sysop's keys, F1 shows the status help, Alt-T ends the door, and what
+the terminal showed last must be what the door's own screen dump says,
+glyph for glyph and colour for colour. The terminal must be back in its
+normal mode afterwards.
+"""
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+sys.path.append("/usr/lib/python3/dist-packages")
+import pyte  # noqa: E402
+
+QUILBO = os.environ.get("QUILBO_BIN", "quilbo")
+SOURCE = os.environ.get("QUILBO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+# The PC's colours as pyte names them (a bright colour is the same name,
+# bold).
+PC_COLOURS = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
+
+
+class BlinkScreen(pyte.Screen):
+    """pyte keeps no blink attribute; this screen notes it per cell drawn."""
+
+    def __init__(self, columns, rows):
+        super().__init__(columns, rows)
+        self.blinking = False
+        self.blink_at = {}
+        # pyte turns 90-97 into bold and never back at 30-37; a terminal
+        # shows a bright foreground for SGR 1 or 90-97 only while in force.
+        self.sgr_bold = False
+        self.aixterm_bright = False
+
+    def select_graphic_rendition(self, *attrs, **kwargs):
+        values = list(attrs or (0,))
+        while values:
+            a = values.pop(0)
+            if a in (38, 48):  # extended colour: 5;N or 2;R;G;B follow
+                kind = values.pop(0) if values else None
+                del values[:{5: 1, 2: 3}.get(kind, 0)]
+            elif a == 0:
+                self.blinking = self.sgr_bold = self.aixterm_bright = False
+            elif a == 25:
+                self.blinking = False
+            elif a == 5:
+                self.blinking = True
+            elif a == 1:
+                self.sgr_bold = True
+            elif a == 22:
+                self.sgr_bold = False
+            elif 30 <= a <= 39:
+                self.aixterm_bright = False
+            elif 90 <= a <= 97:
+                self.aixterm_bright = True
+        super().select_graphic_rendition(*attrs)
+        self.cursor.attrs = self.cursor.attrs._replace(bold=self.sgr_bold or self.aixterm_bright)
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        super().erase_in_display(how, *args, **kwargs)
+        # pyte erases only cells that were ever written; a terminal paints
+        # every cell of the erased lines in the current background.
+        rows = {0: range(self.cursor.y + 1, self.lines), 1: range(self.cursor.y),
+                2: range(self.lines), 3: range(self.lines)}.get(how, ())
+        for y in rows:
+            line = self.buffer[y]
+            for x in range(self.columns):
+                line[x] = self.cursor.attrs
+
+    def draw(self, data):
+        for ch in data:
+            x, y = self.cursor.x, self.cursor.y
+            super().draw(ch)
+            if x < self.columns:
+                self.blink_at[(x, y)] = self.blinking
+
+
+def make_terminfo(directory):
+    # xterm-256color without "repeat character", which pyte does not know.
+    source = os.path.join(directory, "quilbo-test.src")
+    with open(source, "w") as f:
+        f.write("quilbo-test|xterm-256color without rep,\n\trep@, use=xterm-256color,\n")
+    subprocess.run(["tic", "-x", "-o", directory, source], check=True)
+
+
+class Session:
+    def __init__(self, workdir, terminfo, args):
+        self.screen = BlinkScreen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        env = dict(os.environ, TERM="quilbo-test", TERMINFO=terminfo)
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            # The pty starts without a size; give it the PC screen's.
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            os.chdir(workdir)
+            os.execve(QUILBO, [QUILBO] + args, env)
+        self.status = None
+
+    def pump(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if ready:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                data = b""
+            self.stream.feed(data)
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def wait_for_text(self, needle, timeout=10):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if needle in self.text():
+                return True
+            self.pump(0.1)
+        return False
+
+    def exited(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = status
+        return self.status is not None
+
+    def modes(self):
+        return termios.tcgetattr(self.fd)
+
+    def kill(self):
+        if not self.exited():
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+
+
+class SysopScreenTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quilbo-sysop-")
+        self.work = os.path.join(self.dir, "door")
+        shutil.copytree(os.path.join(SOURCE, "demo"), self.work)
+        make_terminfo(self.dir)
+        self.dump = os.path.join(self.dir, "screen.txt")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_sysop_session_shown_as_the_screen_dump_says(self):
+        s = Session(self.work, self.dir, ["--line=none", "--screen=tty",
+                                          "--screen-dump=" + self.dump, "/L"])
+        try:
+            self.assertTrue(s.wait_for_text("Local Logon"), s.text())
+            self.assertFalse(s.modes()[3] & termios.ICANON, "the terminal is not raw")
+            os.write(s.fd, b"Tess Tester\r")
+            self.assertTrue(s.wait_for_text("LOCAL"), s.text())
+            # F1 as xterm sends it: the status line's help.
+            os.write(s.fd, b"\x1bOP")
+            self.assertTrue(s.wait_for_text("Toggle"), s.text())
+            # Alt-T as ESC t: the sysop throws the caller out and the door ends.
+            os.write(s.fd, b"\x1bt")
+            end = time.monotonic() + 20
+            while not s.exited() and time.monotonic() < end:
+                s.pump(0.1)
+            self.assertTrue(s.exited(), "the door did not end: " + s.text())
+            for _ in range(10):
+                s.pump(0.02)
+            self.assertEqual(os.WEXITSTATUS(s.status), 0)
+            self.assertTrue(s.modes()[3] & termios.ICANON, "the terminal was not given back")
+        finally:
+            s.kill()
+
+        with open(self.dump, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        text, attrs = lines[:25], lines[26:51]
+        # Taking the screen down clears the line the cursor is left on, in
+        # the terminal's own colours: that row is the terminal's again.
+        for row in range(25):
+            if row == s.screen.cursor.y:
+                continue
+            shown = "".join(s.screen.buffer[row][x].data for x in range(80))
+            self.assertEqual(shown, text[row], "row %d" % row)
+            for column in range(80):
+                attr = int(attrs[row][2 * column:2 * column + 2], 16)
+                cell = s.screen.buffer[row][column]
+                where = "row %d column %d attribute %02X" % (row, column, attr)
+                self.assertEqual(cell.bg, PC_COLOURS[(attr >> 4) & 7], where)
+                if cell.data != " ":  # a blank's foreground does not show
+                    self.assertEqual(cell.fg, PC_COLOURS[attr & 7], where)
+                    self.assertEqual(cell.bold, bool(attr & 0x08), where)
+                    self.assertEqual(s.screen.blink_at.get((column, row), False),
+                                     bool(attr & 0x80), where)
+
+if __name__ == "__main__":
+    unittest.main()
