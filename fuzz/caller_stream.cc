@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/caller_session.h"
 #include "fuzz/support.h"
 #include "fuzz/targets.h"
 #include "tagline/tagline.h"
@@ -36,8 +37,7 @@ struct Stream {
 
 // Reads the header and schedules every piece on the World; line_bytes turns
 // what the caller sends into what arrives on the door's line.
-Stream ScheduleStream(const std::uint8_t* data, std::size_t size,
-                      std::string (*line_bytes)(const std::string& sent)) {
+Stream ScheduleStream(const std::uint8_t* data, std::size_t size, const LineBytes& line_bytes) {
   fuzz_support::InputReader in(data, size);
   Stream stream;
   const std::uint8_t header = in.Byte();
@@ -68,9 +68,9 @@ Stream ScheduleStream(const std::uint8_t* data, std::size_t size,
   return stream;
 }
 
-std::string AsSent(const std::string& bytes) { return bytes; }
+}  // namespace
 
-int RunCallerSession(const std::uint8_t* data, std::size_t size, std::string (*line_bytes)(const std::string&)) {
+int RunCallerSession(const std::uint8_t* data, std::size_t size, const LineBytes& line_bytes) {
   fuzz_support::Reset(0);
   const Stream stream = ScheduleStream(data, size, line_bytes);
   fuzz_support::WriteSessionFiles(stream.driver);
@@ -80,8 +80,8 @@ int RunCallerSession(const std::uint8_t* data, std::size_t size, std::string (*l
   return 0;
 }
 
-}  // namespace
-
-int CallerStream(const std::uint8_t* data, std::size_t size) { return RunCallerSession(data, size, AsSent); }
+int CallerStream(const std::uint8_t* data, std::size_t size) {
+  return RunCallerSession(data, size, [](const std::string& bytes) { return bytes; });
+}
 
 }  // namespace fuzz_targets

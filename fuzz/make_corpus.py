@@ -148,6 +148,7 @@ def key_seed(*pieces):
 # Extended keys in the caller-stream seeds: 80h F1, 81h Alt-C, 82h PgUp,
 # 83h PgDn, 84h Alt-T, 85h F2, 86h cursor up, 87h Ctrl-Break.
 F1, ALT_C, PGUP, PGDN, ALT_T = b"\x80", b"\x81", b"\x82", b"\x83", b"\x84"
+IAC = b"\xff"
 
 SEEDS = {
     "control_file": {
@@ -251,6 +252,22 @@ SEEDS = {
         "hang_up_early": caller_seed(0, (0, "caller", b"")),
         "noise": caller_seed(1, (0, "caller", bytes(range(256))[:63]), (30, "caller", bytes(range(63, 126))),
                              (90, "caller", b"\xff\xfe\x00\r")),
+    },
+    "telnet_stream": {
+        "negotiation": caller_seed(0, (0, "caller", IAC + b"\xfd\x01" + IAC + b"\xfd\x03" + IAC + b"\xfb\x00"
+                                                    + IAC + b"\xfd\x00" + IAC + b"\xfb\x1f"),
+                                   (120, "caller", b"\r\0")),
+        "window_size": caller_seed(1, (0, "caller", IAC + b"\xfa\x1f\x00\x50\x00\x19" + IAC + b"\xf0"),
+                                   (120, "caller", b"\r\n")),
+        "terminal_type": caller_seed(0, (0, "caller", IAC + b"\xfa\x18\x00ANSI" + IAC + b"\xf0RIPSCRIP015400"),
+                                     (120, "caller", b" ")),
+        "escaped_iac": caller_seed(2, (40, "caller", b"a" + IAC + IAC + b"b\r\0c"), (80, "caller", b"\r")),
+        "commands": caller_seed(0, (40, "caller", IAC + b"\xf1" + IAC + b"\xf4" + IAC + b"\xf3" + IAC + b"\xfd"),
+                                (1, "caller", b"\x18" + IAC + b"\xf0"), (80, "caller", b"\r")),
+        "utf8_chat": caller_seed(8, (40, "sysop", ALT_C), (5, "caller", "¡hola, señor! ░▒▓".encode("utf-8")),
+                                 (5, "sysop", b"\x1b"), (40, "caller", b"\r")),
+        "cut_in_pieces": caller_seed(0, (10, "caller", IAC), (1, "caller", b"\xfb"), (1, "caller", b"\x18"),
+                                     (100, "caller", b"\r")),
     },
     "key_decoder": {
         "plain": key_seed((0, b"Hello, World!\r")),
