@@ -489,6 +489,35 @@ TEST_P(TerminalTest, KeysArriveAsPcKeys) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+// Read system calls this process has made so far.
+long ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+TEST_P(TerminalTest, AskingForKeysAgainAndAgainDoesNotReadTheTerminalEachTime) {
+  PtyChild child = Start(80, 25, [](const ChildIo& io) {
+    host::RealWorld world(TtyScreen(), nullptr);
+    const long before = ReadCalls();
+    const std::int64_t start = world.NowUs();
+    pc::KeyEvent key;
+    for (int i = 0; i < 200'000; ++i) world.PollKey(key);
+    const long elapsed_ms = (world.NowUs() - start) / 1000;
+    const long reads = ReadCalls() - before;
+    io.Report(before >= 0 && reads <= elapsed_ms + 3 ? "few"
+                                                     : "reads " + std::to_string(reads) + " in " +
+                                                           std::to_string(elapsed_ms) + " ms");
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.WaitReport(), "few");
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 struct Terminated {};
 
 TEST_P(TerminalTest, TerminateSignalEndsTheWaitAndTheTerminalIsRestored) {
