@@ -16,6 +16,11 @@
 namespace door_io_test {
 namespace {
 
+// "L" and the line's number.
+std::string Numbered(int n) { return std::string("L").append(std::to_string(n)); }
+// What a sample display file holds: its own name in angle brackets.
+std::string Marked(const std::string& name) { return std::string("<").append(name).append(">"); }
+
 // --- Routing -----------------------------------------------------------------
 
 TEST_F(DoorIoTest, TextReachesTheCallerAndTheLocalScreenAsItStands) {
@@ -128,7 +133,7 @@ TEST_F(DoorIoTest, ClearingABlankedScreenShowsTheNoticeInStatusColours) {
 std::vector<int> PausesAfter(const std::string& sent, int lines) {
   std::vector<int> pauses;
   for (int n = 1; n <= lines; ++n) {
-    const std::string mark = "L" + std::to_string(n) + "\r\n<More>";
+    const std::string mark = Numbered(n).append("\r\n<More>");
     if (sent.find(mark) != std::string::npos) pauses.push_back(n);
   }
   return pauses;
@@ -138,7 +143,7 @@ TEST_F(DoorIoTest, PagerPausesEvery23Lines) {
   GoRemote();
   DoorSession.PagerOn = true;
   h.world.CallerSends("xy");  // one key for each pause
-  for (int n = 1; n <= 50; ++n) SendLine("L" + std::to_string(n));
+  for (int n = 1; n <= 50; ++n) SendLine(Numbered(n));
   const std::string sent = Sent();
   EXPECT_EQ(PausesAfter(sent, 50), (std::vector<int>{23, 46}));
   // The caller keeps "<More>" until it is overwritten; only backspaces follow.
@@ -150,13 +155,13 @@ TEST_F(DoorIoTest, CursorMoveSetsThePagerCount) {
   DoorSession.PagerOn = true;
   h.world.CallerSends("x");
   GotoXYBoth(1, 19);
-  for (int n = 1; n <= 6; ++n) SendLine("L" + std::to_string(n));
+  for (int n = 1; n <= 6; ++n) SendLine(Numbered(n));
   EXPECT_EQ(PausesAfter(Sent(), 6), (std::vector<int>{5}));
 }
 
 TEST_F(DoorIoTest, PagerOffCountsButNeverPauses) {
   GoRemote();
-  for (int n = 1; n <= 30; ++n) SendLine("L" + std::to_string(n));
+  for (int n = 1; n <= 30; ++n) SendLine(Numbered(n));
   EXPECT_EQ(Sent().find("<More>"), std::string::npos);
   EXPECT_EQ(DoorSession.LinesSincePause, 8);
 }
@@ -198,12 +203,12 @@ TEST_F(DoorIoTest, DisplayFileExtensionFollowsTheTerminal) {
       {3, {}, ""},
   };
   for (const ExtensionCase& c : cases) {
-    for (const std::string& f : c.files) h.WriteFile(f, "<" + f + ">");
+    for (const std::string& f : c.files) h.WriteFile(f, Marked(f));
     DoorSession.GraphicsMode = c.mode;
     ConsoleClearWindow();
     ShowDisplayFile("T");
     const std::string expected =
-        c.shown.empty() ? "File T missing - please inform sysop" : "<" + c.shown + ">";
+        c.shown.empty() ? "File T missing - please inform sysop" : Marked(c.shown);
     EXPECT_EQ(Cells(1, 1, static_cast<int>(expected.size()) + 1), expected + " ")
         << "mode " << int(c.mode) << " expecting " << c.shown;
     EXPECT_FALSE(DoorSession.LocalAnsiOn);
