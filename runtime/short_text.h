@@ -43,15 +43,17 @@ class ShortText {
   }
 
   void Assign(std::string_view text) {
-    length_ = static_cast<std::uint8_t>(std::min(text.size(), N));
-    std::memcpy(bytes_.data(), text.data(), length_);
+    // The text may be a view of this very one (t = t.view().substr(1)).
+    const std::size_t n = std::min(text.size(), N);
+    if (n > 0) std::memmove(bytes_.data(), text.data(), n);
+    length_ = static_cast<std::uint8_t>(n);
   }
 
   // Appends as much of text as still fits.
   ShortText& operator+=(std::string_view text) {
     const std::size_t room = N - length_;
     const std::size_t n = std::min(room, text.size());
-    std::memcpy(bytes_.data() + length_, text.data(), n);
+    if (n > 0) std::memmove(bytes_.data() + length_, text.data(), n);
     length_ = static_cast<std::uint8_t>(length_ + n);
     return *this;
   }
