@@ -139,7 +139,8 @@ class LocalSessionTest(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def test_logon_tagline_prompt_and_farewell(self):
-        self.door = door = Door(self.dir, ["--screen=tty", "--line=none", "/L"])
+        dump = os.path.join(self.dir, "screen.txt")
+        self.door = door = Door(self.dir, ["--screen=tty", "--line=none", "--screen-dump=" + dump, "/L"])
         door.wait_for(lambda rows: any("Please enter your name below" in r for r in rows), "the logon box")
         door.type("alice tester\r")
 
@@ -160,6 +161,13 @@ class LocalSessionTest(unittest.TestCase):
         farewell = door.rows()[12].strip()
         self.assertTrue(farewell.startswith("Please Wait While ") and farewell.endswith(" Loads"), farewell)
         self.assertEqual(door.wait_exit(), 0)
+
+        # The screen dump written at exit holds the farewell screen's cells.
+        with open(dump, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        self.assertEqual(lines[10].strip(), thanks)
+        self.assertEqual(lines[25], "")
+        self.assertEqual(len(lines[26]), 160)
 
         with open(os.path.join(self.dir, "DoOR.LOG"), "rb") as f:
             log = f.read().decode("cp437")
