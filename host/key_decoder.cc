@@ -173,7 +173,7 @@ const KeyDecoder::Transition* KeyDecoder::Lookup(State state, std::uint8_t byte)
   for (const Transition& t : kTable) {
     if (t.state == state && byte >= t.first && byte <= t.last) return &t;
   }
-  return nullptr;  // not reached: each state ends with a catch-all row
+  return nullptr;
 }
 
 void KeyDecoder::Reset() {
@@ -229,6 +229,10 @@ void KeyDecoder::PushMeta(std::uint8_t byte) {
 
 void KeyDecoder::Step(std::uint8_t byte) {
   const Transition* t = Lookup(state_, byte);
+  if (t == nullptr) {  // not reached: each state ends with a catch-all row
+    Reset();
+    return;
+  }
   switch (t->action) {
     case Action::kAscii:
       PushAscii(byte);
