@@ -195,5 +195,33 @@ class CommandLineTest(unittest.TestCase):
         self.assertTrue(bad.stderr.startswith("quilbo: "), bad.stderr)
 
 
+@unittest.skipUnless(QUILBO and os.access(QUILBO, os.X_OK), "QUILBO_BIN is not set")
+class TerminateTest(unittest.TestCase):
+    def test_sigterm_ends_a_running_session_with_exit_code_0(self):
+        import subprocess
+        directory = tempfile.mkdtemp(prefix="quilbo-term-")
+        try:
+            shutil.copytree(os.path.join(SOURCE, "demo"), directory, dirs_exist_ok=True)
+            # Maintenance mode asks nothing; with no caller and no keys the
+            # door would wait at its prompt for as long as the time limit
+            # allows. It is stopped once it has logged its entry.
+            proc = subprocess.Popen([QUILBO, "--screen=none", "--line=none", "/H"], cwd=directory,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+            log = os.path.join(directory, "DoOR.LOG")
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                if os.path.exists(log) and b"Entered The Door" in open(log, "rb").read():
+                    break
+                time.sleep(0.05)
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(timeout=20), 0, proc.stderr.read())
+            text = open(log, "rb").read()
+            self.assertIn(b"System Maintenance Entered The Door At ", text)
+            self.assertNotIn(b"Exited The Door", text)
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
