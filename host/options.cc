@@ -276,7 +276,11 @@ std::string OptionsHelp() {
 std::string DefaultScreen(const std::string& line) {
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return "none";
+  // A door started in the background of a shell must not take the
+  // terminal (it would be stopped the moment it tried).
+  const bool foreground = ::tcgetpgrp(tty) == ::getpgrp();
   ::close(tty);
+  if (!foreground) return "none";
   const dev_t sysop = ControllingTerminal();
   if (sysop == 0) return "none";
   // No line given is standard input and output when standard input is not

@@ -597,12 +597,27 @@ TEST_P(TerminalTest, SysopScreenIsNeverTheCallersTerminal) {
       r += " redirected=" + host::DefaultScreen("stdio");
       r += " redirected-default=" + host::DefaultScreen("");
     }
+    // A process in a group of its own is in the background of the terminal.
+    int result[2];
+    if (::pipe(result) == 0) {
+      if (::fork() == 0) {
+        ::setpgid(0, 0);
+        const std::string screen = host::DefaultScreen("tcp:bbs:23");
+        [[maybe_unused]] const ssize_t n = ::write(result[1], screen.data(), screen.size());
+        ::_exit(0);
+      }
+      ::close(result[1]);
+      char buffer[16] = {};
+      [[maybe_unused]] const ssize_t n = ::read(result[0], buffer, sizeof buffer - 1);
+      ::wait(nullptr);
+      r += std::string(" background=") + buffer;
+    }
     io.Report(r);
   });
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.WaitReport(),
             "=tty stdio=none fd:0=none fd:1=none tty:/dev/tty=none tcp:bbs:23=tty none=tty "
-            "self=none input-elsewhere=none redirected=tty redirected-default=tty");
+            "self=none input-elsewhere=none redirected=tty redirected-default=tty background=none");
   EXPECT_EQ(child.Wait(), 0);
 }
 
