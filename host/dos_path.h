@@ -12,10 +12,11 @@ namespace host {
 
 // Maps dos_path to a host path. "L:" takes the directory drives gives for L;
 // a letter that drives does not name (C: unless given) is the root "/".
-// Each component is matched against the directory
-// entries: an exact match first, else the first match without regard to
-// case; a component that does not exist is kept as written. A path without
-// a drive that does not start with a separator stays relative to the
+// Each component is matched against the directory entries: an exact match
+// first, else one without regard to case (the smallest name in byte order
+// when several match). A component that does not exist is kept as written,
+// and so is everything after it. A path without a drive starts at C:'s root
+// when it starts with a separator; otherwise it stays relative to the
 // current directory.
 std::string MapDosPath(std::string_view dos_path,
                        const std::vector<std::pair<char, std::string>>& drives);
