@@ -14,11 +14,11 @@
 void StartUnits() {
   DoorSession = DoorSessionRecord{};
   SavedExitProc = nullptr;
+  // The units in program order: the local screen, the UART driver's four
+  // empty port slots, the port front, the multitasker probe, then the door's
+  // own units (output and input, probes, start-up, the text stream).
   LocalScreenInit();
   LocalAnsiStart();
-  // Each unit's start values, in program order, are added here as the units
-  // land: LocalScreenInit, UartInitTables, CommInitFront, DetectMultitasker,
-  // and the state of the door's own units.
   UartInitTables();
   CommInitFront();
   DetectMultitasker();
