@@ -158,10 +158,19 @@ class DebianPackage(unittest.TestCase):
             deb = os.path.join(out, debs[0])
 
             depends = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
-            # The libraries the programs link, found by dpkg-shlibdeps.
-            for package in ["libc6", "libstdc++6", "libtelnet", "zlib1g"]:
-                self.assertRegex(depends, r"(^|, )%s[0-9a-z.]*( |,|$)" % re.escape(package), depends)
-            self.assertRegex(depends, r"libncurses|libtinfo", depends)
+            depended = {d.strip().split(" ")[0] for d in depends.split(",") if d.strip()}
+            # Every library the two programs load comes from a package the
+            # package depends on, and it depends on nothing else.
+            needed = set()
+            for program in [QUILBO_BIN, DOORCTL_BIN]:
+                for path in re.findall(r"=> (/\S+)", run(["ldd", program]).stdout):
+                    owner = run(["dpkg", "-S", os.path.realpath(path)]).stdout
+                    if not owner:
+                        owner = run(["dpkg", "-S", path]).stdout
+                    self.assertTrue(owner, path)
+                    needed.add(owner.split(":")[0])
+            self.assertEqual(depended, needed, depends)
+            self.assertGreaterEqual(depended, {"libc6", "libstdc++6", "libtelnet2"})
 
             listing = run(["dpkg-deb", "-c", deb]).stdout
             for name in ["./usr/bin/quilbo", "./usr/bin/doorctl", "./usr/share/man/man1/quilbo.1",
