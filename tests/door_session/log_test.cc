@@ -139,6 +139,19 @@ TEST_F(LogTest, UnopenableLogEndsTheDoorWithItsMessage) {
   EXPECT_LT(harness.world.NowUs(), 60 * testing_support::ScriptedWorld::kSecond);
 }
 
+TEST_F(LogTest, FailedWriteIsShownLocallyAndTheDoorGoesOn) {
+  // A log on a full disk: it opens, but no line can be written.
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::create_symlink("/dev/full", harness.dir() / "DoOR.LOG");
+  Start();
+  DoorSession.LocalMode = true;
+  WriteLogLine("lost one");
+  WriteLogLine("lost two");
+  EXPECT_EQ(harness.VideoRow(1).substr(0, 23), "Error writing DoOR.LOG!");
+  EXPECT_EQ(harness.VideoRow(2).substr(0, 23), "Error writing DoOR.LOG!");
+  EXPECT_LT(harness.world.NowUs(), testing_support::ScriptedWorld::kSecond);
+}
+
 // Nodes sharing one directory start at once and log at full speed: the
 // header is written once, at the top, and every line arrives whole.
 TEST_F(LogTest, NodesWritingAtOnceNeverLoseOrMixLines) {
