@@ -159,11 +159,16 @@ class DebianPackage(unittest.TestCase):
 
             depends = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
             depended = {d.strip().split(" ")[0] for d in depends.split(",") if d.strip()}
-            # Every library the two programs load comes from a package the
-            # package depends on, and it depends on nothing else.
+            # Every library the two programs link directly comes from a
+            # package the package depends on, and it depends on nothing else.
             needed = set()
             for program in [QUILBO_BIN, DOORCTL_BIN]:
-                for path in re.findall(r"=> (/\S+)", run(["ldd", program]).stdout):
+                sonames = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]",
+                                     run(["readelf", "-d", program]).stdout)
+                located = dict(re.findall(r"(?m)^\s*(\S+) => (/\S+)", run(["ldd", program]).stdout))
+                self.assertTrue(sonames, program)
+                for soname in sonames:
+                    path = located[soname]
                     owner = run(["dpkg", "-S", os.path.realpath(path)]).stdout
                     if not owner:
                         owner = run(["dpkg", "-S", path]).stdout
