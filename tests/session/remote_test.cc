@@ -224,3 +224,30 @@ TEST(TextDeviceRemoteTest, LineWrittenToTheStreamReachesTheCaller) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartColoursTest, OnlyAnAnsiCallerStartsInTheStatusColours) {
+  struct Case {
+    const char* graphics;  // line 20 of DOOR.SYS
+    bool probed;
+    std::string after_probe;
+  };
+  const Case cases[] = {
+      {"GR", true, "\x1B[44m"},  // ANSI: 7 on 1, the status colours
+      {"NG", true, "\x1B[32m"},  // no colour first; the report's green follows
+      {"RIP", false, "\x1B[32m"},  // a RIP caller is not asked again
+  };
+  for (const Case& c : cases) {
+    DoorHarness harness;
+    WriteDoor(harness, c.graphics);
+    ASSERT_EQ(harness.Run([] { StartSession(); }), 0) << c.graphics;
+    const std::string& sent = harness.world.Sent();
+    const std::string probe = kRipQuery + "\r\n";
+    EXPECT_EQ(sent.rfind(probe, 0) == 0, c.probed) << c.graphics;
+    const std::string rest = c.probed ? sent.substr(probe.size()) : sent;
+    EXPECT_EQ(rest.substr(0, c.after_probe.size()), c.after_probe) << c.graphics;
+  }
+}
+
+}  // namespace
