@@ -1,11 +1,7 @@
-"""The recipes of the sysop's guide (docs/bbs-setup.md), end to end.
+"""What the end-to-end tests of the guide's recipes share: a door directory
+with the guest caller, the caller's end of a line, and the guide's own code
+blocks (docs/bbs-setup.md) with their paths pointed at the test's."""
 
-Each recipe starts the real quilbo the way a BBS or a listener would, with a
-guest caller on the other end of the line: the caller keeps pressing the
-space bar until the farewell arrives, and the test checks what the caller
-received, the exit status and the log. Each waits for what it expects,
-never for a fixed time.
-"""
 import os
 import re
 import select
@@ -113,7 +109,7 @@ class Caller:
                 break
 
 
-class Recipes(unittest.TestCase):
+class RecipeCase(unittest.TestCase):
     def setUp(self):
         if not (QUILBO and os.access(QUILBO, os.X_OK) and DOORCTL and os.access(DOORCTL, os.X_OK)):
             self.skipTest("QUILBO_BIN and DOORCTL_BIN are needed")
@@ -189,110 +185,6 @@ class Recipes(unittest.TestCase):
                     raise
                 time.sleep(0.05)
 
-    # 1. Standard input and output.
-    def test_standard_input_and_output(self):
-        self.control("door.sys")
-        self.write("DOOR.SYS", guest_door_sys())
-        ours, theirs = socket.socketpair()
-        with ours, theirs:
-            p = self.start(["--line=stdio", "/N1"], stdin=theirs, stdout=theirs)
-            theirs.close()
-            caller = Caller(ours.fileno())
-            caller.press_until_farewell()
-            self.assert_session(caller, p)
-
-    # 2. An inherited socket named in DOOR32.SYS, no --line.
-    def test_inherited_socket_from_door32_sys(self):
-        self.control("door32.sys")
-        ours, theirs = socket.socketpair()
-        with ours, theirs:
-            self.write("DOOR32.SYS", door32_sys(2, theirs.fileno()))
-            p = self.start(["/N1"], pass_fds=(theirs.fileno(),))
-            theirs.close()
-            caller = Caller(ours.fileno())
-            caller.press_until_farewell()
-            self.assert_session(caller, p)
-
-    # 3. A socket the door connects to.
-    def test_socket_the_door_connects_to(self):
-        self.control("door.sys")
-        self.write("DOOR.SYS", guest_door_sys())
-        with socket.socket() as listener:
-            listener.bind(("127.0.0.1", 0))
-            listener.listen(1)
-            listener.settimeout(20)
-            p = self.start(["--line=tcp:127.0.0.1:%d" % listener.getsockname()[1], "/N1"])
-            conn, _ = listener.accept()
-            with conn:
-                caller = Caller(conn.fileno())
-                caller.press_until_farewell()
-                self.assert_session(caller, p)
-
-    # 4. A serial port; a pseudo-terminal stands in for the modem's line.
-    def test_serial_port(self):
-        self.control("door.sys")
-        self.write("DOOR.SYS", guest_door_sys())
-        master, slave = os.openpty()
-        try:
-            p = self.start(["--line=tty:" + os.ttyname(slave), "/N1"])
-            caller = Caller(master, p)
-            caller.press_until_farewell()
-            self.assert_session(caller, p)
-        finally:
-            os.close(slave)
-            os.close(master)
-
-    # 5a. Callers from a TCP port through systemd-socket-activate --inetd.
-    def test_systemd_socket_activate(self):
-        tool = shutil.which("systemd-socket-activate")
-        if tool is None:
-            self.skipTest("systemd-socket-activate is not installed")
-        self.control("door.sys")
-        self.guest_from_the_guide()
-        port = free_port()
-        listener = subprocess.Popen([tool, "-l", "127.0.0.1:%d" % port, "--inetd", "-a",
-                                     self.wrapper()],
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        self.processes.append(listener)
-        with self.connect(port) as conn:
-            raw = Caller(conn.fileno())
-            raw.press_until_farewell()
-            self.assertIn(b"\xff\xfb\x01", raw.received, "the door offers to echo (telnet WILL ECHO)")
-        self.wait_for_log_lines(1)
-        self.assert_session(raw, None)
-
-    # 5b. socat's fork: two callers at once, one door process each.
-    def test_socat_fork_serves_callers_at_once(self):
-        tool = shutil.which("socat")
-        if tool is None:
-            self.skipTest("socat is not installed")
-        self.control("door.sys")
-        self.guest_from_the_guide()
-        port = free_port()
-        listener = subprocess.Popen([tool, "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % port,
-                                     "EXEC:" + self.wrapper()],
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        self.processes.append(listener)
-        first = self.connect(port)
-        second = self.connect(port)
-        with first, second:
-            callers = [Caller(first.fileno()), Caller(second.fileno())]
-            # Both sessions run side by side: both callers get their title
-            # screens before either presses a key.
-            deadline = time.monotonic() + 20
-            while not all(c.received for c in callers):
-                self.assertLess(time.monotonic(), deadline, "both callers are served at once")
-                for c in callers:
-                    c.pump(0.05)
-            for c in callers:
-                c.press_until_farewell()
-        self.wait_for_log_lines(2)
-        for c in callers:
-            self.assertIn(FAREWELL, caller_text(c.received))
-        self.assert_session(callers[0], None, sessions=2)
-
     def log_or_empty(self):
         try:
             return self.log()
@@ -304,7 +196,3 @@ class Recipes(unittest.TestCase):
         while self.log_or_empty().count("Exited The Door At") < sessions:
             self.assertLess(time.monotonic(), deadline, self.log_or_empty())
             time.sleep(0.05)
-
-
-if __name__ == "__main__":
-    unittest.main(verbosity=2)
