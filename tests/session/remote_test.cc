@@ -87,6 +87,15 @@ TEST_F(RemoteTest, CallerGetsTheFirstScreenByteForByte) {
   ASSERT_GE(sent.size(), expected.size());
   EXPECT_EQ(sent.substr(0, expected.size()), expected);
   EXPECT_EQ(sent.find("SAUCE00"), std::string::npos);
+  // While the caller waits, only the frame is sent again, every 100 ms.
+  const std::string frame = "\r Press a key";
+  const std::size_t frames_from = expected.size() - frame.size();
+  const std::size_t farewell = sent.find("\x1B[2J", frames_from);
+  ASSERT_NE(farewell, std::string::npos);
+  const std::string frames = sent.substr(frames_from, farewell - frames_from);
+  ASSERT_EQ(frames.size() % frame.size(), 0u);
+  for (std::size_t at = 0; at < frames.size(); at += frame.size()) ASSERT_EQ(frames.substr(at, frame.size()), frame);
+  EXPECT_GE(frames.size() / frame.size(), 30u);
   // The farewell follows; the log has the caller's proper-cased name.
   // The farewell comes one character at a time, a colour before each.
   const std::string plain = std::regex_replace(sent, std::regex("\x1B\\[[0-9;]*m"), "");
