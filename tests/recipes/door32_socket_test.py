@@ -1,0 +1,66 @@
+"""An inherited socket named in DOOR32.SYS (Mystic, Synchronet's socket
+doors): the BBS keeps the caller's socket open across exec and writes its
+handle on the drop file's second line; the door is started without --line.
+
+Connection type 2 (telnet) means the socket still carries the caller's
+telnet client: the door speaks telnet on it, with or without --telnet.
+Type 1 (serial) is a plain byte line."""
+import os
+import socket
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_support"))
+import quilbo_e2e as e2e  # noqa: E402
+from quilbo_e2e import IAC, WILL, SB, SE, BINARY, ECHO, SGA, NAWS  # noqa: E402
+
+
+class InheritedSocket(e2e.DoorTest):
+    def start(self, comm_type, extra):
+        """The door on an inherited socket; returns it and the caller's end."""
+        self.directory.control("door32.sys")
+        ours, theirs = socket.socketpair()
+        self.keep(ours)
+        with theirs:
+            self.directory.write("DOOR32.SYS", e2e.door32_sys(comm_type, theirs.fileno()))
+            door = self.door(list(extra) + ["/N1"], pass_fds=(theirs.fileno(),))
+        return door, ours
+
+    def test_plain_bytes_on_a_serial_handle(self):
+        door, ours = self.start(1, [])
+        caller = e2e.CallerScreen(ours)
+        self.session(caller, door).check()
+        self.assertNotIn(b"\xff", caller.raw, "a plain line carries no telnet")
+
+    def test_telnet_on_a_telnet_handle(self):
+        for extra in ([], ["--telnet"]):
+            with self.subTest(args=extra):
+                self.telnet_session(extra)
+                os.remove(self.directory.join("DoOR.LOG"))
+
+    def telnet_session(self, extra):
+        door, ours = self.start(2, extra)
+        caller = e2e.CallerScreen(ours, telnet=True)
+        session = self.session(caller, door)
+        session.see_tagline()
+        # The door offered what a door needs of a telnet client.
+        for option in (BINARY, ECHO, SGA):
+            self.assertIn((WILL, option), caller.telnet.received)
+        session.see_prompt()
+
+        # A client may negotiate at any time, here its window size. None of
+        # it is a key: the prompt keeps animating for several more frames.
+        caller.send(bytes([IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE]))
+        since = len(caller.data)
+        caller.wait_for(lambda c: e2e.prompt_frames_sent(c, since) >= 5, "more prompt frames")
+        self.assertNotIn(e2e.THANKS, caller.text())
+
+        # Enter, as a telnet client sends it (CR NUL), ends the prompt.
+        session.leave("\r")
+        caller.read_to_end()
+        self.assertEqual(door.wait(), 0, door.stderr())
+        session.check_log()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
