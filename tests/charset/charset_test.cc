@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,29 @@ TEST(Utf8ToCp437, SplitAtEveryPoint) {
     for (std::size_t i = 0; i <= c.utf8.size(); ++i) {
       EXPECT_EQ(Hex(DecodeInPieces(c.utf8, {i})), Hex(c.cp437)) << c.name << " split at " << i;
     }
+  }
+}
+
+// Mixed input of well-formed characters, their fragments and stray bytes,
+// cut at random places: the pieces always decode as the whole does, and
+// never into more bytes than came in.
+TEST(Utf8ToCp437, RandomInputCutAnywhereDecodesAsAWhole) {
+  const std::vector<std::string> atoms = {
+      "a", "\x1b[", "é", "═", "😀", "€", "\xC2\xA0", "\xC3", "\xE2\x95", "\xF0\x9F", "\x80",
+      "\xBF", "\xC0", "\xED\xA0", "\xF4\x90", "\xFF", "\r\n",
+  };
+  std::mt19937 random(1954);
+  for (int round = 0; round < 500; ++round) {
+    std::string input;
+    const int count = static_cast<int>(random() % 24);
+    for (int i = 0; i < count; ++i) input += atoms[random() % atoms.size()];
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i < input.size(); ++i) {
+      if (random() % 3 == 0) cuts.push_back(i);
+    }
+    const std::string whole = DecodeInPieces(input, {});
+    EXPECT_EQ(Hex(DecodeInPieces(input, cuts)), Hex(whole)) << Hex(input);
+    EXPECT_LE(whole.size(), input.size());
   }
 }
 
