@@ -12,18 +12,17 @@ bool CallerLine::InputReady() {
   if (position_ < length_) return true;
   // A loop that keeps asking while nothing comes would make a system call
   // each time: after an empty answer, ask again only once the program has
-  // waited or a little time has passed.
-  const std::int64_t now_us = machine_.world().NowUs();
+  // waited or has asked a number of times.
   if (polled_once_ && machine_.WaitCount() == empty_at_wait_ &&
-      now_us - empty_at_us_ < kPollIntervalUs) {
+      ++asks_since_empty_ < kAsksPerRead) {
     return false;
   }
   polled_once_ = true;
+  asks_since_empty_ = 0;
   position_ = 0;
   length_ = machine_.world().LineRead(buffer_.data(), buffer_.size());
   if (length_ == 0) {
     empty_at_wait_ = machine_.WaitCount();
-    empty_at_us_ = now_us;
     return false;
   }
   return true;

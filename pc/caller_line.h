@@ -17,8 +17,8 @@ class CallerLine {
  public:
   static constexpr std::size_t kBufferBytes = 4096;
   // While the buffer is empty and the program does not wait, the World is
-  // asked for more at most this often.
-  static constexpr std::int64_t kPollIntervalUs = 1000;
+  // asked for more once in this many asks.
+  static constexpr int kAsksPerRead = 64;
 
   explicit CallerLine(Machine& machine);
 
@@ -51,7 +51,7 @@ class CallerLine {
   std::size_t length_ = 0;
   bool polled_once_ = false;
   std::uint64_t empty_at_wait_ = 0;
-  std::int64_t empty_at_us_ = 0;
+  int asks_since_empty_ = 0;
   std::int32_t rate_bps_ = -1;
   int modem_control_ = -1;
 };

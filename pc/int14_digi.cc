@@ -30,6 +30,10 @@ Int14Digi::~Int14Digi() { machine_.far_memory().Unmap(name_.data()); }
 
 bool Int14Digi::TryPending() {
   if (pending_ && line_.WriteByte(pending_byte_)) pending_ = false;
+  if (pending_) {
+    line_.Flush();
+    if (line_.WriteByte(pending_byte_)) pending_ = false;
+  }
   // Once carrier is gone nobody takes it: let it go.
   if (pending_ && !line_.Carrier()) pending_ = false;
   return !pending_;

@@ -51,6 +51,8 @@ void Int14Fossil::TransmitWaiting(std::uint8_t b) {
   // gone the byte is dropped.
   while (!line_.WriteByte(b)) {
     if (!line_.Carrier()) return;
+    line_.Flush();
+    if (line_.WriteByte(b)) break;
     machine_.WaitForEvent(kWaitPassUs);
   }
   output_refused_ = false;

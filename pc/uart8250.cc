@@ -190,6 +190,13 @@ std::uint8_t Uart8250::ReadMsr() {
 // --- Line side ------------------------------------------------------------
 
 void Uart8250::WaitForWorld() {
+  // What the line holds may go out at once; only a line that still has no
+  // room after that is worth waiting for.
+  if (thr_full_) {
+    line_.Flush();
+    TryTransmit();
+    if (!thr_full_) return;
+  }
   machine_.WaitForEvent(kStatusWaitUs);
   if (thr_full_) TryTransmit();
 }
@@ -234,9 +241,16 @@ void Uart8250::ReportRate() {
 }
 
 unsigned Uart8250::Poll() {
+  // A port without the line has nothing to look at once it has seen the
+  // line go.
+  if (!HoldsLine() && !thr_full_ && (msr_ & 0b1111'0000) == 0) return kWakeNever;
   TryTransmit();
   LoadReceived();
-  RefreshModemStatus();
+  if (machine_.WaitCount() != looked_at_wait_ || ++polls_since_look_ >= kPollsPerModemLook) {
+    looked_at_wait_ = machine_.WaitCount();
+    polls_since_look_ = 0;
+    RefreshModemStatus();
+  }
   UpdateInterrupt();
   if (!HoldsLine()) return kWakeNever;
   unsigned wake = kWakeNever;

@@ -114,6 +114,11 @@ class Uart8250 : public PortDevice {
   std::uint16_t divisor_ = 0;
   std::uint16_t reported_divisor_ = 0;
   bool output_ = false;
+  // The modem lines are looked at on every read of MSR; between reads, on
+  // every wait and once in kPollsPerModemLook polls.
+  static constexpr int kPollsPerModemLook = 16;
+  int polls_since_look_ = 0;
+  std::uint64_t looked_at_wait_ = 0;
 };
 
 }  // namespace pc
