@@ -14,8 +14,21 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS quilbo doorctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES ${CMAKE_SOURCE_DIR}/docs/quilbo.1 ${CMAKE_SOURCE_DIR}/docs/doorctl.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manuals are installed compressed, as Debian keeps them (gzip -9n: no
+# name or time stamp inside, so the same page gives the same bytes).
+find_program(QUILBO_GZIP gzip REQUIRED)
+set(quilbo_manuals)
+foreach(page quilbo.1 doorctl.1)
+  set(packed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${QUILBO_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/docs/${page} > ${packed}
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/${page}
+    VERBATIM)
+  list(APPEND quilbo_manuals ${packed})
+endforeach()
+add_custom_target(manuals ALL DEPENDS ${quilbo_manuals})
+install(FILES ${quilbo_manuals} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The sample door directory is installed as a whole, whatever it holds, with
 # its files' own permissions (a helper script stays executable).
@@ -25,6 +38,8 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/demo/
 
 install(FILES ${CMAKE_SOURCE_DIR}/docs/bbs-setup.md ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guide's pictures, beside it as it links them.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. Its dependencies are worked out by dpkg-shlibdeps from
 # the libraries the two programs actually link.

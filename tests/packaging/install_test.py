@@ -61,11 +61,20 @@ class InstalledTree(unittest.TestCase):
 
     def test_everything_lands_under_the_prefix(self):
         self.assertEqual(os.listdir(self.destdir), ["usr"])
-        for name in ["bin/quilbo", "bin/doorctl", "share/man/man1/quilbo.1",
-                     "share/man/man1/doorctl.1", "share/doc/quilbo/bbs-setup.md"]:
+        for name in ["bin/quilbo", "bin/doorctl", "share/man/man1/quilbo.1.gz",
+                     "share/man/man1/doorctl.1.gz", "share/doc/quilbo/bbs-setup.md"]:
             self.assertTrue(os.path.isfile(os.path.join(self.root, name)), name)
         for name in ["bin/quilbo", "bin/doorctl"]:
             self.assertTrue(os.access(os.path.join(self.root, name), os.X_OK), name)
+
+    def test_the_guide_finds_its_pictures(self):
+        doc = os.path.join(self.root, "share/doc/quilbo")
+        with open(os.path.join(doc, "bbs-setup.md"), encoding="utf-8") as f:
+            pictures = re.findall(r"!\[[^]]*\]\(([^)]+)\)", f.read())
+        self.assertTrue(pictures)
+        for picture in pictures:
+            with open(os.path.join(doc, picture), "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", picture)
 
     def test_the_demo_directory_is_installed_whole(self):
         source = os.path.join(SOURCE_DIR, "demo")
@@ -87,7 +96,7 @@ class InstalledTree(unittest.TestCase):
             self.assertIn(command, helped.stdout)
 
     def test_manuals_render_cleanly(self):
-        for page, title in [("quilbo.1", "QUILBO(1)"), ("doorctl.1", "DOORCTL(1)")]:
+        for page, title in [("quilbo.1.gz", "QUILBO(1)"), ("doorctl.1.gz", "DOORCTL(1)")]:
             text, warnings, code = render_man(os.path.join(self.root, "share/man/man1", page))
             self.assertEqual(code, 0, page)
             self.assertEqual(warnings, "", page)
@@ -178,8 +187,8 @@ class DebianPackage(unittest.TestCase):
             self.assertGreaterEqual(depended, {"libc6", "libstdc++6", "libtelnet2"})
 
             listing = run(["dpkg-deb", "-c", deb]).stdout
-            for name in ["./usr/bin/quilbo", "./usr/bin/doorctl", "./usr/share/man/man1/quilbo.1",
-                         "./usr/share/man/man1/doorctl.1", "./usr/share/quilbo/demo/"]:
+            for name in ["./usr/bin/quilbo", "./usr/bin/doorctl", "./usr/share/man/man1/quilbo.1.gz",
+                         "./usr/share/man/man1/doorctl.1.gz", "./usr/share/quilbo/demo/"]:
                 self.assertIn(name, listing)
         finally:
             shutil.rmtree(out, ignore_errors=True)
