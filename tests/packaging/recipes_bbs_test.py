@@ -5,7 +5,9 @@ Each starts the real quilbo as docs/bbs-setup.md says, with a guest caller
 at the other end of the line who presses the space bar until the farewell
 arrives; each waits for what it expects, never for a fixed time.
 """
+import os
 import socket
+import termios
 import unittest
 
 from recipes_common import RecipeCase, Caller, door32_sys, guest_door_sys
@@ -23,6 +25,23 @@ class Recipes(RecipeCase):
             caller = Caller(ours.fileno())
             caller.press_until_farewell()
             self.assert_session(caller, p)
+
+    # 1b. Standard input and output on a pseudo-terminal in cooked mode.
+    def test_standard_input_and_output_on_a_terminal(self):
+        self.control("door.sys")
+        self.write("DOOR.SYS", guest_door_sys())
+        master, slave = os.openpty()
+        try:
+            before = termios.tcgetattr(slave)
+            self.assertTrue(before[3] & termios.ICANON)
+            p = self.start(["--line=stdio", "/N1"], stdin=slave, stdout=slave)
+            caller = Caller(master, p)
+            caller.press_until_farewell()
+            self.assert_session(caller, p)
+            self.assertEqual(termios.tcgetattr(slave), before, "the terminal's mode is given back")
+        finally:
+            os.close(slave)
+            os.close(master)
 
     # 2. An inherited socket named in DOOR32.SYS, no --line.
     def test_inherited_socket_from_door32_sys(self):
