@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""The caller hangs up at every phase of a session of the real program.
+
+Each case runs quilbo in a scratch door directory for a DOOR.SYS caller on
+a socket pair or a pseudo-terminal, brings the session to one phase and
+hangs up there: the socket closed, the connection reset, or the
+pseudo-terminal's master closed (the door's controlling terminal, so the
+door also gets SIGHUP). Every time the door must end soon with exit code 0,
+its log must end with the carrier line (except after the farewell, when the
+session's work was done), nothing of it may be left running, and a sysop
+terminal it had must be back in the modes it had before.
+"""
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
+from support import Caller, Door, DoorDir, SysopTerminal  # noqa: E402
+
+PHASES = ("rip", "title", "tagline", "prompt", "chat", "farewell", "blocked")
+HANGUPS = ("close", "reset", "pty")
+# Only catches a door that hangs: the door ends well within a second,
+# apart from the rest of a long title screen played on the sysop's side.
+END_SECONDS = 10
+CARRIER_MESSAGE = "Carrier Dropped, returning to BBS."
+STAMPED_CARRIER = re.compile(rb"^\d\d:\d\d:\d\d " + re.escape(support.CARRIER_LINE) + rb"$")
+
+
+def bring_to(phase, caller, sysop, door):
+    """Plays the caller (and the sysop) up to the moment of the hang-up."""
+    caller.wait_for(support.RIP_QUERY)
+    if phase == "rip":
+        return
+    if phase == "blocked":
+        caller.stop_reading()
+        caller.send(support.NOT_RIP)
+        support.wait_blocked(door, caller)
+        return
+    caller.send(support.NOT_RIP)
+    if phase == "title":
+        caller.wait_for(b"TITLE line 00001")
+        return
+    caller.wait_for(support.TAGLINE_ROW)
+    if phase == "tagline":
+        return
+    caller.wait_for(support.PROMPT_ROW)
+    if phase == "chat":
+        sysop.press(b"\x1bc")  # Alt-C
+        caller.wait_for(support.CHAT_HEADER)
+    elif phase == "farewell":
+        caller.send(b"q")
+        caller.wait_for(support.FAREWELL_END)
+
+
+def run_case(case):
+    phase, how = case
+    long_title = phase in ("title", "blocked")
+    door_dir = DoorDir(taglines=b"Hang-ups happen to the best of us!\r\n",
+                       title=support.big_title(24) if long_title else None)
+    caller = Caller("pty" if how == "pty" else "socket", door_sndbuf=4096)
+    sysop = SysopTerminal() if phase == "chat" else None
+    door = None
+    try:
+        door = Door(door_dir, caller, sysop)
+        if sysop:
+            sysop.start_reading(watch=[CARRIER_MESSAGE])
+        bring_to(phase, caller, sysop, door)
+        caller.hang_up("reset" if how == "reset" else "close")
+        code = door.wait(END_SECONDS)
+        assert code == 0, "exit code %s; stderr: %s" % (code, door.stderr())
+        lines = door_dir.log_lines()
+        assert door_dir.log().endswith(b"\r\n"), "the log ends in a torn line: %r" % lines[-1:]
+        if phase == "farewell":
+            assert b" Exited The Door At " in lines[-2], lines[-3:]
+            assert re.match(rb"^\d\d:\d\d:\d\d $", lines[-1]), lines[-3:]
+            assert support.CARRIER_LINE not in door_dir.log()
+        else:
+            assert STAMPED_CARRIER.match(lines[-1]), "the log ends %r" % lines[-3:]
+            assert b" Exited The Door At " not in door_dir.log()
+        assert not door.left_behind(), "processes of the door are still running"
+        if sysop:
+            sysop.wait_for_text(CARRIER_MESSAGE, seconds=5)
+            assert sysop.modes_now() == sysop.modes_before, "the sysop's terminal was not restored"
+    finally:
+        if door:
+            door.kill()
+        caller.close()
+        if sysop:
+            sysop.close()
+        door_dir.remove()
+
+
+@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+class HangUpTest(unittest.TestCase):
+    def test_the_door_ends_cleanly_whenever_the_caller_hangs_up(self):
+        cases = [(phase, how) for phase in PHASES for how in HANGUPS]
+        results = support.run_table(cases, run_case)
+        for case in cases:
+            with self.subTest(phase=case[0], hangup=case[1]):
+                if results[case] is not None:
+                    raise results[case]
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
