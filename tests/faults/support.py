@@ -45,7 +45,7 @@ NOT_RIP = b"ANSI-TERMINAL!"
 TAGLINE_ROW = b"\x1b[17;1f"
 PROMPT_ROW = b"\x1b[19;1f"
 CHAT_HEADER = b"The SysOp wants to chat with you."
-FAREWELL_START = b"ThankYou"
+FAREWELL_START = b"\x1b[11;1f"  # the farewell screen's first row
 # The farewell's last line, up to its line end: the door sends nothing to
 # the caller after it.
 FAREWELL_END = re.compile(rb"oads(\x1b\[[0-9;]*m)? *\r\n")
@@ -178,6 +178,9 @@ class _Reader:
     def pause(self):
         self._reading.clear()
 
+    def resume(self):
+        self._reading.set()
+
     def stop(self):
         self._stop = True
         self._reading.set()
@@ -192,7 +195,7 @@ class _Reader:
                 if value:
                     return value
                 left = deadline - time.monotonic()
-                if left <= 0 or self.closed:
+                if left <= 0 or (self.closed and not found(bytes(self.data))):
                     raise AssertionError("waited for %s; got %r" % (what, bytes(self.data[-300:])))
                 self._cond.wait(min(left, 0.1))
 
@@ -253,6 +256,13 @@ class Caller:
 
     def stop_reading(self):
         self.reader.pause()
+
+    def resume_reading(self):
+        self.reader.resume()
+
+    def wait_closed(self, seconds=5):
+        """Waits until the door's end of the line is gone."""
+        self.reader.wait_for(lambda _d: self.reader.closed, "the end of the line", seconds)
 
     def unread(self):
         """Bytes the door sent that the caller has not read yet."""

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""SIGTERM and SIGINT at every phase of a session of the real program.
+
+The door runs with a sysop terminal (a pseudo-terminal it takes as its
+controlling terminal) and a caller on a socket pair (SIGTERM) or on a
+pseudo-terminal opened by name (SIGINT). At each phase the signal must end
+the door through its exit chain: exit code 0 as the manual page says, the
+caller's line closed after what the door still had for it, the sysop's
+terminal and a terminal line back in the modes they had, nothing left
+running, the log whole and without a carrier line (nobody hung up).
+"""
+import os
+import signal
+import sys
+import termios
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
+from support import Caller, Door, DoorDir, SysopTerminal  # noqa: E402
+
+PHASES = ("rip", "title", "tagline", "prompt", "chat", "farewell", "blocked")
+SIGNALS = (("SIGTERM", "socket"), ("SIGINT", "pty"))
+# Catches a hang only. A door stopped while its caller does not read gives
+# the line its last few seconds to take what is queued.
+END_SECONDS = 15
+
+
+def bring_to(phase, caller, sysop, door):
+    caller.wait_for(support.RIP_QUERY)
+    if phase == "rip":
+        return
+    if phase == "blocked":
+        caller.stop_reading()
+        caller.send(support.NOT_RIP)
+        support.wait_blocked(door, caller)
+        return
+    caller.send(support.NOT_RIP)
+    if phase == "title":
+        caller.wait_for(b"TITLE line 00001")
+        return
+    caller.wait_for(support.TAGLINE_ROW)
+    if phase == "tagline":
+        return
+    caller.wait_for(support.PROMPT_ROW)
+    if phase == "chat":
+        sysop.press(b"\x1bc")  # Alt-C
+        caller.wait_for(support.CHAT_HEADER)
+    elif phase == "farewell":
+        caller.send(b"q")
+        caller.wait_for(support.FAREWELL_START)
+
+
+def run_case(case):
+    phase, (signame, line) = case
+    long_title = phase in ("title", "blocked")
+    door_dir = DoorDir(taglines=b"Signals are just rude interrupts!\r\n",
+                       title=support.big_title(24) if long_title else None)
+    caller = Caller(line, door_sndbuf=4096)
+    line_modes = termios.tcgetattr(caller.door_fd) if line == "pty" else None
+    sysop = SysopTerminal()
+    door = None
+    try:
+        door = Door(door_dir, caller, sysop)
+        sysop.start_reading()
+        bring_to(phase, caller, sysop, door)
+        door.signal(getattr(signal, signame))
+        code = door.wait(END_SECONDS)
+        assert code == 0, "exit code %s; stderr: %s" % (code, door.stderr())
+        assert not door.left_behind(), "processes of the door are still running"
+        assert sysop.modes_now() == sysop.modes_before, "the sysop's terminal was not restored"
+        if line_modes is not None:
+            assert termios.tcgetattr(caller.door_fd) == line_modes, "the line's modes were not restored"
+        else:
+            # The caller gets the rest of what was queued, then the end.
+            caller.resume_reading()
+            caller.wait_closed()
+        log = door_dir.log()
+        assert log == b"" or log.endswith(b"\r\n"), "the log ends in a torn line: %r" % log[-80:]
+        assert support.CARRIER_LINE not in log, "a carrier line, though nobody hung up"
+    finally:
+        if door:
+            door.kill()
+        caller.close()
+        sysop.close()
+        door_dir.remove()
+
+
+@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+class SignalTest(unittest.TestCase):
+    def test_sigterm_and_sigint_end_the_door_through_its_exit_chain(self):
+        cases = [(phase, s) for phase in PHASES for s in SIGNALS]
+        results = support.run_table(cases, run_case)
+        for case in cases:
+            with self.subTest(phase=case[0], signal=case[1][0]):
+                if results[case] is not None:
+                    raise results[case]
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
