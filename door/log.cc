@@ -26,16 +26,30 @@ std::string LogSeparatorLine() {
   return std::string("\xFA\xF9\xFE") + std::string(73, '\xC4') + "\xFE\xF9\xFA";
 }
 
+// The log cannot be written: the line is lost, both screens are told and
+// the door ends.
+[[noreturn]] void GiveUpOnLog() {
+  SendLine("Error accessing file!");
+  runtime::Halt(0);
+}
+
 // Nodes that share the directory append to the same log; a record lock over
-// the whole file keeps one node's line from landing inside another's.
+// the whole file keeps one node's line from landing inside another's. A lock
+// another process holds is waited for as a file held open is, 1 ms between
+// tries, and never longer; a file system without record locks is written
+// without one.
 void LockWholeFile(int fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;
-  while (::fcntl(fd, F_SETLKW, &lock) != 0 && errno == EINTR) {
+  for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return;
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return;
+    pc::Delay(1);
   }
+  GiveUpOnLog();
 }
 
 // A line that could not be written is lost; the sysop is told on the local
@@ -127,8 +141,7 @@ void AppendWithRetry(runtime::TextFile& file, std::string_view name) {
     if (file.OpenAppend(name)) return;
     pc::Delay(1);
   }
-  SendLine("Error accessing file!");
-  runtime::Halt(0);
+  GiveUpOnLog();
 }
 
 void WriteLogLine(std::string_view message) {
@@ -138,8 +151,8 @@ void WriteLogLine(std::string_view message) {
   runtime::Text255 line = ClockText();
   line += " ";
   line += message;
-  file.WriteLine(line);
   LockWholeFile(file.Descriptor());
+  file.WriteLine(line);
   CloseLogFile(file);
 }
 
