@@ -100,6 +100,36 @@ def connect(port, seconds=20):
     return socket.create_connection(("127.0.0.1", port), timeout=10)
 
 
+def door_processes(ancestor):
+    """Process ids of the quilbo programs running under process ancestor (its
+    children, their children and so on), read from /proc."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    # The command name in brackets may hold blanks: split after it.
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+    found, todo = set(), [ancestor]
+    while todo:
+        parent = todo.pop()
+        for pid, ppid in parents.items():
+            if ppid == parent and pid not in found:
+                found.add(pid)
+                todo.append(pid)
+    program = os.path.realpath(QUILBO)
+    doors = set()
+    for pid in found:
+        try:
+            if os.path.realpath("/proc/%d/exe" % pid) == program:
+                doors.add(pid)
+        except OSError:
+            continue
+    return doors
+
+
 def door_sys(name=CALLER, port="COM1:", rate=38400, minutes=30, graphics="GR"):
     """A DOOR.SYS of the 20 lines the door reads: port (COM1: is a remote
     caller), rate, the caller's name, security level, minutes left, ANSI."""
@@ -363,6 +393,20 @@ class CallerScreen:
             if time.monotonic() > deadline:
                 raise AssertionError("the line stayed open %g s; the screen shows:\n%s"
                                      % (seconds, self.text()))
+
+
+def title_rows(directory):
+    """The rows of text that the title screen Prompts/Quilbo.ans draws on a
+    cleared code page 437 terminal, rendered by pyte on its own: row 1 to
+    the last row the file writes on."""
+    with open(directory.join("Prompts", "Quilbo.ans"), "rb") as f:
+        data = f.read().split(b"\x1a")[0]
+    screen = pyte.Screen(COLUMNS, ROWS)
+    pyte.Stream(screen).feed(data.decode("cp437"))
+    rows = list(screen.display)
+    while rows and not rows[-1].strip():
+        rows.pop()
+    return rows
 
 
 def tagline_shown(directory):

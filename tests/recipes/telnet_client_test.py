@@ -1,0 +1,56 @@
+"""A real telnet client: the door waits for one caller on a TCP port
+(--line=listen:127.0.0.1:PORT --telnet) and Debian's telnet, on a
+pseudo-terminal of 80 by 25, connects to it. What the telnet user sees is
+what the client writes to that terminal, read back by pyte."""
+import fcntl
+import os
+import struct
+import subprocess
+import sys
+import termios
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_support"))
+import quilbo_e2e as e2e  # noqa: E402
+
+
+def telnet_on_a_terminal(test, port):
+    """Starts telnet on a fresh 80x25 pseudo-terminal; returns its master."""
+    master, slave = os.openpty()
+    test.keep(master)
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", e2e.ROWS, e2e.COLUMNS, 0, 0))
+    env = dict(os.environ, TERM="ansi", LC_ALL="C")
+    test.helper(["telnet", "127.0.0.1", str(port)], stdin=slave, stdout=slave, stderr=slave,
+                env=env, start_new_session=True)
+    os.close(slave)  # the master reads end of file once telnet has gone
+    return master
+
+
+class TelnetClient(e2e.DoorTest):
+    tools = ("telnet",)
+
+    def test_telnet_user_sees_a_tagline(self):
+        self.directory.control("door.sys")
+        self.directory.write("DOOR.SYS", e2e.door_sys())
+        port = e2e.free_port()
+        door = self.door(["--line=listen:127.0.0.1:%d" % port, "--telnet", "/N1"])
+        e2e.wait_until(lambda: e2e.listening(port) or not door.running(), "the door to listen")
+        caller = e2e.CallerScreen(telnet_on_a_terminal(self, port))
+        session = self.session(caller, door)
+        session.see_tagline()
+        # Eight-bit bytes pass the client (binary mode): the title screen's
+        # frame and blocks are whole.
+        title = e2e.title_rows(self.directory)
+        self.assertEqual(caller.rows()[:len(title)], title)
+        session.see_prompt()
+        # One key, no Enter: the door's echo and go-ahead offers put the
+        # client in character mode.
+        session.leave("x")
+        self.assertEqual(door.wait(), 0, door.stderr())
+        caller.read_to_end()
+        self.assertIn("Connection closed by foreign host.", caller.text())
+        session.check_log()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
