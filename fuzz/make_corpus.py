@@ -269,6 +269,14 @@ SEEDS = {
         "cut_in_pieces": caller_seed(0, (10, "caller", IAC), (1, "caller", b"\xfb"), (1, "caller", b"\x18"),
                                      (100, "caller", b"\r")),
     },
+    "host_options": {
+        "typical": b"--line=stdio\n--telnet\n--screen=none\n/N2\n/PC:\\RA",
+        "drives_machine": b"--drive=C:/srv/bbs\n--drive=d:/tmp\n--machine=dos=7.10,multitasker=desqview,int14=digi\n/L",
+        "lines": b"--line=tcp:[::1]:2323\n--line=listen:0.0.0.0:23\n--line=fd:3\n--line=tty:/dev/ttyS0\n--charset=utf8",
+        "end_of_options": b"--screen-dump=/tmp/x\n--\n--line=none\n/?",
+        "refused": b"--line=tcp:nohost\n--machine=dos=99",
+        "help": b"--help\n--version",
+    },
     "key_decoder": {
         "plain": key_seed((0, b"Hello, World!\r")),
         "function_keys": key_seed((0, b"\x1bOP\x1bOQ\x1b[15~\x1b[21~\x1b[11~")),

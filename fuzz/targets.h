@@ -28,6 +28,8 @@ int PipeText(const std::uint8_t* data, std::size_t size);
 int CallerStream(const std::uint8_t* data, std::size_t size);
 // The same through the telnet protocol on the line.
 int TelnetStream(const std::uint8_t* data, std::size_t size);
+// The host program's own options.
+int HostOptions(const std::uint8_t* data, std::size_t size);
 // The sysop terminal's key decoder.
 int KeyDecoder(const std::uint8_t* data, std::size_t size);
 // A UTF-8 caller's bytes turned into code page 437.

@@ -27,7 +27,7 @@ const std::map<std::string, Entry>& Targets() {
       {"prompt_file", fuzz_targets::PromptFile},     {"local_ansi", fuzz_targets::LocalAnsi},
       {"pipe_text", fuzz_targets::PipeText},         {"caller_stream", fuzz_targets::CallerStream},
       {"telnet_stream", fuzz_targets::TelnetStream},
-      {"key_decoder", fuzz_targets::KeyDecoder},     {"utf8_decoder", fuzz_targets::Utf8Decoder},
+      {"host_options", fuzz_targets::HostOptions},   {"key_decoder", fuzz_targets::KeyDecoder},     {"utf8_decoder", fuzz_targets::Utf8Decoder},
   };
   return targets;
 }
