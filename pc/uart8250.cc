@@ -204,8 +204,9 @@ void Uart8250::WaitForWorld() {
 void Uart8250::TryTransmit() {
   if (!thr_full_) return;
   // Unplugged, the byte goes nowhere; plugged in, it goes when the line
-  // takes it.
-  if (!HoldsLine() || line_.WriteByte(thr_)) {
+  // takes it, or is lost once carrier is gone, as a modem without a
+  // connection drops what the UART shifts out.
+  if (!HoldsLine() || line_.WriteByte(thr_) || !line_.Carrier()) {
     thr_full_ = false;
     thre_interrupt_ = true;
   }

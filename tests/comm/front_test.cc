@@ -118,6 +118,8 @@ TEST(CommFront, ACallerWhoStopsReadingHoldsTheDoorWithoutSpinning) {
     // few hundred waits over two seconds, not a spin.
     EXPECT_LT(m.world.Waits() - waits_before, 400);
     EXPECT_EQ(m.world.Sent(), "ab");
+    CommDrainOutput();  // returns: what is left is lost with the carrier
+    CommClose(1);
   }
 }
 

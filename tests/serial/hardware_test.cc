@@ -186,6 +186,14 @@ TEST_F(UartRegs, ACallerWhoStopsReadingLeavesThrFullAndStatusReadsWait) {
   m.world.SetCallerReading(true);
   EXPECT_EQ(In(5) & 0x20, 0x20);
   EXPECT_EQ(m.world.Sent(), "a");
+  // Once carrier is gone a full THR empties: the byte is lost with the call.
+  m.world.SetCallerReading(false);
+  Out(0, 'b');
+  EXPECT_EQ(In(5) & 0x20, 0);
+  m.world.SetCarrier(false);
+  EXPECT_EQ(In(5) & 0x20, 0x20);
+  m.world.SetCallerReading(true);
+  EXPECT_EQ(m.world.Sent(), "a");
 }
 
 TEST_F(UartRegs, UnmappedPortsAndTheFifoControlRegister) {
