@@ -1,10 +1,17 @@
-"""What the end-to-end tests of the guide's recipes share: a door directory
-with the guest caller, the caller's end of a line, and the guide's own code
-blocks (docs/bbs-setup.md) with their paths pointed at the test's."""
+"""The guide's own commands, as docs/bbs-setup.md writes them: the doorctl
+lines, the guest DOOR.SYS, the wrapper script, and the systemd-socket-activate
+and socat lines that serve callers straight from a TCP port (with the guide's
+paths pointed at a temporary door directory and its port at a free one on the
+loopback address). A guest caller at the other end presses the space bar
+until the farewell arrives; every wait is for what is expected, never for a
+fixed time.
+"""
+
 
 import os
 import re
 import select
+import shlex
 import shutil
 import socket
 import subprocess
@@ -41,12 +48,6 @@ def guest_door_sys():
     """A guest DOOR.SYS: port COM1 (a remote caller), 38400 bit/s, 30 minutes, ANSI."""
     lines = ["COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Guest Caller", "Internet",
              "000-000-0000", "000-000-0000", "x", "10", "1", "01/01/99", "1800", "30", "GR"]
-    return ("\r\n".join(lines) + "\r\n").encode("ascii")
-
-
-def door32_sys(comm_type, handle):
-    lines = [str(comm_type), str(handle), "38400", "Test BBS 1.0", "1", "Guest Caller", "guest", "10",
-             "30", "1", "1"]
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
 
 
@@ -109,7 +110,7 @@ class Caller:
                 break
 
 
-class RecipeCase(unittest.TestCase):
+class GuideCommands(unittest.TestCase):
     def setUp(self):
         if not (QUILBO and os.access(QUILBO, os.X_OK) and DOORCTL and os.access(DOORCTL, os.X_OK)):
             self.skipTest("QUILBO_BIN and DOORCTL_BIN are needed")
@@ -134,18 +135,6 @@ class RecipeCase(unittest.TestCase):
         result = subprocess.run([DOORCTL, "init", path, "--sysop=Jane Doe", "--bbs=" + BBS_NAME,
                                  "--kind=" + kind], capture_output=True, text=True, timeout=30)
         self.assertEqual(result.returncode, 0, result.stderr)
-
-    def write(self, name, data):
-        with open(os.path.join(self.door, name), "wb") as f:
-            f.write(data)
-
-    def start(self, args, **kwargs):
-        kwargs.setdefault("stdin", subprocess.DEVNULL)
-        kwargs.setdefault("stdout", subprocess.DEVNULL)
-        p = subprocess.Popen([QUILBO, "--screen=none"] + args, cwd=self.door, stderr=subprocess.PIPE,
-                             **kwargs)
-        self.processes.append(p)
-        return p
 
     def wrapper(self):
         """The small script of the guide that starts the door in its directory."""
@@ -185,6 +174,78 @@ class RecipeCase(unittest.TestCase):
                     raise
                 time.sleep(0.05)
 
+    def guide_command(self, marker, port=None):
+        """The command line of the guide that holds marker, as arguments."""
+        lines = guide_block(marker).replace("\\\n", " ").splitlines()
+        line = next(line for line in lines if marker in line)
+        line = line.replace("/usr/local/bin/quilbo-tcp", os.path.join(self.tmp, "quilbo-tcp"))
+        if port is not None:
+            line = line.replace("-l 2323", "-l 127.0.0.1:%d" % port)
+            line = line.replace("TCP-LISTEN:2323", "TCP-LISTEN:%d,bind=127.0.0.1" % port)
+        return shlex.split(in_door(line, self.door))
+
+    def test_doorctl_lines(self):
+        self.control("local")
+        for marker in ['doorctl set Door.Ctl sysop=', "doorctl set /srv/doors/quilbo/Door.Ctl"]:
+            args = self.guide_command(marker)
+            self.assertEqual(args[0], "doorctl")
+            result = subprocess.run([DOORCTL] + args[1:], cwd=self.door, capture_output=True, text=True,
+                                    timeout=30)
+            self.assertEqual(result.returncode, 0, result.stderr)
+        shown = subprocess.run([DOORCTL, "show", os.path.join(self.door, "Door.Ctl")],
+                               capture_output=True, text=True, timeout=30).stdout
+        for field in ["sysop-first=Jane", "sysop-last=Doe", "bbs=The Quilted Byte", "kind=door.sys"]:
+            self.assertIn(field, shown.splitlines())
+
+    def test_systemd_socket_activate(self):
+        tool = shutil.which("systemd-socket-activate")
+        if tool is None:
+            self.skipTest("systemd-socket-activate is not installed")
+        self.control("door.sys")
+        self.guest_from_the_guide()
+        port = free_port()
+        self.wrapper()
+        listener = subprocess.Popen(self.guide_command("systemd-socket-activate", port),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        self.processes.append(listener)
+        with self.connect(port) as conn:
+            raw = Caller(conn.fileno())
+            raw.press_until_farewell()
+            self.assertIn(b"\xff\xfb\x01", raw.received, "the door offers to echo (telnet WILL ECHO)")
+        self.wait_for_log_lines(1)
+        self.assert_session(raw, None)
+
+    def test_socat_fork_serves_callers_at_once(self):
+        tool = shutil.which("socat")
+        if tool is None:
+            self.skipTest("socat is not installed")
+        self.control("door.sys")
+        self.guest_from_the_guide()
+        port = free_port()
+        self.wrapper()
+        listener = subprocess.Popen(self.guide_command("socat TCP-LISTEN", port),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        self.processes.append(listener)
+        first = self.connect(port)
+        second = self.connect(port)
+        with first, second:
+            callers = [Caller(first.fileno()), Caller(second.fileno())]
+            # Both sessions run side by side: both callers get their title
+            # screens before either presses a key.
+            deadline = time.monotonic() + 20
+            while not all(c.received for c in callers):
+                self.assertLess(time.monotonic(), deadline, "both callers are served at once")
+                for c in callers:
+                    c.pump(0.05)
+            for c in callers:
+                c.press_until_farewell()
+        self.wait_for_log_lines(2)
+        for c in callers:
+            self.assertIn(FAREWELL, caller_text(c.received))
+        self.assert_session(callers[0], None, sessions=2)
+
     def log_or_empty(self):
         try:
             return self.log()
@@ -196,3 +257,7 @@ class RecipeCase(unittest.TestCase):
         while self.log_or_empty().count("Exited The Door At") < sessions:
             self.assertLess(time.monotonic(), deadline, self.log_or_empty())
             time.sleep(0.05)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
