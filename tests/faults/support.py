@@ -409,6 +409,7 @@ class Door:
 
     def _read_stderr(self):
         self._stderr = self.proc.stderr.read()
+        self.proc.stderr.close()
 
     @property
     def pid(self):
@@ -532,3 +533,68 @@ def is_root():
 
 def errno_name(code):
     return errno.errorcode.get(code, str(code))
+
+
+_LOCK_HOLDER = r"""
+import fcntl, sys
+f = open(sys.argv[1], "r+b")
+fcntl.lockf(f, fcntl.LOCK_EX)       # F_SETLKW over the whole file
+print("locked", flush=True)
+sys.stdin.readline()
+fcntl.lockf(f, fcntl.LOCK_UN)
+print("released", flush=True)
+sys.stdin.readline()
+"""
+
+
+class LockHolder:
+    """Another process that holds an fcntl record lock over a whole file,
+    as another node or a backup job on a network file system would."""
+
+    def __init__(self, path):
+        self.proc = subprocess.Popen([sys.executable, "-c", _LOCK_HOLDER, path],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline()
+        if line.strip() != b"locked":
+            raise AssertionError("the lock holder did not get its lock: %r" % line)
+
+    def release(self):
+        self.proc.stdin.write(b"\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if line.strip() != b"released":
+            raise AssertionError("the lock holder did not let go: %r" % line)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+
+
+def holds_open(pid, path):
+    """True while process pid has path open."""
+    want = os.path.realpath(path)
+    fd_dir = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(fd_dir)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(os.path.join(fd_dir, name)) == want:
+                return True
+        except OSError:
+            continue
+    return False
+
+
+def play_whole_session(caller, seconds=30):
+    """The caller answers the RIP probe, waits for the prompt, presses a key
+    and reads the farewell."""
+    caller.wait_for(RIP_QUERY, seconds)
+    caller.send(NOT_RIP)
+    caller.wait_for(PROMPT_ROW, seconds)
+    caller.send(b"q")
+    caller.wait_for(FAREWELL_END, seconds)

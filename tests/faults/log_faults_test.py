@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""The session log when it cannot be written at once, or at all.
+
+Another process holds an fcntl lock over "DoOR.LOG" (the door waits and
+carries on when it is let go; it gives up with "Error accessing file!" when
+it is not; SIGTERM still ends the wait), the directory or the log file is
+read-only (the door runs as nobody when the test runs as root), and the file
+system is full (a tmpfs of 256 KiB, filled up; root only). The door never crashes or hangs,
+and ends with exit code 0.
+"""
+import os
+import pwd
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
+from support import Caller, Door, DoorDir, LockHolder  # noqa: E402
+
+EARLIER_LOG = b"06:00:00 A line of an earlier session\r\n"
+# The door gives up on the log after 5000 tries 1 ms apart; this only
+# catches a door that waits for ever.
+GIVE_UP_SECONDS = 60
+ERROR_LINE = b"Error accessing file!\r\n"
+
+
+def unprivileged():
+    """(uid, gid) to run the door as so that modes count, or None."""
+    if not support.is_root():
+        return None
+    entry = pwd.getpwnam("nobody")
+    return entry.pw_uid, entry.pw_gid
+
+
+@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+class LockedLogTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = DoorDir(taglines=b"Locks are patience made solid!\r\n")
+        self.dir.write("DoOR.LOG", EARLIER_LOG)
+        self.holder = LockHolder(self.dir.file("DoOR.LOG"))
+        self.caller = Caller()
+        self.door = None
+
+    def tearDown(self):
+        if self.door:
+            self.door.kill()
+        self.holder.close()
+        self.caller.close()
+        self.dir.remove()
+
+    def wait_until_door_waits_on_the_log(self):
+        log = self.dir.file("DoOR.LOG")
+        self.caller.wait_for(support.RIP_QUERY)
+        self.caller.send(support.NOT_RIP)
+        support.wait_until(lambda: support.holds_open(self.door.pid, log),
+                           "the door to open the log")
+        # Still there, and the log unchanged: the door is waiting.
+        self.assertTrue(support.holds_open(self.door.pid, log))
+        self.assertEqual(self.dir.log(), EARLIER_LOG)
+        self.assertNotIn(b"\x1b[2J", self.caller.received())
+
+    def test_a_lock_let_go_in_time_is_waited_for_and_the_session_goes_on(self):
+        self.door = Door(self.dir, self.caller)
+        self.wait_until_door_waits_on_the_log()
+        self.holder.release()
+        support.play_whole_session(self.caller)
+        self.assertEqual(self.door.wait(20), 0, self.door.stderr())
+        lines = self.dir.log_lines()
+        self.assertEqual(lines[0], EARLIER_LOG.rstrip(b"\r\n"))
+        self.assertEqual(len(lines), 5, lines)
+        self.assertIn(b" Dave Dropper Entered The Door At ", lines[2])
+        self.assertIn(b" Dave Dropper Exited The Door At ", lines[3])
+        self.assertNotIn(ERROR_LINE, self.caller.received())
+
+    def test_a_lock_never_let_go_ends_the_door_with_the_error_line(self):
+        self.door = Door(self.dir, self.caller)
+        self.wait_until_door_waits_on_the_log()
+        self.caller.wait_for(ERROR_LINE, GIVE_UP_SECONDS)
+        self.assertEqual(self.door.wait(GIVE_UP_SECONDS), 0, self.door.stderr())
+        self.assertEqual(self.dir.log(), EARLIER_LOG)
+        self.assertFalse(self.door.left_behind())
+
+    def test_sigterm_ends_a_door_waiting_on_the_lock(self):
+        self.door = Door(self.dir, self.caller)
+        self.wait_until_door_waits_on_the_log()
+        self.door.signal(signal.SIGTERM)
+        self.assertEqual(self.door.wait(10), 0, self.door.stderr())
+        self.assertNotIn(ERROR_LINE, self.caller.received())
+        self.assertEqual(self.dir.log(), EARLIER_LOG)
+
+
+@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+class ReadOnlyLogTest(unittest.TestCase):
+    """A log the door may not write: it tries for its five seconds, tells
+    both screens and ends."""
+
+    def run_door(self, prepare):
+        door_dir = DoorDir(taglines=b"Read only, like my memory!\r\n")
+        caller = Caller()
+        door = None
+        try:
+            # The door opens its control file for reading and writing: a
+            # control file it may not write counts as missing.
+            os.chmod(door_dir.file("Door.Ctl"), 0o666)
+            prepare(door_dir)
+            if not support.is_root() and os.access(door_dir.file("DoOR.LOG") if os.path.exists(
+                    door_dir.file("DoOR.LOG")) else door_dir.path, os.W_OK):
+                self.skipTest("the file modes do not bind this user")
+            door = Door(door_dir, caller, user=unprivileged())
+            caller.wait_for(support.RIP_QUERY)
+            caller.send(support.NOT_RIP)
+            caller.wait_for(ERROR_LINE, GIVE_UP_SECONDS)
+            self.assertEqual(door.wait(GIVE_UP_SECONDS), 0, door.stderr())
+            self.assertFalse(door.left_behind())
+            return door_dir.log()
+        finally:
+            if door:
+                door.kill()
+            caller.close()
+            os.chmod(door_dir.path, 0o755)
+            door_dir.remove()
+
+    def test_a_read_only_directory_without_a_log(self):
+        log = self.run_door(lambda d: os.chmod(d.path, 0o555))
+        self.assertEqual(log, b"")
+
+    def test_a_read_only_log_file(self):
+        def prepare(d):
+            d.write("DoOR.LOG", EARLIER_LOG)
+            os.chmod(d.file("DoOR.LOG"), 0o444)
+            os.chmod(d.path, 0o777)
+        self.assertEqual(self.run_door(prepare), EARLIER_LOG)
+
+
+@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+@unittest.skipUnless(support.is_root(), "mounting a small tmpfs needs root")
+class FullFileSystemTest(unittest.TestCase):
+    def setUp(self):
+        self.mount = tempfile.mkdtemp(prefix="quilbo-full-")
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", self.mount], check=True)
+
+    def tearDown(self):
+        subprocess.run(["umount", self.mount], check=False)
+        os.rmdir(self.mount)
+
+    def fill(self):
+        try:
+            with open(os.path.join(self.mount, "filler"), "wb") as f:
+                while True:
+                    f.write(b"\0" * 1024)
+                    f.flush()
+        except OSError:
+            pass
+        with self.assertRaises(OSError):
+            with open(os.path.join(self.mount, "probe"), "wb") as f:
+                f.write(b"x")
+
+    def test_a_full_file_system_loses_the_log_lines_and_the_session_goes_on(self):
+        door_dir = DoorDir(parent=self.mount, taglines=b"Disk full, heart fuller!\r\n")
+        self.fill()
+        caller = Caller()
+        door = None
+        try:
+            door = Door(door_dir, caller)
+            support.play_whole_session(caller)
+            self.assertEqual(door.wait(20), 0, door.stderr())
+            self.assertNotIn(ERROR_LINE, caller.received())
+            log = door_dir.log()
+            # Whatever reached the disk is whole lines.
+            self.assertTrue(log == b"" or log.endswith(b"\r\n"), log[-80:])
+        finally:
+            if door:
+                door.kill()
+            caller.close()
+            door_dir.remove()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
