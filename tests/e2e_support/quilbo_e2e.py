@@ -10,13 +10,16 @@ condition, with a deadline; nothing sleeps for a fixed time.
     from quilbo_e2e import *      # after putting tests/e2e_support on sys.path
 """
 import codecs
+import fcntl
 import os
 import select
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -149,16 +152,19 @@ def door32_sys(comm_type, handle, name=CALLER, minutes=30):
 
 
 class DoorDirectory:
-    """A scratch copy of demo/ with a control file made by doorctl."""
+    """A scratch copy of demo/ with a control file made by doorctl, or (with
+    existing) a door directory made otherwise."""
 
-    def __init__(self, demo=None, doorctl=None):
-        self.root = tempfile.mkdtemp(prefix="quilbo-e2e-")
-        self.path = os.path.join(self.root, "door")
-        shutil.copytree(demo or os.path.join(SOURCE_DIR, "demo"), self.path)
+    def __init__(self, existing=None, doorctl=None):
+        self.root = None if existing else tempfile.mkdtemp(prefix="quilbo-e2e-")
+        self.path = existing or os.path.join(self.root, "door")
+        if not existing:
+            shutil.copytree(os.path.join(SOURCE_DIR, "demo"), self.path)
         self.doorctl = doorctl or DOORCTL
 
     def remove(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        if self.root:
+            shutil.rmtree(self.root, ignore_errors=True)
 
     def join(self, *names):
         return os.path.join(self.path, *names)
@@ -483,8 +489,8 @@ class DoorTest(unittest.TestCase):
         self.directory = DoorDirectory()
         self.addCleanup(self.directory.remove)
 
-    def door(self, args, **popen):
-        door = Door(self.directory, args, **popen)
+    def door(self, args, directory=None, **popen):
+        door = Door(directory or self.directory, args, **popen)
         self.addCleanup(door.stop)
         return door
 
@@ -501,8 +507,21 @@ class DoorTest(unittest.TestCase):
             self.addCleanup(thing.close)
         return thing
 
-    def session(self, caller, door=None, **kwargs):
-        return CallerSession(self, self.directory, caller, door, **kwargs)
+    def session(self, caller, door=None, directory=None, **kwargs):
+        return CallerSession(self, directory or self.directory, caller, door, **kwargs)
+
+    def telnet_client(self, host, port):
+        """Debian's telnet, connecting to host:port on a fresh 80x25
+        pseudo-terminal; returns the terminal's master side, whose output
+        is what the telnet user sees."""
+        master, slave = os.openpty()
+        self.keep(master)
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        env = dict(os.environ, TERM="ansi", LC_ALL="C")
+        self.helper(["telnet", host, str(port)], stdin=slave, stdout=slave, stderr=slave,
+                    env=env, start_new_session=True)
+        os.close(slave)  # the master reads end of file once telnet has gone
+        return master
 
 
 def _close_quietly(fd):

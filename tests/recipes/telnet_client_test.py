@@ -2,28 +2,12 @@
 (--line=listen:127.0.0.1:PORT --telnet) and Debian's telnet, on a
 pseudo-terminal of 80 by 25, connects to it. What the telnet user sees is
 what the client writes to that terminal, read back by pyte."""
-import fcntl
 import os
-import struct
-import subprocess
 import sys
-import termios
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_support"))
 import quilbo_e2e as e2e  # noqa: E402
-
-
-def telnet_on_a_terminal(test, port):
-    """Starts telnet on a fresh 80x25 pseudo-terminal; returns its master."""
-    master, slave = os.openpty()
-    test.keep(master)
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", e2e.ROWS, e2e.COLUMNS, 0, 0))
-    env = dict(os.environ, TERM="ansi", LC_ALL="C")
-    test.helper(["telnet", "127.0.0.1", str(port)], stdin=slave, stdout=slave, stderr=slave,
-                env=env, start_new_session=True)
-    os.close(slave)  # the master reads end of file once telnet has gone
-    return master
 
 
 class TelnetClient(e2e.DoorTest):
@@ -35,7 +19,7 @@ class TelnetClient(e2e.DoorTest):
         port = e2e.free_port()
         door = self.door(["--line=listen:127.0.0.1:%d" % port, "--telnet", "/N1"])
         e2e.wait_until(lambda: e2e.listening(port) or not door.running(), "the door to listen")
-        caller = e2e.CallerScreen(telnet_on_a_terminal(self, port))
+        caller = e2e.CallerScreen(self.telnet_client("127.0.0.1", port))
         session = self.session(caller, door)
         session.see_tagline()
         # Eight-bit bytes pass the client (binary mode): the title screen's
