@@ -109,11 +109,11 @@ int ConnectOne(const addrinfo* a, std::string& error) {
   return -1;
 }
 
-std::unique_ptr<Line> OpenTcp(std::string_view spec, bool telnet, std::string& error) {
+std::unique_ptr<Line> OpenTcp(std::string_view what, bool telnet, std::string& error) {
   std::string host;
   int port = 0;
-  if (!SplitHostPort(spec, false, host, port)) {
-    error = "--line=tcp:" + std::string(spec) + ": expected tcp:HOST:PORT";
+  if (!SplitHostPort(what, false, host, port)) {
+    error = "--line=tcp:" + std::string(what) + ": expected tcp:HOST:PORT";
     return nullptr;
   }
   std::string why;
@@ -122,18 +122,18 @@ std::unique_ptr<Line> OpenTcp(std::string_view spec, bool telnet, std::string& e
   for (const addrinfo* a = list; a != nullptr && fd < 0; a = a->ai_next) fd = ConnectOne(a, why);
   if (list != nullptr) ::freeaddrinfo(list);
   if (fd < 0) {
-    error = "--line=tcp:" + std::string(spec) + ": " + why;
+    error = "--line=tcp:" + std::string(what) + ": " + why;
     return nullptr;
   }
   TuneSocket(fd);
   return WithTelnet(std::make_unique<FdLine>(fd, fd, true), telnet);
 }
 
-std::unique_ptr<Line> OpenListen(std::string_view spec, bool telnet, std::string& error) {
+std::unique_ptr<Line> OpenListen(std::string_view what, bool telnet, std::string& error) {
   std::string host;
   int port = 0;
-  if (!SplitHostPort(spec, true, host, port) || port == 0) {
-    error = "--line=listen:" + std::string(spec) + ": expected listen:[HOST:]PORT";
+  if (!SplitHostPort(what, true, host, port) || port == 0) {
+    error = "--line=listen:" + std::string(what) + ": expected listen:[HOST:]PORT";
     return nullptr;
   }
   // Without a host only this machine may call in.
@@ -157,7 +157,7 @@ std::unique_ptr<Line> OpenListen(std::string_view spec, bool telnet, std::string
   }
   if (list != nullptr) ::freeaddrinfo(list);
   if (server < 0) {
-    error = "--line=listen:" + std::string(spec) + ": " + why;
+    error = "--line=listen:" + std::string(what) + ": " + why;
     return nullptr;
   }
   // One caller; a terminating signal ends the wait.
@@ -175,7 +175,7 @@ std::unique_ptr<Line> OpenListen(std::string_view spec, bool telnet, std::string
   const int accept_errno = errno;
   ::close(server);
   if (fd < 0) {
-    error = "--line=listen:" + std::string(spec) + ": " +
+    error = "--line=listen:" + std::string(what) + ": " +
             (TerminateRequested() || HangupSeen() ? "stopped while waiting for a caller"
                                                   : std::strerror(accept_errno));
     return nullptr;
@@ -187,25 +187,25 @@ std::unique_ptr<Line> OpenListen(std::string_view spec, bool telnet, std::string
 }  // namespace
 
 std::unique_ptr<Line> OpenLine(const Options& options, std::string& error) {
-  std::string_view spec = options.line;
-  if (spec.empty()) spec = ::isatty(STDIN_FILENO) ? "none" : "stdio";
-  const auto after = [&spec](std::string_view prefix) { return spec.substr(prefix.size()); };
+  std::string_view what = options.line;
+  if (what.empty()) what = ::isatty(STDIN_FILENO) ? "none" : "stdio";
+  const auto after = [&what](std::string_view prefix) { return what.substr(prefix.size()); };
 
-  if (spec == "none") return std::make_unique<NoneLine>();
-  if (spec == "stdio") {
+  if (what == "none") return std::make_unique<NoneLine>();
+  if (what == "stdio") {
     return WithTelnet(std::make_unique<FdLine>(STDIN_FILENO, STDOUT_FILENO, false), options.telnet);
   }
-  if (spec.starts_with("fd:")) {
+  if (what.starts_with("fd:")) {
     int fd = -1;
     if (!ParseNumber(after("fd:"), 0, 1 << 20, fd) || ::fcntl(fd, F_GETFD) < 0) {
-      error = "--line=" + std::string(spec) + ": not an open descriptor";
+      error = "--line=" + std::string(what) + ": not an open descriptor";
       return nullptr;
     }
     return WithTelnet(std::make_unique<FdLine>(fd, fd, fd > STDERR_FILENO), options.telnet);
   }
-  if (spec.starts_with("tcp:")) return OpenTcp(after("tcp:"), options.telnet, error);
-  if (spec.starts_with("listen:")) return OpenListen(after("listen:"), options.telnet, error);
-  if (spec.starts_with("tty:")) {
+  if (what.starts_with("tcp:")) return OpenTcp(after("tcp:"), options.telnet, error);
+  if (what.starts_with("listen:")) return OpenListen(after("listen:"), options.telnet, error);
+  if (what.starts_with("tty:")) {
     const std::string device(after("tty:"));
     if (device.empty()) {
       error = "--line=tty: expected tty:DEVICE";
@@ -218,7 +218,7 @@ std::unique_ptr<Line> OpenLine(const Options& options, std::string& error) {
     }
     return WithTelnet(std::move(line), options.telnet);
   }
-  error = "--line=" + std::string(spec) +
+  error = "--line=" + std::string(what) +
           ": unknown line (stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT, tty:DEVICE, none)";
   return nullptr;
 }

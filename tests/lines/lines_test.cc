@@ -210,9 +210,9 @@ struct Listener {
   int Accept() const { return ::accept(fd, nullptr, nullptr); }
 };
 
-std::unique_ptr<host::Line> Open(const std::string& spec, bool telnet, std::string& error) {
+std::unique_ptr<host::Line> Open(const std::string& line_name, bool telnet, std::string& error) {
   host::Options o;
-  o.line = spec;
+  o.line = line_name;
   o.telnet = telnet;
   return host::OpenLine(o, error);
 }
@@ -326,9 +326,9 @@ TEST(OpenLine, RefusesWhatItCannotOpenWithOneLine) {
   const char* bad[] = {"bogus",         "fd:abc",        "fd:987654",  "tcp:nohost",
                        "tcp:127.0.0.1:0", "listen:abc",  "listen:0",   "tty:",
                        "tty:/nonexistent/ttyS9", "tty:/dev/null"};
-  for (const char* spec : bad) {
+  for (const char* line_name : bad) {
     std::string error;
-    EXPECT_EQ(Open(spec, false, error), nullptr) << spec;
+    EXPECT_EQ(Open(line_name, false, error), nullptr) << line_name;
     EXPECT_TRUE(error.starts_with("--line=")) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
