@@ -10,6 +10,7 @@
 
 #include "door/startup.h"
 #include "door/units.h"
+#include "host/charset.h"
 #include "host/dos_path.h"
 #include "host/lines.h"
 #include "host/options.h"
@@ -29,10 +30,13 @@
 namespace {
 
 host::RealWorld* the_world = nullptr;
+std::string caller_charset;
 
-// The line a BBS hands over by its handle in DOOR32.SYS.
+// The line a BBS hands over by its handle in DOOR32.SYS, in the caller's
+// character set like any other line.
 void PlugInDoor32Line(std::int32_t handle, bool telnet) {
-  if (the_world != nullptr) the_world->SetLine(host::LineFromDescriptor(handle, telnet));
+  if (the_world == nullptr) return;
+  the_world->SetLine(host::WithCharset(host::LineFromDescriptor(handle, telnet), caller_charset));
 }
 
 void PrintUsage() {
@@ -70,7 +74,8 @@ int main(int argc, char** argv) {
       [drives](std::string_view dos_path) { return host::MapDosPath(dos_path, drives); });
   host::InstallSignalHandlers();
 
-  std::unique_ptr<host::Line> line = host::OpenLine(options, error);
+  caller_charset = options.charset;
+  std::unique_ptr<host::Line> line = host::WithCharset(host::OpenLine(options, error), caller_charset);
   if (!line) {
     std::fprintf(stderr, "quilbo: %s\n", error.c_str());
     return 2;
