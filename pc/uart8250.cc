@@ -84,6 +84,7 @@ void Uart8250::Out(std::uint16_t port, std::uint8_t value) {
     case kData:
       if (Dlab()) {
         divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
+        divisor_programmed_ = true;
       } else {
         WriteThr(value);
       }
@@ -91,6 +92,7 @@ void Uart8250::Out(std::uint16_t port, std::uint8_t value) {
     case kIer:
       if (Dlab()) {
         divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
+        divisor_programmed_ = true;
       } else {
         WriteIer(value);
       }
@@ -236,7 +238,11 @@ void Uart8250::RefreshModemStatus() {
 }
 
 void Uart8250::ReportRate() {
-  if (!HoldsLine() || divisor_ == 0 || divisor_ == reported_divisor_) return;
+  // The line keeps the rate it has until the program sets one: the boot
+  // value of the latch is not a choice anyone made.
+  if (!HoldsLine() || !divisor_programmed_ || divisor_ == 0 || divisor_ == reported_divisor_) {
+    return;
+  }
   reported_divisor_ = divisor_;
   line_.SetRate(kBaseRate / divisor_);
 }

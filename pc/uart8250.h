@@ -113,6 +113,7 @@ class Uart8250 : public PortDevice {
   std::uint8_t scratch_ = 0;
   std::uint16_t divisor_ = 0;
   std::uint16_t reported_divisor_ = 0;
+  bool divisor_programmed_ = false;
   bool output_ = false;
   // The modem lines are looked at on every read of MSR; between reads, on
   // every wait and once in kPollsPerModemLook polls.

@@ -104,6 +104,8 @@ struct UartRegs : ::testing::Test {
 
 TEST_F(UartRegs, DivisorLatchSitsBehindDlabAndSetsTheLineRate) {
   PlugIn();
+  Out(3, 0x03);
+  EXPECT_EQ(m.world.RateBps(), 0) << "the line keeps its rate until the program sets one";
   Out(3, 0x83);
   Out(0, 0x03);
   Out(1, 0x00);
