@@ -2,6 +2,7 @@
 // DOS paths, signals, the caller's line, the sysop's terminal), builds the
 // emulated PC, starts the units and runs the door's main block through the
 // exit chain.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "host/options.h"
 #include "host/real_world.h"
 #include "host/screen_dump.h"
+#include "host/screen_png.h"
 #include "host/signals.h"
 #include "pc/machine.h"
 #include "runtime/args.h"
@@ -37,6 +39,28 @@ std::string caller_charset;
 void PlugInDoor32Line(std::int32_t handle, bool telnet) {
   if (the_world == nullptr) return;
   the_world->SetLine(host::WithCharset(host::LineFromDescriptor(handle, telnet), caller_charset));
+}
+
+bool EndsWithPng(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".png";
+}
+
+// The local screen as the program left it: a picture for a name ending in
+// .png, else the text and attribute dump.
+void WriteDump(const std::uint8_t* cells, const std::string& path) {
+  if (EndsWithPng(path)) {
+    std::string why;
+    if (!host::WriteScreenPng(cells, path, why)) {
+      std::fprintf(stderr, "quilbo: cannot write the screen picture %s: %s\n", path.c_str(),
+                   why.c_str());
+    }
+  } else if (!host::WriteScreenDump(cells, path)) {
+    std::fprintf(stderr, "quilbo: cannot write the screen dump %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+  }
 }
 
 void PrintUsage() {
@@ -95,11 +119,7 @@ int main(int argc, char** argv) {
     StartUnits();
     code = runtime::RunProgram(RunTaglineDoor);
     world.Shutdown();
-    if (!options.screen_dump.empty() &&
-        !host::WriteScreenDump(machine.VideoMemory(), options.screen_dump)) {
-      std::fprintf(stderr, "quilbo: cannot write the screen dump %s: %s\n",
-                   options.screen_dump.c_str(), std::strerror(errno));
-    }
+    if (!options.screen_dump.empty()) WriteDump(machine.VideoMemory(), options.screen_dump);
   }
   Door32LineHook = nullptr;
   the_world = nullptr;
