@@ -32,6 +32,18 @@ class InheritedSocket(e2e.DoorTest):
         self.session(caller, door).check()
         self.assertNotIn(b"\xff", caller.raw, "a plain line carries no telnet")
 
+    def test_closed_handle(self):
+        # A BBS that closed the socket on exec: carrier is gone at once.
+        self.directory.control("door32.sys")
+        probe = os.open(os.devnull, os.O_RDONLY)
+        os.close(probe)  # a descriptor number nobody holds
+        self.directory.write("DOOR32.SYS", e2e.door32_sys(2, probe))
+        door = self.door(["/N1"])
+        self.assertEqual(door.wait(), 0, door.stderr())
+        log = self.directory.log()
+        self.assertIn("User Guest Caller Dropped Carrier", log)
+        self.assertNotIn("Entered The Door At", log)
+
     def test_telnet_on_a_telnet_handle(self):
         for extra in ([], ["--telnet"]):
             with self.subTest(args=extra):

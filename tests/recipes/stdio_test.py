@@ -21,15 +21,18 @@ class StandardIo(e2e.DoorTest):
         self.directory.write("DOOR.SYS", e2e.door_sys())
 
     def test_caller_on_a_socket_pair(self):
-        ours, theirs = socket.socketpair()
-        self.keep(ours)
-        with theirs:
-            door = self.door(["--line=stdio", "/N1"], stdin=theirs, stdout=theirs)
-        caller = e2e.CallerScreen(ours)
-        session = self.session(caller, door)
-        session.check()
-        self.assertTrue(caller.raw.startswith(RIP_QUERY), caller.raw[:40])
-        self.assertNotIn(b"\xff", caller.raw, "no telnet negotiation on a plain line")
+        # Standard input that is not a terminal is the default line.
+        for line in (["--line=stdio"], []):
+            with self.subTest(args=line):
+                ours, theirs = socket.socketpair()
+                self.keep(ours)
+                with theirs:
+                    door = self.door(line + ["/N1"], stdin=theirs, stdout=theirs)
+                caller = e2e.CallerScreen(ours)
+                self.session(caller, door).check()
+                self.assertTrue(caller.raw.startswith(RIP_QUERY), caller.raw[:40])
+                self.assertNotIn(b"\xff", caller.raw, "no telnet negotiation on a plain line")
+                os.remove(self.directory.join("DoOR.LOG"))
 
     def test_caller_on_a_cooked_pseudo_terminal(self):
         # Some BBSes hand the door a pseudo-terminal with echo and line
