@@ -66,6 +66,9 @@ void Uart8250::SetIrq(int irq) {
 bool Uart8250::HoldsLine() const { return line_.HeldBy(this); }
 
 std::uint8_t Uart8250::In(std::uint16_t port) {
+  const bool after_lsr = last_read_lsr_;
+  last_read_lsr_ = port - base_ == kLsr;
+  if (port - base_ == kMsr) return ReadMsr(after_lsr);
   switch (port - base_) {
     case kData: return Dlab() ? static_cast<std::uint8_t>(divisor_) : ReadRbr();
     case kIer: return Dlab() ? static_cast<std::uint8_t>(divisor_ >> 8) : ier_;
@@ -73,13 +76,13 @@ std::uint8_t Uart8250::In(std::uint16_t port) {
     case kLcr: return lcr_;
     case kMcr: return mcr_;
     case kLsr: return ReadLsr();
-    case kMsr: return ReadMsr();
     case kScratch: return scratch_;
     default: return 0xFF;
   }
 }
 
 void Uart8250::Out(std::uint16_t port, std::uint8_t value) {
+  last_read_lsr_ = false;
   switch (port - base_) {
     case kData:
       if (Dlab()) {
@@ -176,10 +179,13 @@ std::uint8_t Uart8250::ReadLsr() {
   return value;
 }
 
-std::uint8_t Uart8250::ReadMsr() {
+std::uint8_t Uart8250::ReadMsr(bool after_lsr) {
   RefreshModemStatus();
-  if (HoldsLine() && (msr_ & kMsrDcd) && !(msr_ & kMsrCts) && !machine_.Delivering()) {
-    // Waiting for the modem's CTS: let the World sleep a little.
+  if (after_lsr && HoldsLine() && (msr_ & kMsrDcd) && !(msr_ & kMsrCts) &&
+      !machine_.Delivering()) {
+    // A transmit wait (LSR, then MSR) for the modem's CTS: let the World
+    // sleep a little. A loop that only watches carrier, and idles on its
+    // own, is not held up.
     WaitForWorld();
     RefreshModemStatus();
   }

@@ -31,9 +31,10 @@ class InterruptControllers;
 
 class Uart8250 : public PortDevice {
  public:
-  // Reading LSR with THR still full, or MSR with CTS off while carrier is
-  // up, means the program is waiting for the outside world: it then waits
-  // in the World this long at most before the read answers.
+  // Reading LSR with THR still full, or MSR right after LSR with CTS off
+  // while carrier is up, means the program is waiting for the outside
+  // world: it then waits in the World this long at most before the read
+  // answers.
   static constexpr std::int64_t kStatusWaitUs = 20'000;
 
   // base: the first of its eight ports; irq: its interrupt line; source: its
@@ -68,7 +69,7 @@ class Uart8250 : public PortDevice {
   void WriteLcr(std::uint8_t value);
   void WriteMcr(std::uint8_t value);
   std::uint8_t ReadLsr();
-  std::uint8_t ReadMsr();
+  std::uint8_t ReadMsr(bool after_lsr);
 
   std::uint8_t Lsr() const;
   std::uint8_t Iir() const;
@@ -114,6 +115,8 @@ class Uart8250 : public PortDevice {
   std::uint16_t divisor_ = 0;
   std::uint16_t reported_divisor_ = 0;
   bool divisor_programmed_ = false;
+  // The last access to the chip read LSR.
+  bool last_read_lsr_ = false;
   bool output_ = false;
   // The modem lines are looked at on every read of MSR; between reads, on
   // every wait and once in kPollsPerModemLook polls.

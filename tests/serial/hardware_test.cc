@@ -198,6 +198,17 @@ TEST_F(UartRegs, ACallerWhoStopsReadingLeavesThrFullAndStatusReadsWait) {
   EXPECT_EQ(m.world.Sent(), "a");
 }
 
+TEST_F(UartRegs, CtsOffHoldsATransmitWaitButNotACarrierWatch) {
+  PlugIn();
+  m.world.cts_off_from_us = 0;
+  const std::int64_t t0 = m.world.NowUs();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(In(6) & 0x90, 0x80) << "carrier, no CTS";
+  EXPECT_EQ(m.world.NowUs(), t0) << "watching carrier does not wait";
+  In(5);
+  In(6);
+  EXPECT_GE(m.world.NowUs() - t0, pc::Uart8250::kStatusWaitUs) << "LSR then MSR: a transmit wait";
+}
+
 TEST_F(UartRegs, UnmappedPortsAndTheFifoControlRegister) {
   EXPECT_EQ(pc::InPort(0x300), 0xFF);
   Out(2, 0xC7);  // a FIFO enable: there is none
