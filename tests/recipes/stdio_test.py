@@ -34,6 +34,26 @@ class StandardIo(e2e.DoorTest):
                 self.assertNotIn(b"\xff", caller.raw, "no telnet negotiation on a plain line")
                 os.remove(self.directory.join("DoOR.LOG"))
 
+    def test_rip_terminal_answers_the_query(self):
+        # A RIPscrip terminal answers the query at once. Its answer is taken
+        # by the door and is no key: the prompt waits for a real one.
+        ours, theirs = socket.socketpair()
+        self.keep(ours)
+        with theirs:
+            door = self.door(["--line=stdio", "/N1"], stdin=theirs, stdout=theirs)
+        caller = e2e.CallerScreen(ours)
+        caller.wait_for(lambda c: c.raw.startswith(RIP_QUERY), "the RIP query")
+        caller.send(b"RIPSCRIP015400")
+        session = self.session(caller, door)
+        session.see_tagline()
+        session.see_prompt()
+        since = len(caller.data)
+        caller.wait_for(lambda c: e2e.prompt_frames_sent(c, since) >= 5, "more prompt frames")
+        self.assertNotIn(e2e.THANKS, caller.text())
+        session.leave("x")
+        self.assertEqual(door.wait(), 0, door.stderr())
+        session.check_log()
+
     def test_caller_on_a_cooked_pseudo_terminal(self):
         # Some BBSes hand the door a pseudo-terminal with echo and line
         # editing on: the door must take single keys, send its bytes
