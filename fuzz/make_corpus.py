@@ -234,6 +234,10 @@ SEEDS = {
         "not_codes": b"\x00" + b"|24 |1A |C1 || |1",
         "long": b"\x00" + b"|07grey |14yellow |20on red " * 20,
         "blinks": b"\x00" + b"|07a|15b|07c|B4d|00e|B0f",
+        # Colour calls: (op, value) pairs; op % 3 picks the call, op >> 2 the
+        # background, value % 34 the foreground.
+        "colour_calls": b"\x02" + bytes([0, 14, 0, 3, 4, 0, 0, 20, 0, 30, 0, 7, 5, 0, 0, 28, 0, 23, 2, 15,
+                                          6, 7, 9, 0, 0, 31, 0, 12, 0, 16, 0, 33, 33, 0, 2, 7]),
     },
     "caller_stream": {
         "enter_at_prompt": caller_seed(0, (120, "caller", b"\r")),

@@ -3,7 +3,9 @@
 //
 // Input: byte 0 picks SendPipeText (both screens) or LocalPipeText (the
 // characters on the local screen only); the rest is the text, handed over
-// in pieces of at most 255 characters, as the kit's texts are.
+// in pieces of at most 255 characters, as the kit's texts are. With bit 1 of
+// byte 0 the rest is a row of colour calls instead (see CheckColourCalls),
+// which reach the blinking colours that pipe codes cannot.
 //
 // Rules checked: the caller gets the text with exactly the pipe codes taken
 // out (none of it for LocalPipeText), plus colour sequences; the colour the
@@ -119,11 +121,68 @@ class TerminalColour {
   bool blink_ = false;
 };
 
+// Colour calls in a row: each pair of bytes one call, SetForeground,
+// SetBackground or SetColors by the first byte, values (some out of range)
+// from both. After every call the caller's terminal must show the colour the
+// session says it has, and that colour must be what the calls asked for.
+void CheckColourCalls(fuzz_support::InputReader& in) {
+  fuzz_support::Reset(60 * fuzz_support::kSecond);
+  fuzz_support::WriteSessionFiles(fuzz_support::Driver::kFossil);
+  bool returned = false;
+  // The first rule broken, reported once the run is over.
+  std::string broken;
+  const fuzz_support::RunResult run = fuzz_support::RunDoor([&] {
+    StartSession();
+    Colour expected{DoorSession.RemoteForeground, DoorSession.RemoteBackground};
+    TerminalColour terminal;
+    std::size_t followed = 0;
+    while (!in.empty() && broken.empty()) {
+      const std::uint8_t op = in.Byte();
+      const std::uint8_t value = in.Byte();
+      const auto fg = static_cast<std::uint8_t>(value % 34);
+      const auto bg = static_cast<std::uint8_t>((op >> 2) % 9);
+      switch (op % 3) {
+        case 0:
+          SetForeground(fg);
+          if (fg <= 31) expected.fg = fg;
+          break;
+        case 1:
+          SetBackground(bg);
+          if (bg <= 7) expected.bg = bg;
+          break;
+        default:
+          SetColors(fg, bg);
+          if (fg <= 31 && bg <= 7) expected = Colour{fg, bg};
+          break;
+      }
+      const std::string& sent = fuzz_support::World().Sent();
+      terminal.Follow(std::string_view(sent).substr(followed));
+      followed = sent.size();
+      const Colour shown = terminal.Shown();
+      if (DoorSession.RemoteForeground != expected.fg || DoorSession.RemoteBackground != expected.bg) {
+        broken = "the session's colour is not the one the calls asked for";
+      } else if (shown.fg != expected.fg || shown.bg != expected.bg) {
+        broken = ("after a colour call the caller's terminal shows " + std::to_string(shown.fg) + " on " +
+             std::to_string(shown.bg) + " instead of " + std::to_string(expected.fg) + " on " +
+             std::to_string(expected.bg));
+      }
+    }
+    returned = true;
+  });
+  if (!broken.empty()) Fail(broken);
+  if (run.script_exhausted || !returned) Fail("colour calls ended the session or waited");
+}
+
 }  // namespace
 
 int PipeText(const std::uint8_t* data, std::size_t size) {
   fuzz_support::InputReader in(data, size);
-  const bool local_only = (in.Byte() & 1) != 0;
+  const std::uint8_t mode = in.Byte();
+  if (mode & 2) {
+    CheckColourCalls(in);
+    return 0;
+  }
+  const bool local_only = (mode & 1) != 0;
   const std::string text = in.Rest();
   fuzz_support::Reset(60 * fuzz_support::kSecond);
   fuzz_support::WriteSessionFiles(fuzz_support::Driver::kFossil);
