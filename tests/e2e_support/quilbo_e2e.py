@@ -421,6 +421,35 @@ def tagline_shown(directory):
     return lambda caller: caller.row(TAGLINE_ROW) in lines
 
 
+# The colour of each class of character in a typed tagline, as the caller's
+# terminal shows it: (pyte's colour name, bold). Light grey is the
+# terminal's own default colour as well.
+TAGLINE_CLASSES = [
+    ("abcdefghijklmnopqrstuvwxyz", {("black", True)}),                       # dark grey
+    ("ABCDEFGHIJKLMNOPQRSTUVWXYZ", {("white", False), ("default", False)}),  # light grey
+    (":?!=", {("blue", True)}),                                              # light blue
+    ("()[]", {("cyan", False)}),
+    ("+-*/", {("blue", False)}),
+    ("0123456789", {("red", False)}),
+]
+
+
+def tagline_colour_faults(caller):
+    """The characters of row 17 whose colour is not their class's; a
+    character of no class keeps the colour of the one before it."""
+    faults, expected = [], None
+    line = caller.screen.buffer[TAGLINE_ROW - 1]
+    for column in range(caller.screen.columns):
+        cell = line[column]
+        for members, colours in TAGLINE_CLASSES:
+            if cell.data in members:
+                expected = colours
+        if cell.data != " " and expected is not None and (cell.fg, cell.bold) not in expected:
+            faults.append("column %d %r: %s%s" % (column + 1, cell.data, cell.fg,
+                                                   " bold" if cell.bold else ""))
+    return faults
+
+
 def farewell_shown(bbs=BBS_NAME):
     return lambda caller: (caller.row(11) == centred(THANKS)
                            and caller.row(13) == centred("Please Wait While %s Loads" % bbs))
@@ -445,6 +474,7 @@ class CallerSession:
     def see_tagline(self):
         self.caller.wait_for(tagline_shown(self.directory), "a tagline centred on row %d" % TAGLINE_ROW)
         self.tagline = self.caller.row(TAGLINE_ROW).strip()
+        self.test.assertEqual(tagline_colour_faults(self.caller), [], self.tagline)
         return self.tagline
 
     def see_prompt(self):
