@@ -14,12 +14,19 @@ class TelnetClient(e2e.DoorTest):
     tools = ("telnet",)
 
     def test_telnet_user_sees_a_tagline(self):
+        # On a code page 437 terminal, and on a UTF-8 one with --charset=utf8.
+        for args, terminal in (([], "cp437"), (["--charset=utf8"], "utf-8")):
+            with self.subTest(terminal=terminal):
+                self.telnet_session(args, terminal)
+                os.remove(self.directory.join("DoOR.LOG"))
+
+    def telnet_session(self, args, terminal):
         self.directory.control("door.sys")
         self.directory.write("DOOR.SYS", e2e.door_sys())
         port = e2e.free_port()
-        door = self.door(["--line=listen:127.0.0.1:%d" % port, "--telnet", "/N1"])
+        door = self.door(["--line=listen:127.0.0.1:%d" % port, "--telnet"] + args + ["/N1"])
         e2e.wait_until(lambda: e2e.listening(port) or not door.running(), "the door to listen")
-        caller = e2e.CallerScreen(self.telnet_client("127.0.0.1", port))
+        caller = e2e.CallerScreen(self.telnet_client("127.0.0.1", port), charset=terminal)
         session = self.session(caller, door)
         session.see_tagline()
         # Eight-bit bytes pass the client (binary mode): the title screen's
