@@ -6,15 +6,63 @@
 # it ends (by itself, or on SIGTERM, which ends a session the normal way).
 #
 #   scripts/screenshots.sh QUILBO_BINARY [OUTPUT_DIR]     (make screenshots)
+#   scripts/screenshots.sh --inputs                       the files hashed
 #
-# The pictures go to docs/images/ unless another directory is given.
+# The pictures go to docs/images/ unless another directory is given, with
+# inputs.sha256 beside them: the SHA-256 of each file listed in INPUTS below,
+# in the form sha256sum writes and `sha256sum -c` reads from the top of the
+# tree. The pictures cannot be compared byte for byte (the status line counts
+# down real seconds), so the pictures test compares these hashes instead and
+# asks for `make screenshots` when one of the files has changed since.
+#
+# So that every run shows the same screens, the scratch door directory gets a
+# tagline file of one line (TAGLINE below) and the same prompt animation
+# (PROMPT) under all ten prompt names, and every scene waits for what it
+# expects on the screen rather than for a while. What is left to chance is
+# the clock on the status line and the frame of the prompt's colour cycle.
 set -eu
 
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+# Everything that decides what the pictures show, relative to the top of the
+# tree: this script (the scenes, the tagline, the keys), the demo files the
+# scenes use, the picture writer and its code page, and the door's sources
+# that draw these screens (main flow, status and help line, chat, entry and
+# farewell, prompt and centring, logon box, help screen). The general output
+# and ANSI machinery under them is left out on purpose, to keep the list
+# short; the font comes from the system's unifont package.
+PROMPT=Enter4.ANS
+INPUTS="
+scripts/screenshots.sh
+demo/Door.Ctl
+demo/Prompts/Quilbo.ans
+demo/Prompts/$PROMPT
+host/screen_png.cc
+host/cp437.cc
+tagline/tagline.cc
+door/status.cc
+door/chat.cc
+door/log.cc
+door/text_helpers.cc
+dropfiles/local_logon.cc
+config/command_line.cc
+"
+
+# The one tagline of the pictures: a character of every colour class.
+TAGLINE='Sysop rule (no. 1): when in doubt, press [F1]. 2 + 2 = 5 at 300 baud!'
+CALLER='Ada Lovelace'
+CHAT1='Hello Ada, the sysop here.'
+CHAT2='Do you like the new taglines?'
+
+if [ "${1:-}" = "--inputs" ]; then
+  for f in $INPUTS; do echo "$f"; done
+  exit 0
+fi
 if [ $# -lt 1 ]; then
   echo "usage: $0 QUILBO_BINARY [OUTPUT_DIR]" >&2
+  echo "       $0 --inputs" >&2
   exit 2
 fi
-here=$(cd "$(dirname "$0")/.." && pwd)
 binary=$1
 case $binary in /*) ;; *) binary=$(pwd)/$binary ;; esac
 out=${2:-$here/docs/images}
@@ -22,6 +70,7 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 [ -x "$binary" ] || { echo "$0: $binary is not an executable; build it first (make release)" >&2; exit 2; }
 command -v tmux >/dev/null || { echo "$0: tmux is needed" >&2; exit 2; }
+command -v sha256sum >/dev/null || { echo "$0: sha256sum is needed" >&2; exit 2; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quilbo-shots.XXXXXX")
 server="quilbo-shots-$$"
@@ -29,7 +78,12 @@ cleanup() {
   tmux -L "$server" kill-server 2>/dev/null || true
   rm -rf "$scratch"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# The hashes of the inputs as they are when the pictures are taken; written
+# beside the pictures only once every scene has worked.
+(cd "$here" && for f in $INPUTS; do sha256sum "$f"; done) >"$scratch/inputs.sha256"
 
 # Waits up to $2 seconds (default 20) for text $1 to show in the pane.
 wait_for() {
@@ -58,18 +112,30 @@ wait_end() {
 start() {
   name=$1
   shift
-  rm -rf "$scratch/door"
-  mkdir -p "$scratch/door"
-  cp -R "$here/demo/." "$scratch/door/"
+  door=$scratch/door
+  rm -rf "$door"
+  mkdir -p "$door"
+  cp -R "$here/demo/." "$door/"
+  printf '%s\r\n' "$TAGLINE" >"$door/TAGLINES.TAG"
+  for n in 1 2 3 4 5 6 7 8 9 10; do
+    [ "Enter$n.ANS" = "$PROMPT" ] || cp "$here/demo/Prompts/$PROMPT" "$door/Prompts/Enter$n.ANS"
+  done
   # A demo without its control file still gets pictures: make one with the
   # doorctl built beside the door.
-  if [ ! -f "$scratch/door/Door.Ctl" ]; then
-    "$(dirname "$binary")/doorctl" init "$scratch/door/Door.Ctl" --sysop="Jane Doe" \
+  if [ ! -f "$door/Door.Ctl" ]; then
+    "$(dirname "$binary")/doorctl" init "$door/Door.Ctl" --sysop="Jane Doe" \
       --bbs="The Quilted Byte" --kind=local
   fi
+  args=
+  for a in "$@"; do args="$args '$a'"; done
   rm -f "$out/$name.png"
   tmux -L "$server" -f /dev/null new-session -d -s shot -x 80 -y 25 \
-    "cd '$scratch/door' && exec '$binary' --screen=tty --line=none --screen-dump='$out/$name.png' $*"
+    "cd '$door' && exec '$binary' --screen=tty --line=none --screen-dump='$out/$name.png'$args"
+}
+
+# Keys into the pane: tmux key names (Enter, F1, M-c) or, with -l, text.
+keys() {
+  tmux -L "$server" send-keys -t shot "$@"
 }
 
 stop() {
@@ -87,6 +153,17 @@ check() {
   fi
 }
 
+# A local session with the caller's name typed, at the prompt once the
+# tagline is typed out.
+at_prompt() {
+  start "$1" /L
+  wait_for "Please enter your name"
+  keys -l "$CALLER"
+  keys Enter
+  wait_for "$TAGLINE"
+  wait_for "PRESS A KEY"
+}
+
 # The door's own help screen (/?); the door ends by itself.
 start help '/?'
 wait_end
@@ -98,32 +175,35 @@ wait_for "Please enter your name"
 stop
 check logon
 
-# A tagline typed out, the caller at the animated prompt.
-start tagline /L
-wait_for "Please enter your name"
-tmux -L "$server" send-keys -t shot "Ada Lovelace" Enter
-wait_for "F1"
-sleep 7
+# The tagline typed out, the caller at the animated prompt.
+at_prompt tagline
 stop
 check tagline
 
 # The sysop's help line on the status row (F1).
-start status-help /L
-wait_for "Please enter your name"
-tmux -L "$server" send-keys -t shot "Ada Lovelace" Enter
-wait_for "F1"
-sleep 6
-tmux -L "$server" send-keys -t shot F1
+at_prompt status-help
+keys F1
 wait_for "Toggle"
 stop
 check status-help
 
+# The sysop breaks in with Alt-C and types two lines of chat.
+at_prompt chat
+keys M-c
+wait_for "The SysOp wants to chat with you."
+keys -l "$CHAT1"
+wait_for "$CHAT1"
+keys Enter
+keys -l "$CHAT2"
+wait_for "$CHAT2"
+stop
+check chat
+
 # The farewell: a key at the prompt ends the session.
-start farewell /L
-wait_for "Please enter your name"
-tmux -L "$server" send-keys -t shot "Ada Lovelace" Enter
-wait_for "F1"
-sleep 6
-tmux -L "$server" send-keys -t shot Space
+at_prompt farewell
+keys Space
 wait_end
 check farewell
+
+cp "$scratch/inputs.sha256" "$out/inputs.sha256"
+echo "$out/inputs.sha256"
