@@ -20,6 +20,13 @@ class TelnetClient(e2e.DoorTest):
                 self.telnet_session(args, terminal)
                 os.remove(self.directory.join("DoOR.LOG"))
 
+    def test_byte_ffh_in_a_tagline(self):
+        # Byte FFh (a no-break space on the PC) is telnet's command byte:
+        # the door doubles it and the client shows it once.
+        self.directory.write("TAGLINES.TAG", b"255 is\xffthe\xffIAC byte!\r\n")
+        self.telnet_session([], "cp437")
+        self.assertEqual(self.shown, "255 is\u00a0the\u00a0IAC byte!")
+
     def telnet_session(self, args, terminal):
         self.directory.control("door.sys")
         self.directory.write("DOOR.SYS", e2e.door_sys())
@@ -28,7 +35,7 @@ class TelnetClient(e2e.DoorTest):
         e2e.wait_until(lambda: e2e.listening(port) or not door.running(), "the door to listen")
         caller = e2e.CallerScreen(self.telnet_client("127.0.0.1", port), charset=terminal)
         session = self.session(caller, door)
-        session.see_tagline()
+        self.shown = session.see_tagline()
         # Eight-bit bytes pass the client (binary mode): the title screen's
         # frame and blocks are whole.
         title = e2e.title_rows(self.directory)
