@@ -113,8 +113,9 @@ void Uart8250::Out(std::uint16_t port, std::uint8_t value) {
 std::uint8_t Uart8250::ReadRbr() {
   const std::uint8_t value = rbr_;
   data_ready_ = false;
-  // The next byte of the line is already behind this one.
-  LoadReceived();
+  // The next byte of the line is already behind this one (within limits
+  // inside a handler).
+  if (!machine_.Delivering() || ++bytes_this_handler_run_ < kBytesPerHandlerRun) LoadReceived();
   UpdateInterrupt();
   return value;
 }
@@ -258,6 +259,7 @@ unsigned Uart8250::Poll() {
   // line go.
   if (!HoldsLine() && !thr_full_ && (msr_ & 0b1111'0000) == 0) return kWakeNever;
   TryTransmit();
+  bytes_this_handler_run_ = 0;
   LoadReceived();
   if (machine_.WaitCount() != looked_at_wait_ || ++polls_since_look_ >= kPollsPerModemLook) {
     looked_at_wait_ = machine_.WaitCount();

@@ -123,6 +123,12 @@ class Uart8250 : public PortDevice {
   static constexpr int kPollsPerModemLook = 16;
   int polls_since_look_ = 0;
   std::uint64_t looked_at_wait_ = 0;
+  // Bytes that followed one another into RBR inside one run of an interrupt
+  // handler: at most kBytesPerHandlerRun, then the next one waits for the
+  // handler to return, so that a caller who never stops sending cannot keep
+  // the program inside its handler.
+  static constexpr int kBytesPerHandlerRun = 4096;
+  int bytes_this_handler_run_ = 0;
 };
 
 }  // namespace pc
