@@ -598,3 +598,16 @@ def play_whole_session(caller, seconds=30):
     caller.wait_for(PROMPT_ROW, seconds)
     caller.send(b"q")
     caller.wait_for(FAREWELL_END, seconds)
+
+
+_SGR = re.compile(rb"\x1b\[[0-9;]*m")
+
+
+def typed_row(received):
+    """What the caller saw typed on the tagline's row, without colour
+    sequences: the bytes between the move to row 17 and the move to row 19."""
+    start = received.find(TAGLINE_ROW)
+    end = received.find(PROMPT_ROW, start + 1)
+    if start < 0 or end < 0:
+        return b""
+    return _SGR.sub(b"", received[start + len(TAGLINE_ROW):end])
