@@ -16,10 +16,10 @@
 # asks for `make screenshots` when one of the files has changed since.
 #
 # So that every run shows the same screens, the scratch door directory gets a
-# tagline file of one line (TAGLINE below) and the same prompt animation
-# (PROMPT) under all ten prompt names, and every scene waits for what it
-# expects on the screen rather than for a while. What is left to chance is
-# the clock on the status line and the frame of the prompt's colour cycle.
+# tagline file of one line (TAGLINE below) and the first frame of one prompt
+# animation (PROMPT) under all ten prompt names, and every scene waits for
+# what it expects on the screen rather than for a while. What is left to
+# chance is the time left on the status line, which counts real seconds.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -117,8 +117,12 @@ start() {
   mkdir -p "$door"
   cp -R "$here/demo/." "$door/"
   printf '%s\r\n' "$TAGLINE" >"$door/TAGLINES.TAG"
+  # The prompt's first frame alone, under every prompt name: the prompt the
+  # door picks and the frame it shows when the picture is taken are then
+  # always the same.
+  head -n 1 "$here/demo/Prompts/$PROMPT" >"$scratch/prompt"
   for n in 1 2 3 4 5 6 7 8 9 10; do
-    [ "Enter$n.ANS" = "$PROMPT" ] || cp "$here/demo/Prompts/$PROMPT" "$door/Prompts/Enter$n.ANS"
+    cp "$scratch/prompt" "$door/Prompts/Enter$n.ANS"
   done
   # A demo without its control file still gets pictures: make one with the
   # doorctl built beside the door.
