@@ -14,6 +14,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import quilbo_e2e as e2e  # noqa: E402
 from quilbo_e2e import IAC, WILL, SB, SE, BINARY, ECHO, SGA, NAWS  # noqa: E402
 
+# A descriptor number that is open in no door process: far above the few
+# descriptors the door opens itself.
+UNUSED_HANDLE = 987
+
 
 class InheritedSocket(e2e.DoorTest):
     def start(self, comm_type, extra):
@@ -35,14 +39,24 @@ class InheritedSocket(e2e.DoorTest):
     def test_closed_handle(self):
         # A BBS that closed the socket on exec: carrier is gone at once.
         self.directory.control("door32.sys")
-        probe = os.open(os.devnull, os.O_RDONLY)
-        os.close(probe)  # a descriptor number nobody holds
-        self.directory.write("DOOR32.SYS", e2e.door32_sys(2, probe))
+        self.directory.write("DOOR32.SYS", e2e.door32_sys(2, UNUSED_HANDLE))
         door = self.door(["/N1"])
         self.assertEqual(door.wait(), 0, door.stderr())
         log = self.directory.log()
         self.assertIn("User Guest Caller Dropped Carrier", log)
         self.assertNotIn("Entered The Door At", log)
+
+    def test_line_on_the_command_line_wins(self):
+        # --line=fd:N names the socket; the handle in DOOR32.SYS is stale.
+        self.directory.control("door32.sys")
+        ours, theirs = socket.socketpair()
+        self.keep(ours)
+        with theirs:
+            self.directory.write("DOOR32.SYS", e2e.door32_sys(2, UNUSED_HANDLE))
+            door = self.door(["--line=fd:%d" % theirs.fileno(), "/N1"], pass_fds=(theirs.fileno(),))
+        caller = e2e.CallerScreen(ours)
+        self.session(caller, door).check()
+        self.assertNotIn(b"\xff", caller.raw, "the command line's line is plain")
 
     def test_telnet_on_a_telnet_handle(self):
         for extra in ([], ["--telnet"]):
