@@ -30,6 +30,15 @@ std::int64_t MonotonicUs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1'000;
 }
 
+// The same clock to the last kernel tick (a few milliseconds): enough to
+// decide whether a descriptor is due for another look, and much cheaper to
+// read on the calls the kit makes for every byte it handles.
+std::int64_t LookUs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1'000;
+}
+
 }  // namespace
 
 struct RealWorld::Impl {
@@ -246,7 +255,7 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
 
 std::size_t RealWorld::LineRead(std::uint8_t* buffer, std::size_t max) {
   Impl& w = *impl_;
-  if (w.input_head == w.input_tail) w.RefillInput(MonotonicUs());
+  if (w.input_head == w.input_tail) w.RefillInput(LookUs());
   const std::size_t n = std::min(max, w.input_tail - w.input_head);
   std::copy_n(w.input.begin() + static_cast<std::ptrdiff_t>(w.input_head), n, buffer);
   w.input_head += n;
@@ -255,7 +264,7 @@ std::size_t RealWorld::LineRead(std::uint8_t* buffer, std::size_t max) {
 
 std::size_t RealWorld::LineWrite(const std::uint8_t* bytes, std::size_t count) {
   Impl& w = *impl_;
-  const std::int64_t now = MonotonicUs();
+  const std::int64_t now = LookUs();
   // Without a caller the bytes go nowhere, as they would on a modem that
   // has lost its carrier.
   if (!w.Carrier(now)) return count;
@@ -274,11 +283,11 @@ void RealWorld::LineFlush() {
   if (w.line != nullptr && w.line->OutputPending()) w.line->Flush();
 }
 
-bool RealWorld::LineCarrier() { return impl_->Carrier(MonotonicUs()); }
+bool RealWorld::LineCarrier() { return impl_->Carrier(LookUs()); }
 
 bool RealWorld::LineCts() {
   Impl& w = *impl_;
-  return w.Carrier(MonotonicUs()) && w.cts;
+  return w.Carrier(LookUs()) && w.cts;
 }
 
 void RealWorld::LineSetRate(std::int32_t rate_bps) {
@@ -292,7 +301,7 @@ void RealWorld::LineSetModemControl(bool dtr, bool rts) {
 bool RealWorld::PollKey(pc::KeyEvent& key) {
   Impl& w = *impl_;
   if (!w.decoder.HasKey()) {
-    const std::int64_t now = MonotonicUs();
+    const std::int64_t now = LookUs();
     w.ReadKeys(now);
     w.decoder.Expire(now);
   }
