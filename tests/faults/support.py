@@ -590,11 +590,12 @@ def holds_open(pid, path):
     return False
 
 
-def play_whole_session(caller, seconds=30):
-    """The caller answers the RIP probe, waits for the prompt, presses a key
-    and reads the farewell."""
-    caller.wait_for(RIP_QUERY, seconds)
-    caller.send(NOT_RIP)
+def play_whole_session(caller, seconds=30, rip_answered=False):
+    """The caller answers the RIP probe (unless it did already), waits for
+    the prompt, presses a key and reads the farewell."""
+    if not rip_answered:
+        caller.wait_for(RIP_QUERY, seconds)
+        caller.send(NOT_RIP)
     caller.wait_for(PROMPT_ROW, seconds)
     caller.send(b"q")
     caller.wait_for(FAREWELL_END, seconds)
