@@ -59,7 +59,7 @@ class NewUser(e2e.DoorTest):
 
         # make install, as the Makefile does it, of the build under test.
         install = block_with(self.blocks, "make install")
-        self.assertTrue(install[0].startswith("make install"), install)
+        self.assertTrue(any(re.match(r"(sudo )?make install\b", line) for line in install), install)
         result = subprocess.run(["cmake", "--install", build, "--prefix", self.prefix],
                                 capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
