@@ -53,6 +53,11 @@ TAGLINE='Sysop rule (no. 1): when in doubt, press [F1]. 2 + 2 = 5 at 300 baud!'
 CALLER='Ada Lovelace'
 CHAT1='Hello Ada, the sysop here.'
 CHAT2='Do you like the new taglines?'
+# The chat with a caller on the line, from DOOR.SYS.
+GUEST='Grace Hopper'
+SYSOP_SAYS='Hello Grace, the sysop here.'
+GUEST_SAYS='Hi! Is this the chat?'
+SYSOP_ANSWERS='It is. Mind the taglines.'
 
 if [ "${1:-}" = "--inputs" ]; then
   for f in $INPUTS; do echo "$f"; done
@@ -69,8 +74,12 @@ out=${2:-$here/docs/images}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 [ -x "$binary" ] || { echo "$0: $binary is not an executable; build it first (make release)" >&2; exit 2; }
+doorctl=$(dirname "$binary")/doorctl
+[ -x "$doorctl" ] || { echo "$0: $doorctl is not there; build it first (make release)" >&2; exit 2; }
 command -v tmux >/dev/null || { echo "$0: tmux is needed" >&2; exit 2; }
-command -v sha256sum >/dev/null || { echo "$0: sha256sum is needed" >&2; exit 2; }
+for tool in sha256sum socat; do
+  command -v $tool >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
+done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quilbo-shots.XXXXXX")
 server="quilbo-shots-$$"
@@ -85,20 +94,24 @@ trap 'exit 1' INT TERM
 # beside the pictures only once every scene has worked.
 (cd "$here" && for f in $INPUTS; do sha256sum "$f"; done) >"$scratch/inputs.sha256"
 
-# Waits up to $2 seconds (default 20) for text $1 to show in the pane.
+# The door's window in the tmux session; a caller, when there is one, types
+# in a second window.
+pane=shot:door
+
+# Waits up to $2 seconds (default 20) for text $1 to show in the door's pane.
 wait_for() {
   tries=$(( ${2:-20} * 10 ))
   while [ $tries -gt 0 ]; do
-    if tmux -L "$server" capture-pane -p -t shot 2>/dev/null | grep -qF -- "$1"; then return 0; fi
+    if tmux -L "$server" capture-pane -p -t "$pane" 2>/dev/null | grep -qF -- "$1"; then return 0; fi
     sleep 0.1
     tries=$((tries - 1))
   done
   echo "$0: gave up waiting for '$1'; the screen shows:" >&2
-  tmux -L "$server" capture-pane -p -t shot >&2 2>/dev/null || true
+  tmux -L "$server" capture-pane -p -t "$pane" >&2 2>/dev/null || true
   return 1
 }
 
-# Waits up to 20 seconds for the door to end.
+# Waits up to 20 seconds for the door (and its caller) to end.
 wait_end() {
   tries=200
   while tmux -L "$server" has-session -t shot 2>/dev/null; do
@@ -108,10 +121,8 @@ wait_end() {
   done
 }
 
-# start NAME DOOR-ARGS...: a fresh door directory and the door in the pane.
-start() {
-  name=$1
-  shift
+# A fresh door directory from demo/, with the pictures' tagline and prompt.
+make_door() {
   door=$scratch/door
   rm -rf "$door"
   mkdir -p "$door"
@@ -127,23 +138,76 @@ start() {
   # A demo without its control file still gets pictures: make one with the
   # doorctl built beside the door.
   if [ ! -f "$door/Door.Ctl" ]; then
-    "$(dirname "$binary")/doorctl" init "$door/Door.Ctl" --sysop="Jane Doe" \
-      --bbs="The Quilted Byte" --kind=local
+    "$doorctl" init "$door/Door.Ctl" --sysop="Jane Doe" --bbs="The Quilted Byte" --kind=local
   fi
-  args=
-  for a in "$@"; do args="$args '$a'"; done
-  rm -f "$out/$name.png"
-  tmux -L "$server" -f /dev/null new-session -d -s shot -x 80 -y 25 \
-    "cd '$door' && exec '$binary' --screen=tty --line=none --screen-dump='$out/$name.png'$args"
 }
 
-# Keys into the pane: tmux key names (Enter, F1, M-c) or, with -l, text.
+# door_script NAME LINE DOOR-ARGS...: the door's command line, as a script in
+# the scratch directory (so that no path needs quoting twice).
+door_script() {
+  name=$1
+  line=$2
+  shift 2
+  rm -f "$out/$name.png"
+  {
+    echo '#!/bin/sh'
+    printf 'cd %s || exit 1\n' "$(quote "$door")"
+    printf 'exec %s --screen=tty --line=%s --screen-dump=%s' "$(quote "$binary")" "$line" \
+      "$(quote "$out/$name.png")"
+    for a in "$@"; do printf ' %s' "$(quote "$a")"; done
+    echo
+  } >"$scratch/run-door"
+  chmod +x "$scratch/run-door"
+}
+
+# The text in single quotes for sh.
+quote() {
+  printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
+}
+
+# start NAME DOOR-ARGS...: a local door (no line) in the pane.
+start() {
+  name=$1
+  shift
+  make_door
+  door_script "$name" none "$@"
+  tmux -L "$server" -f /dev/null new-session -d -s shot -n door -x 80 -y 25 "$scratch/run-door"
+}
+
+# start_with_caller NAME: a door for the caller of a DOOR.SYS, on a line that
+# socat hands it once the caller has connected to a socket in the scratch
+# directory; the caller's terminal is a second window.
+start_with_caller() {
+  name=$1
+  make_door
+  "$doorctl" set "$door/Door.Ctl" kind=door.sys >/dev/null
+  printf '%s\r\n' COM1: 38400 8 1 38400 Y Y Y Y "$GUEST" Internet 000-000-0000 \
+    000-000-0000 x 10 1 01/01/99 1800 30 GR >"$door/DOOR.SYS"
+  door_script "$name" stdio
+  socket=$scratch/line
+  rm -f "$socket"
+  # nofork: socat becomes the door, so the pane's process is the door's.
+  tmux -L "$server" -f /dev/null new-session -d -s shot -n door -x 80 -y 25 \
+    "exec socat UNIX-LISTEN:$socket EXEC:$scratch/run-door,nofork"
+  tries=100
+  until [ -S "$socket" ]; do
+    [ $tries -gt 0 ] || { echo "$0: the door's line did not open" >&2; return 1; }
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  tmux -L "$server" new-window -d -t shot: -n caller "exec socat -,raw,echo=0 UNIX-CONNECT:$socket"
+}
+
+# Keys into a window: tmux key names (Enter, F1, M-c) or, with -l, text.
 keys() {
-  tmux -L "$server" send-keys -t shot "$@"
+  tmux -L "$server" send-keys -t "$pane" "$@"
+}
+caller_keys() {
+  tmux -L "$server" send-keys -t shot:caller "$@"
 }
 
 stop() {
-  pid=$(tmux -L "$server" display -p -t shot '#{pane_pid}')
+  pid=$(tmux -L "$server" display -p -t "$pane" '#{pane_pid}')
   kill -TERM "$pid"
   wait_end
 }
@@ -202,6 +266,24 @@ keys -l "$CHAT2"
 wait_for "$CHAT2"
 stop
 check chat
+
+# A chat with a caller on the line: the sysop's first line in white, the
+# caller's in yellow, the sysop's answer in light cyan.
+start_with_caller chat-caller
+wait_for "$TAGLINE"
+wait_for "PRESS A KEY"
+keys M-c
+wait_for "The SysOp wants to chat with you."
+keys -l "$SYSOP_SAYS"
+wait_for "$SYSOP_SAYS"
+keys Enter
+caller_keys -l "$GUEST_SAYS"
+wait_for "$GUEST_SAYS"
+caller_keys Enter
+keys -l "$SYSOP_ANSWERS"
+wait_for "$SYSOP_ANSWERS"
+stop
+check chat-caller
 
 # The farewell: a key at the prompt ends the session.
 at_prompt farewell

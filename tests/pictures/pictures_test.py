@@ -6,7 +6,7 @@ docs/images/inputs.sha256, the hashes of the files that decide what they
 show (the list is printed by `scripts/screenshots.sh --inputs`). The pictures
 themselves differ from run to run (the status line's clock), so this test
 recomputes those hashes instead and asks for a new run when a file changed.
-Every picture the README or the guide names must exist and be a whole PNG of
+Every picture the README or the guide shows or links to must exist and be a whole PNG of
 640x400, the size of the local screen in 8x16 glyphs.
 """
 import hashlib
@@ -115,6 +115,7 @@ def named_pictures(document):
     with open(os.path.join(SOURCE, document), encoding="utf-8") as f:
         text = f.read()
     names = re.findall(r"!\[[^\]]*\]\(([^)\s]+)", text)
+    names += re.findall(r"(?<!!)\[[^\]]*\]\(([^)\s]+\.png)\)", text)
     names += re.findall(r"<img\s[^>]*src=\"([^\"]+)\"", text)
     base = os.path.dirname(document)
     return [os.path.normpath(os.path.join(base, n)) for n in names if "://" not in n]
