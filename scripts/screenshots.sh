@@ -90,8 +90,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# The hashes of the inputs as they are when the pictures are taken; written
-# beside the pictures only once every scene has worked.
+# The pictures are taken into the scratch directory and copied out at the
+# end, with the hashes of the inputs as they were when the run began.
+shots=$scratch/pictures
+mkdir -p "$shots"
 (cd "$here" && for f in $INPUTS; do sha256sum "$f"; done) >"$scratch/inputs.sha256"
 
 # The door's window in the tmux session; a caller, when there is one, types
@@ -148,12 +150,12 @@ door_script() {
   name=$1
   line=$2
   shift 2
-  rm -f "$out/$name.png"
+  rm -f "$shots/$name.png"
   {
     echo '#!/bin/sh'
     printf 'cd %s || exit 1\n' "$(quote "$door")"
     printf 'exec %s --screen=tty --line=%s --screen-dump=%s' "$(quote "$binary")" "$line" \
-      "$(quote "$out/$name.png")"
+      "$(quote "$shots/$name.png")"
     for a in "$@"; do printf ' %s' "$(quote "$a")"; done
     echo
   } >"$scratch/run-door"
@@ -213,8 +215,8 @@ stop() {
 }
 
 check() {
-  if [ "$(head -c 4 "$out/$1.png" 2>/dev/null | od -An -c | tr -d ' ')" = "211PNG" ]; then
-    echo "$out/$1.png"
+  if [ "$(head -c 4 "$shots/$1.png" 2>/dev/null | od -An -c | tr -d ' ')" = "211PNG" ]; then
+    echo "$1.png"
   else
     echo "$0: $1.png is not a picture (does this quilbo write PNG screen dumps?)" >&2
     return 1
@@ -291,5 +293,12 @@ keys Space
 wait_end
 check farewell
 
-cp "$scratch/inputs.sha256" "$out/inputs.sha256"
-echo "$out/inputs.sha256"
+# Only a run in which every scene worked replaces the pictures, and the
+# record of their inputs last, so a picture is never newer than its record.
+for picture in "$shots"/*.png; do
+  cp "$picture" "$out/.$(basename "$picture").new"
+  mv -f "$out/.$(basename "$picture").new" "$out/$(basename "$picture")"
+done
+cp "$scratch/inputs.sha256" "$out/.inputs.sha256.new"
+mv -f "$out/.inputs.sha256.new" "$out/inputs.sha256"
+echo "pictures and inputs.sha256 written to $out"
