@@ -4,14 +4,15 @@
 // Input: a header byte (low bits: the serial driver, FOSSIL, the door's own
 // UART driver or DigiBoard; bit 2: the local screen blanked with /V), then
 // pieces: a control byte (bit 7: the sysop's keyboard, else the caller's
-// line; the low 7 bits: the delay since the previous piece in 50 ms steps),
-// a length byte and that many bytes. The sysop's bytes are keys: below 80h
-// the character itself, from 80h one of the extended keys the sysop has
-// (F1, Alt-C, PgUp, PgDn, Alt-T, F2, cursor up, Ctrl-Break). The caller
-// hangs up three seconds after the last piece.
+// line; the low 7 bits: the delay since the previous piece in 20 ms steps,
+// the last piece coming at 9 s at the latest), a length byte (modulo 64)
+// and that many bytes. The sysop's bytes are keys: below 80h the character
+// itself, from 80h one of the extended keys the sysop has (F1, Alt-C, PgUp,
+// PgDn, Alt-T, F2, cursor up, Ctrl-Break). The caller hangs up two seconds
+// after the last piece.
 //
 // Rules checked: whatever arrives, the session ends by itself with exit
-// code 0, within two minutes of the hang-up.
+// code 0, within a minute of the hang-up.
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ using fuzz_support::Fail;
 using fuzz_support::kSecond;
 
 constexpr std::uint8_t kSysopScanCodes[8] = {0x3B, 0x2E, 0x49, 0x51, 0x14, 0x3C, 0x48, 0x00};
+
+// The schedule spans at most the session's own course to the Enter prompt
+// and a little past it. A wait for a key (a chat, a paused display) polls the
+// line thousands of times a second of virtual time, so a longer schedule
+// only makes each input slower, not the session different.
+constexpr std::int64_t kStepUs = 20'000;
+constexpr std::int64_t kLastPieceUs = 9 * kSecond;
+constexpr std::int64_t kHangUpAfterUs = 2 * kSecond;
 
 struct Stream {
   fuzz_support::Driver driver = fuzz_support::Driver::kFossil;
@@ -47,7 +56,7 @@ Stream ScheduleStream(const std::uint8_t* data, std::size_t size, const LineByte
   std::int64_t at_us = 0;
   while (!in.empty()) {
     const std::uint8_t control = in.Byte();
-    at_us += std::int64_t{control & 0x7F} * 50'000;
+    at_us = std::min(at_us + std::int64_t{control & 0x7F} * kStepUs, kLastPieceUs);
     const std::string bytes = in.Bytes(in.Byte() % 64);
     if (control & 0x80) {
       for (const char c : bytes) {
@@ -62,9 +71,9 @@ Stream ScheduleStream(const std::uint8_t* data, std::size_t size, const LineByte
       world.CallerSends(line_bytes(bytes), at_us);
     }
   }
-  stream.hangup_us = at_us + 3 * kSecond;
+  stream.hangup_us = at_us + kHangUpAfterUs;
   world.HangUpAt(stream.hangup_us);
-  world.SetTimeLimitUs(stream.hangup_us + 120 * kSecond);
+  world.SetTimeLimitUs(stream.hangup_us + 60 * kSecond);
   return stream;
 }
 

@@ -127,11 +127,20 @@ def drop_seed(kind, body, node=1, directory=False, max_time=999):
 
 
 def caller_seed(header, *pieces):
-    """pieces: (delay in 50 ms steps, 'caller' or 'sysop', bytes)."""
+    """pieces: (delay in ms since the previous piece, 'caller' or 'sysop', bytes).
+
+    The stream counts delays in 20 ms steps of at most 127; a longer delay is
+    made of empty caller pieces in front. The Enter prompt of the test
+    session starts about 6 s in.
+    """
     out = bytearray([header])
-    for delay, side, data in pieces:
+    for delay_ms, side, data in pieces:
         assert len(data) < 64, "a piece holds at most 63 bytes"
-        out.append((delay & 0x7F) | (0x80 if side == "sysop" else 0))
+        steps = delay_ms // 20
+        while steps > 127:
+            out += bytes([127, 0])
+            steps -= 127
+        out.append(steps | (0x80 if side == "sysop" else 0))
         out.append(len(data))
         out += data
     return bytes(out)
@@ -240,38 +249,38 @@ SEEDS = {
                                           6, 7, 9, 0, 0, 31, 0, 12, 0, 16, 0, 33, 33, 0, 2, 7]),
     },
     "caller_stream": {
-        "enter_at_prompt": caller_seed(0, (120, "caller", b"\r")),
-        "internal_uart": caller_seed(1, (10, "caller", b"hello"), (120, "caller", b"\r")),
-        "digiboard": caller_seed(2, (120, "caller", b"\r")),
-        "rip_answer": caller_seed(0, (0, "caller", b"RIPSCRIP015400\r"), (120, "caller", b" ")),
-        "display_stop": caller_seed(0, (1, "caller", b"\x13"), (5, "caller", b"x"), (5, "caller", b"\x03")),
-        "sysop_chat": caller_seed(0, (40, "sysop", ALT_C), (5, "sysop", b"hi there"),
-                                  (5, "caller", b"hello sysop, how are you doing today? fine, thanks\r"),
-                                  (5, "caller", b"a rather long line of chat that wraps at the end\r"),
-                                  (5, "sysop", b"\x1b"), (20, "caller", b"\r")),
-        "sysop_keys": caller_seed(4, (40, "sysop", F1 + F1 + PGUP + PGDN + b"\x85\x86\x87"),
-                                  (100, "caller", b"\r")),
-        "sysop_drop": caller_seed(0, (60, "sysop", ALT_T)),
-        "time_taken": caller_seed(0, (40, "sysop", PGDN * 13), (100, "caller", b"\r")),
+        "enter_at_prompt": caller_seed(0, (6000, "caller", b"\r")),
+        "internal_uart": caller_seed(1, (500, "caller", b"hello"), (6000, "caller", b"\r")),
+        "digiboard": caller_seed(2, (6000, "caller", b"\r")),
+        "rip_answer": caller_seed(0, (0, "caller", b"RIPSCRIP015400\r"), (6000, "caller", b" ")),
+        "display_stop": caller_seed(0, (50, "caller", b"\x13"), (250, "caller", b"x"), (250, "caller", b"\x03")),
+        "sysop_chat": caller_seed(0, (6200, "sysop", ALT_C), (200, "sysop", b"hi there"),
+                                  (200, "caller", b"hello sysop, how are you doing today? fine, thanks\r"),
+                                  (200, "caller", b"a rather long line of chat that wraps at the end\r"),
+                                  (300, "sysop", b"\x1b"), (500, "caller", b"\r")),
+        "sysop_keys": caller_seed(4, (6200, "sysop", F1 + F1 + PGUP + PGDN + b"\x85\x86\x87"),
+                                  (500, "caller", b"\r")),
+        "sysop_drop": caller_seed(0, (3000, "sysop", ALT_T)),
+        "time_taken": caller_seed(0, (2000, "sysop", PGDN * 13), (5000, "caller", b"\r")),
         "hang_up_early": caller_seed(0, (0, "caller", b"")),
-        "noise": caller_seed(1, (0, "caller", bytes(range(256))[:63]), (30, "caller", bytes(range(63, 126))),
-                             (90, "caller", b"\xff\xfe\x00\r")),
+        "noise": caller_seed(1, (0, "caller", bytes(range(256))[:63]), (1500, "caller", bytes(range(63, 126))),
+                             (4500, "caller", b"\xff\xfe\x00\r")),
     },
     "telnet_stream": {
         "negotiation": caller_seed(0, (0, "caller", IAC + b"\xfd\x01" + IAC + b"\xfd\x03" + IAC + b"\xfb\x00"
                                                     + IAC + b"\xfd\x00" + IAC + b"\xfb\x1f"),
-                                   (120, "caller", b"\r\0")),
+                                   (6000, "caller", b"\r\0")),
         "window_size": caller_seed(1, (0, "caller", IAC + b"\xfa\x1f\x00\x50\x00\x19" + IAC + b"\xf0"),
-                                   (120, "caller", b"\r\n")),
+                                   (6000, "caller", b"\r\n")),
         "terminal_type": caller_seed(0, (0, "caller", IAC + b"\xfa\x18\x00ANSI" + IAC + b"\xf0RIPSCRIP015400"),
-                                     (120, "caller", b" ")),
-        "escaped_iac": caller_seed(2, (40, "caller", b"a" + IAC + IAC + b"b\r\0c"), (80, "caller", b"\r")),
-        "commands": caller_seed(0, (40, "caller", IAC + b"\xf1" + IAC + b"\xf4" + IAC + b"\xf3" + IAC + b"\xfd"),
-                                (1, "caller", b"\x18" + IAC + b"\xf0"), (80, "caller", b"\r")),
-        "utf8_chat": caller_seed(8, (40, "sysop", ALT_C), (5, "caller", "¡hola, señor! ░▒▓".encode("utf-8")),
-                                 (5, "sysop", b"\x1b"), (40, "caller", b"\r")),
-        "cut_in_pieces": caller_seed(0, (10, "caller", IAC), (1, "caller", b"\xfb"), (1, "caller", b"\x18"),
-                                     (100, "caller", b"\r")),
+                                     (6000, "caller", b" ")),
+        "escaped_iac": caller_seed(2, (2000, "caller", b"a" + IAC + IAC + b"b\r\0c"), (4000, "caller", b"\r")),
+        "commands": caller_seed(0, (2000, "caller", IAC + b"\xf1" + IAC + b"\xf4" + IAC + b"\xf3" + IAC + b"\xfd"),
+                                (50, "caller", b"\x18" + IAC + b"\xf0"), (4000, "caller", b"\r")),
+        "utf8_chat": caller_seed(8, (6200, "sysop", ALT_C), (200, "caller", "¡hola, señor! ░▒▓".encode("utf-8")),
+                                 (300, "sysop", b"\x1b"), (500, "caller", b"\r")),
+        "cut_in_pieces": caller_seed(0, (500, "caller", IAC), (50, "caller", b"\xfb"), (50, "caller", b"\x18"),
+                                     (5000, "caller", b"\r")),
     },
     "host_options": {
         "typical": b"--line=stdio\n--telnet\n--screen=none\n/N2\n/PC:\\RA",
