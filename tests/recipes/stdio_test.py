@@ -21,26 +21,24 @@ class StandardIo(e2e.DoorTest):
         self.directory.write("DOOR.SYS", e2e.door_sys())
 
     def test_caller_on_a_socket_pair(self):
-        # Standard input that is not a terminal is the default line.
-        for line in (["--line=stdio"], []):
-            with self.subTest(args=line):
-                ours, theirs = socket.socketpair()
-                self.keep(ours)
-                with theirs:
-                    door = self.door(line + ["/N1"], stdin=theirs, stdout=theirs)
-                caller = e2e.CallerScreen(ours)
-                self.session(caller, door).check()
-                self.assertTrue(caller.raw.startswith(RIP_QUERY), caller.raw[:40])
-                self.assertNotIn(b"\xff", caller.raw, "no telnet negotiation on a plain line")
-                os.remove(self.directory.join("DoOR.LOG"))
-
-    def test_rip_terminal_answers_the_query(self):
-        # A RIPscrip terminal answers the query at once. Its answer is taken
-        # by the door and is no key: the prompt waits for a real one.
         ours, theirs = socket.socketpair()
         self.keep(ours)
         with theirs:
             door = self.door(["--line=stdio", "/N1"], stdin=theirs, stdout=theirs)
+        caller = e2e.CallerScreen(ours)
+        self.session(caller, door).check()
+        self.assertTrue(caller.raw.startswith(RIP_QUERY), caller.raw[:40])
+        self.assertNotIn(b"\xff", caller.raw, "no telnet negotiation on a plain line")
+
+    def test_rip_terminal_answers_the_query(self):
+        # A RIPscrip terminal answers the query at once. Its answer is taken
+        # by the door and is no key: the prompt waits for a real one.
+        # No --line here: standard input that is not a terminal is the
+        # default line.
+        ours, theirs = socket.socketpair()
+        self.keep(ours)
+        with theirs:
+            door = self.door(["/N1"], stdin=theirs, stdout=theirs)
         caller = e2e.CallerScreen(ours)
         caller.wait_for(lambda c: c.raw.startswith(RIP_QUERY), "the RIP query")
         caller.send(b"RIPSCRIP015400")
