@@ -173,7 +173,7 @@ start() {
   shift
   make_door
   door_script "$name" none "$@"
-  tmux -L "$server" -f /dev/null new-session -d -s shot -n door -x 80 -y 25 "$scratch/run-door"
+  tmux -L "$server" -f /dev/null new-session -d -s shot -n door -x 80 -y 25 "$(quote "$scratch/run-door")"
 }
 
 # start_with_caller NAME: a door for the caller of a DOOR.SYS, on a line that
@@ -190,14 +190,14 @@ start_with_caller() {
   rm -f "$socket"
   # nofork: socat becomes the door, so the pane's process is the door's.
   tmux -L "$server" -f /dev/null new-session -d -s shot -n door -x 80 -y 25 \
-    "exec socat UNIX-LISTEN:$socket EXEC:$scratch/run-door,nofork"
+    "exec socat $(quote "UNIX-LISTEN:$socket") $(quote "EXEC:$scratch/run-door,nofork")"
   tries=100
   until [ -S "$socket" ]; do
     [ $tries -gt 0 ] || { echo "$0: the door's line did not open" >&2; return 1; }
     sleep 0.1
     tries=$((tries - 1))
   done
-  tmux -L "$server" new-window -d -t shot: -n caller "exec socat -,raw,echo=0 UNIX-CONNECT:$socket"
+  tmux -L "$server" new-window -d -t shot: -n caller "exec socat -,raw,echo=0 $(quote "UNIX-CONNECT:$socket")"
 }
 
 # Keys into a window: tmux key names (Enter, F1, M-c) or, with -l, text.
