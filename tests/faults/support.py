@@ -355,11 +355,11 @@ class Door:
     """The quilbo program for one caller, in its own session."""
 
     def __init__(self, door_dir, caller=None, sysop=None, door_args=(), cwd=None,
-                 wrapper=(), env=None, user=None, line=None):
+                 wrapper=(), env=None, user=None, line=None, quilbo=None):
         self.dir = door_dir
         self.caller = caller
         self.sysop = sysop
-        args = list(wrapper) + [QUILBO]
+        args = list(wrapper) + [quilbo or QUILBO]
         args.append("--screen=tty" if sysop else "--screen=none")
         pass_fds = ()
         stdin = stdout = subprocess.DEVNULL
