@@ -33,12 +33,16 @@ namespace {
 
 host::RealWorld* the_world = nullptr;
 std::string caller_charset;
+// The handle carries plain bytes unless --telnet says otherwise: some BBSes
+// hand over a proxy from which they have already removed telnet, where
+// negotiation would reach the caller as garbage.
+bool caller_telnet = false;
 
 // The line a BBS hands over by its handle in DOOR32.SYS, in the caller's
 // character set like any other line.
-void PlugInDoor32Line(std::int32_t handle, bool telnet) {
+void PlugInDoor32Line(std::int32_t handle) {
   if (the_world == nullptr) return;
-  the_world->SetLine(host::WithCharset(host::LineFromDescriptor(handle, telnet), caller_charset));
+  the_world->SetLine(host::WithCharset(host::LineFromDescriptor(handle, caller_telnet), caller_charset));
 }
 
 bool EndsWithPng(const std::string& path) {
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
   host::InstallSignalHandlers();
 
   caller_charset = options.charset;
+  caller_telnet = options.telnet;
   std::unique_ptr<host::Line> line = host::WithCharset(host::OpenLine(options, error), caller_charset);
   if (!line) {
     std::fprintf(stderr, "quilbo: %s\n", error.c_str());

@@ -45,7 +45,7 @@ void SelectDriver() {
 void TakeDoor32Line() {
   if (DoorSession.DropFileKind != kKindDoor32 || Door32LineHook == nullptr) return;
   if (DoorSession.Door32CommType == 0 || DoorSession.Door32Handle < 0) return;
-  Door32LineHook(DoorSession.Door32Handle, DoorSession.Door32CommType == 2);
+  Door32LineHook(DoorSession.Door32Handle);
 }
 
 [[noreturn]] void PortFailed() {

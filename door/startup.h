@@ -15,7 +15,9 @@ void ReleasePort();
 // A BBS that writes DOOR32.SYS hands the door an open line by its handle.
 // The program sets this hook to plug that handle in as the caller's line;
 // StartSession calls it before the port opens when the drop file named one.
-// telnet: the BBS said the line carries telnet.
-using LineHandoverHook = void (*)(std::int32_t handle, bool telnet);
+// Whether the line carries telnet is the program's to say (--telnet): BBSes
+// that write type 2 often hand over a proxy that has already taken telnet
+// off the connection.
+using LineHandoverHook = void (*)(std::int32_t handle);
 extern LineHandoverHook Door32LineHook;
 void StartupStart();

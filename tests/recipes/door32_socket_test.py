@@ -2,9 +2,9 @@
 doors): the BBS keeps the caller's socket open across exec and writes its
 handle on the drop file's second line; the door is started without --line.
 
-Connection type 2 (telnet) means the socket still carries the caller's
-telnet client: the door speaks telnet on it, with or without --telnet.
-Type 1 (serial) is a plain byte line."""
+The handle carries plain bytes, whatever the connection type, unless the
+door is started with --telnet: BBSes that write type 2 often hand over a
+proxy from which they have already removed telnet."""
 import os
 import socket
 import sys
@@ -58,14 +58,14 @@ class InheritedSocket(e2e.DoorTest):
         self.session(caller, door).check()
         self.assertNotIn(b"\xff", caller.raw, "the command line's line is plain")
 
-    def test_telnet_on_a_telnet_handle(self):
-        for extra in ([], ["--telnet"]):
-            with self.subTest(args=extra):
-                self.telnet_session(extra)
-                os.remove(self.directory.join("DoOR.LOG"))
+    def test_plain_bytes_on_a_telnet_handle_without_the_option(self):
+        door, ours = self.start(2, [])
+        caller = e2e.CallerScreen(ours)
+        self.session(caller, door).check()
+        self.assertNotIn(b"\xff", caller.raw, "no negotiation without --telnet")
 
-    def telnet_session(self, extra):
-        door, ours = self.start(2, extra)
+    def test_telnet_on_a_handle_with_the_option(self):
+        door, ours = self.start(2, ["--telnet"])
         caller = e2e.CallerScreen(ours, telnet=True)
         session = self.session(caller, door)
         session.see_tagline()

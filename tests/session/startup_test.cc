@@ -192,11 +192,9 @@ TEST(StartupTest, ExitHandlerClosesThePortAndShowsTheCursor) {
 // A BBS that hands its line over in DOOR32.SYS: the hook gets the handle
 // before the port opens.
 std::int32_t handed_handle = -2;
-bool handed_telnet = false;
 bool port_open_at_handover = true;
-void RecordHandover(std::int32_t handle, bool telnet) {
+void RecordHandover(std::int32_t handle) {
   handed_handle = handle;
-  handed_telnet = telnet;
   port_open_at_handover = DoorSession.PortOpen;
 }
 
@@ -210,7 +208,6 @@ TEST(StartupTest, Door32LineIsHandedOverBeforeThePortOpens) {
   EXPECT_EQ(h.Run(OnlyStart), 0);
   Door32LineHook = nullptr;
   EXPECT_EQ(handed_handle, 7);
-  EXPECT_TRUE(handed_telnet);
   EXPECT_FALSE(port_open_at_handover);
   EXPECT_TRUE(port_open_after_start);
 }
