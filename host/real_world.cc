@@ -41,8 +41,23 @@ std::int64_t LookUs() {
 
 }  // namespace
 
+// The calls the kit makes for every byte read the clock only once in this
+// many; between reads they go by the last time read. A wait reads it anew.
+constexpr int kCallsPerLook = 16;
+
 struct RealWorld::Impl {
   std::unique_ptr<Line> line;
+
+  std::int64_t look_us = 0;
+  int calls_to_look = 0;
+  // The time for deciding whether a descriptor is due for another look.
+  std::int64_t Look() {
+    if (--calls_to_look <= 0) {
+      calls_to_look = kCallsPerLook;
+      look_us = LookUs();
+    }
+    return look_us;
+  }
   std::unique_ptr<SysopTerminal> terminal;
   KeyDecoder decoder;
   bool keyboard_gone = false;
@@ -248,6 +263,7 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   // the wake pipe or as EINTR.
   const int ready = ::ppoll(set.fds, Impl::kSlots, &timeout, nullptr);
   now = MonotonicUs();
+  w.calls_to_look = 0;
   if (ready > 0) w.HandleEvents(set, now);
   w.decoder.Expire(now);
   w.CheckTerminate();
@@ -255,7 +271,7 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
 
 std::size_t RealWorld::LineRead(std::uint8_t* buffer, std::size_t max) {
   Impl& w = *impl_;
-  if (w.input_head == w.input_tail) w.RefillInput(LookUs());
+  if (w.input_head == w.input_tail) w.RefillInput(w.Look());
   const std::size_t n = std::min(max, w.input_tail - w.input_head);
   std::copy_n(w.input.begin() + static_cast<std::ptrdiff_t>(w.input_head), n, buffer);
   w.input_head += n;
@@ -264,7 +280,7 @@ std::size_t RealWorld::LineRead(std::uint8_t* buffer, std::size_t max) {
 
 std::size_t RealWorld::LineWrite(const std::uint8_t* bytes, std::size_t count) {
   Impl& w = *impl_;
-  const std::int64_t now = LookUs();
+  const std::int64_t now = w.Look();
   // Without a caller the bytes go nowhere, as they would on a modem that
   // has lost its carrier.
   if (!w.Carrier(now)) return count;
@@ -283,11 +299,11 @@ void RealWorld::LineFlush() {
   if (w.line != nullptr && w.line->OutputPending()) w.line->Flush();
 }
 
-bool RealWorld::LineCarrier() { return impl_->Carrier(LookUs()); }
+bool RealWorld::LineCarrier() { return impl_->Carrier(impl_->Look()); }
 
 bool RealWorld::LineCts() {
   Impl& w = *impl_;
-  return w.Carrier(LookUs()) && w.cts;
+  return w.Carrier(w.Look()) && w.cts;
 }
 
 void RealWorld::LineSetRate(std::int32_t rate_bps) {
@@ -301,7 +317,7 @@ void RealWorld::LineSetModemControl(bool dtr, bool rts) {
 bool RealWorld::PollKey(pc::KeyEvent& key) {
   Impl& w = *impl_;
   if (!w.decoder.HasKey()) {
-    const std::int64_t now = LookUs();
+    const std::int64_t now = w.Look();
     w.ReadKeys(now);
     w.decoder.Expire(now);
   }

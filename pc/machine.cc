@@ -82,30 +82,42 @@ void Machine::Intr(std::uint8_t n, Registers& regs) {
   if (v != nullptr) v(regs);
 }
 
+PortDevice* Machine::DeviceAt(std::uint16_t port) const {
+  if (port < kDecodedPorts) return port_table_[port];
+  for (const PortRange& r : ports_) {
+    if (port >= r.first && port <= r.last) return r.device;
+  }
+  return nullptr;
+}
+
 std::uint8_t Machine::InPort(std::uint16_t port) {
   if (interrupt_flag_) Service();
-  for (const PortRange& r : ports_) {
-    if (port >= r.first && port <= r.last) return r.device->In(port);
-  }
-  return 0xFF;
+  PortDevice* device = DeviceAt(port);
+  return device != nullptr ? device->In(port) : 0xFF;
 }
 
 void Machine::OutPort(std::uint16_t port, std::uint8_t value) {
+  if (PortDevice* device = DeviceAt(port)) device->Out(port, value);
+  if (interrupt_flag_) Service();
+}
+
+void Machine::RebuildPortTable() {
+  port_table_.fill(nullptr);
   for (const PortRange& r : ports_) {
-    if (port >= r.first && port <= r.last) {
-      r.device->Out(port, value);
-      break;
+    for (std::size_t p = r.first; p <= r.last && p < kDecodedPorts; ++p) {
+      if (port_table_[p] == nullptr) port_table_[p] = r.device;
     }
   }
-  if (interrupt_flag_) Service();
 }
 
 void Machine::MapPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
   ports_.push_back(PortRange{first, last, device});
+  RebuildPortTable();
 }
 
 void Machine::UnmapPorts(PortDevice* device) {
   std::erase_if(ports_, [device](const PortRange& r) { return r.device == device; });
+  RebuildPortTable();
 }
 
 void Machine::SetInterruptDispatcher(std::function<int()> dispatcher) {
@@ -141,7 +153,9 @@ void Machine::DeliverInterrupts() {
 void Machine::Service() {
   if (delivering_) return;
   for (auto& p : pollers_) p.second();
-  PullKeys();
+  // The keyboard is not asked here: keys move into the BIOS buffer where the
+  // program looks at it (KeyWaiting, a key read, a wait), and nothing sees
+  // the buffer anywhere else.
   if (interrupt_flag_) DeliverInterrupts();
 }
 

@@ -195,7 +195,15 @@ class Machine {
     std::uint16_t last;
     PortDevice* device;
   };
+  // Every mapping, in the order made: where ranges overlap, the first one
+  // answers.
   std::vector<PortRange> ports_;
+  // The devices of the ports the PC's bus decodes (000h-3FFh), looked up
+  // directly; ports above are found in ports_.
+  static constexpr std::size_t kDecodedPorts = 0x400;
+  std::array<PortDevice*, kDecodedPorts> port_table_{};
+  void RebuildPortTable();
+  PortDevice* DeviceAt(std::uint16_t port) const;
   std::function<int()> dispatcher_;
   std::vector<std::pair<int, Poller>> pollers_;
   int next_poller_id_ = 1;

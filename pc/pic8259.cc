@@ -87,6 +87,7 @@ void Pic8259::SetInput(int line, bool level) {
 
 int Pic8259::PendingLine() const {
   const std::uint8_t asking = irr_ & static_cast<std::uint8_t>(~imr_);
+  if (asking == 0) return -1;
   for (int line = 0; line < 8; ++line) {
     const auto bit = static_cast<std::uint8_t>(1u << line);
     if (isr_ & bit) return -1;  // this line or one above it is in service

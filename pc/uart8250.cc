@@ -1,5 +1,7 @@
 #include "pc/uart8250.h"
 
+#include <array>
+
 #include "pc/caller_line.h"
 #include "pc/pic8259.h"
 
@@ -39,15 +41,28 @@ constexpr std::uint8_t kNoInterrupt = 0b0000'0001;
 // The UART's clock: 1.8432 MHz / 16.
 constexpr std::int32_t kBaseRate = 115200;
 
-}  // namespace
+// IIR for each set of enabled sources that ask (IER bit order), after the
+// 8250's fixed priority: line status, received data, transmit holding
+// empty, modem status.
+constexpr std::array<std::uint8_t, 16> kIirOfSources = [] {
+  std::array<std::uint8_t, 16> t{};
+  for (unsigned s = 0; s < 16; ++s) {
+    if (s & 0b0100) {
+      t[s] = 0b110;
+    } else if (s & 0b0001) {
+      t[s] = 0b100;
+    } else if (s & 0b0010) {
+      t[s] = 0b010;
+    } else if (s & 0b1000) {
+      t[s] = 0b000;
+    } else {
+      t[s] = kNoInterrupt;
+    }
+  }
+  return t;
+}();
 
-// The 8250's interrupt priority, highest first.
-const Uart8250::Source Uart8250::kPriority[4] = {
-    {kIerLineStatus, 0b110, &Uart8250::LineStatusPending},
-    {kIerReceived, 0b100, &Uart8250::DataPending},
-    {kIerTransmit, 0b010, &Uart8250::ThrePending},
-    {kIerModem, 0b000, &Uart8250::ModemPending},
-};
+}  // namespace
 
 Uart8250::Uart8250(Machine& machine, CallerLine& line, InterruptControllers& pics,
                    std::uint16_t base, int irq, int source)
@@ -285,16 +300,11 @@ std::uint8_t Uart8250::Lsr() const {
   return value;
 }
 
-std::uint8_t Uart8250::Iir() const {
-  for (const Source& s : kPriority) {
-    if ((ier_ & s.enable_bit) && (this->*s.pending)()) return s.identification;
-  }
-  return kNoInterrupt;
-}
+std::uint8_t Uart8250::Iir() const { return kIirOfSources[PendingSources() & ier_]; }
 
 void Uart8250::UpdateInterrupt() {
   // OUT2 connects the UART's interrupt output to the bus on a PC.
-  const bool level = Iir() != kNoInterrupt && (mcr_ & kMcrOut2) != 0;
+  const bool level = (PendingSources() & ier_) != 0 && (mcr_ & kMcrOut2) != 0;
   if (level == output_) return;
   output_ = level;
   pics_.SetLine(irq_, source_, level);

@@ -86,12 +86,13 @@ class Uart8250 : public PortDevice {
   bool ThrePending() const { return thre_interrupt_; }
   bool ModemPending() const { return (msr_ & 0b0000'1111) != 0; }
 
-  struct Source {
-    std::uint8_t enable_bit;
-    std::uint8_t identification;
-    bool (Uart8250::*pending)() const;
-  };
-  static const Source kPriority[4];
+  // The sources asking now, as IER bits: received data, transmit holding
+  // empty, line status, modem status.
+  std::uint8_t PendingSources() const {
+    return static_cast<std::uint8_t>((DataPending() ? 0b0001 : 0) | (ThrePending() ? 0b0010 : 0) |
+                                     (LineStatusPending() ? 0b0100 : 0) |
+                                     (ModemPending() ? 0b1000 : 0));
+  }
 
   Machine& machine_;
   CallerLine& line_;

@@ -1,0 +1,195 @@
+// Throughput of a display file shown to a caller on a real line (TCP on
+// loopback): 1 MiB of ANSI text played with ShowDisplayFile through the
+// door's own UART driver and the local ANSI emulator, beside cat sending the
+// same file into the same kind of socket in the same run. The caller checks
+// that every byte of the file arrived, in order.
+// A plain program: run it by hand from a Release build, it is not part of
+// the tests. An argument N repeats the measurement N times.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/front.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "door/units.h"
+#include "host/lines.h"
+#include "host/real_world.h"
+#include "pc/machine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kFileBytes = 1 << 20;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+};
+
+int Connect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(1);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// An ANSI screen as a sysop draws one: lines of text in changing colours,
+// with CR LF line ends, repeated to the size asked for.
+std::string AnsiScreen(std::size_t size) {
+  static const char* const kColours[] = {"\x1B[0;36m", "\x1B[1;33m", "\x1B[0;32;44m",
+                                         "\x1B[1;35m", "\x1B[0m",    "\x1B[1;37;41m"};
+  std::string out;
+  out.reserve(size + 128);
+  unsigned n = 0;
+  while (out.size() < size) {
+    std::string line;
+    while (line.size() < 70) {
+      line += kColours[n % 6];
+      for (unsigned i = 0; i < 11; ++i) line += static_cast<char>('A' + (n * 7 + i) % 58);
+      ++n;
+    }
+    out += line + "\r\n";
+  }
+  out.resize(size);
+  return out;
+}
+
+// Accepts one connection and reads until the far end closes; answers when
+// the first `expected.size()` bytes had all arrived, and whether they were
+// the expected ones.
+struct Received {
+  Clock::time_point end;
+  bool complete = false;
+  bool same = false;
+};
+
+Received ReadAll(int listen_fd, const std::string& expected) {
+  const int fd = ::accept(listen_fd, nullptr, nullptr);
+  std::vector<char> buf(65536);
+  std::string got;
+  got.reserve(expected.size() + 4096);
+  Received r;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n <= 0) break;
+    got.append(buf.data(), static_cast<std::size_t>(n));
+    if (!r.complete && got.size() >= expected.size()) {
+      r.end = Clock::now();
+      r.complete = true;
+    }
+  }
+  ::close(fd);
+  r.same = r.complete && std::memcmp(got.data(), expected.data(), expected.size()) == 0;
+  if (!r.complete) std::fprintf(stderr, "caller got %zu of %zu bytes\n", got.size(), expected.size());
+  if (r.complete && !r.same) std::fprintf(stderr, "caller got other bytes than the file's\n");
+  return r;
+}
+
+double DoorSeconds(const std::string& path, const std::string& file) {
+  Listener server;
+  Received r;
+  std::thread reader([&] { r = ReadAll(server.fd, file); });
+  host::Options options;
+  options.screen = "none";
+  options.line = "tcp:127.0.0.1:" + std::to_string(server.port);
+  std::string error;
+  auto line = host::OpenLine(options, error);
+  if (!line) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(1);
+  }
+  host::RealWorld world(options, std::move(line));
+  pc::Machine machine(world, options.profile);
+  pc::CurrentMachine current(machine);
+  StartUnits();
+  DoorSession.LocalMode = false;
+  DoorSession.StatusUpdatesOn = false;
+  CommSelectInternal();
+  CommOpen(1);
+  CommSetRate(115200);
+  if (!CommOpenOk) std::exit(1);
+  const auto start = Clock::now();
+  ShowDisplayFile(path);
+  CommDrainOutput();
+  CommClose(1);
+  world.Shutdown();
+  reader.join();
+  if (!r.same) std::exit(1);
+  return Seconds(r.end - start);
+}
+
+double CatSeconds(const std::string& path, const std::string& file) {
+  Listener server;
+  Received r;
+  std::thread reader([&] { r = ReadAll(server.fd, file); });
+  const int sock = Connect(server.port);
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(sock, STDOUT_FILENO);
+    ::execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(sock);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  reader.join();
+  if (!r.same) std::exit(1);
+  return Seconds(r.end - start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quilbo_display_bench." + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "SCREEN.ANS").string();
+  const std::string file = AnsiScreen(kFileBytes);
+  std::ofstream(path, std::ios::binary) << file;
+  const double mb = static_cast<double>(kFileBytes) / 1e6;
+  for (int i = 0; i < rounds; ++i) {
+    const double door_s = DoorSeconds(path, file);
+    const double cat_s = CatSeconds(path, file);
+    std::printf("1 MiB display file through ShowDisplayFile: %.2f MB/s; cat: %.2f MB/s; "
+                "ratio %.3f\n",
+                mb / door_s, mb / cat_s, cat_s / door_s);
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}
