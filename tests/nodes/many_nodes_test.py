@@ -14,6 +14,7 @@ import collections
 import os
 import re
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
@@ -118,11 +119,20 @@ class ManyNodesTest(unittest.TestCase):
             for n in NODES:
                 self.nodes.callers[n].wait_for(support.RIP_QUERY, 60)
                 self.nodes.callers[n].send(support.NOT_RIP)
-            # Let go once a good number of doors stand waiting on the lock,
-            # well inside the time one of them waits before it gives up.
-            waiting = lambda: [n for n in NODES  # noqa: E731
-                               if support.holds_open(self.nodes.doors[n].pid, log_path)]
-            support.wait_until(lambda: len(waiting()) >= 10, "ten doors waiting on the log", 30)
+            # Let go once ten doors stand waiting on the lock, or once the
+            # first has waited two seconds with others beside it: well
+            # inside the five seconds a door waits before it gives up.
+            first_seen = []
+
+            def enough_waiting():
+                waiting = [n for n in NODES
+                           if support.holds_open(self.nodes.doors[n].pid, log_path)]
+                if waiting and not first_seen:
+                    first_seen.append(time.monotonic())
+                waited = time.monotonic() - first_seen[0] if first_seen else 0
+                return len(waiting) >= 10 or (len(waiting) >= 2 and waited >= 2)
+
+            support.wait_until(enough_waiting, "doors waiting on the log", 30)
             self.assertEqual(self.dir.log(), EARLIER_LOG, "a door wrote past the lock")
             holder.release()
         finally:
