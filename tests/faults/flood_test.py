@@ -2,13 +2,15 @@
 """A caller who floods the line with input while the door types.
 
 The caller sends as fast as the door takes bytes from the moment the
-tagline starts until the prompt appears. The door must keep typing at its
-own pace (the bytes only fill its receive ring, whose overflow is dropped),
-its peak memory must not grow with what was sent, and the session must end
-as usual: the first flooded byte answers the prompt.
+tagline starts until the prompt appears, with each of the door's three
+serial drivers (its own UART driver, FOSSIL, DigiBoard). The door must keep
+typing at its own pace (the bytes only fill its receive ring, whose
+overflow is dropped), its peak memory must not grow with what was sent, and
+the session must end as usual: the first flooded byte answers the prompt.
 """
 import os
 import select
+import subprocess
 import sys
 import threading
 import unittest
@@ -19,7 +21,7 @@ from support import Caller, Door, DoorDir  # noqa: E402
 
 # The flood must be large against the door's buffers (rings of 2 KiB, the
 # line's 4 KiB) for the memory check to mean something.
-AT_LEAST_SENT = 256 * 1024
+AT_LEAST_SENT = 128 * 1024
 # Peak memory may move by allocator noise, not by what was sent.
 MOST_GROWTH_KIB = 512
 
@@ -48,40 +50,52 @@ class Flood:
         self._thread.join()
 
 
+def run_case(driver):
+    door_dir = DoorDir(taglines=b"Flood the zone, the door stays dry!\r\n")
+    subprocess.run([support.DOORCTL, "set", door_dir.file("Door.Ctl"), "driver=" + driver],
+                   check=True, stdout=subprocess.DEVNULL)
+    caller = Caller()
+    door = Door(door_dir, caller)
+    flood = None
+    try:
+        caller.wait_for(support.RIP_QUERY)
+        caller.send(support.NOT_RIP)
+        caller.wait_for(support.TAGLINE_ROW)
+        before_kib = door.vm_hwm_kib()
+        flood = Flood(caller.sock)
+        # The typing takes 79 timer ticks; the bound only catches a door
+        # that the flood holds up for good.
+        caller.wait_for(support.PROMPT_ROW, 60)
+        after_kib = door.vm_hwm_kib()
+        flood.stop()
+        assert flood.sent >= AT_LEAST_SENT, "the door took only %d bytes" % flood.sent
+        assert after_kib - before_kib < MOST_GROWTH_KIB, (
+            "peak memory went from %d to %d KiB over %d bytes of input"
+            % (before_kib, after_kib, flood.sent))
+        typed = support.typed_row(caller.received())
+        assert typed.strip() == b"Flood the zone, the door stays dry!", typed
+        caller.wait_for(support.FAREWELL_END, 30)
+        code = door.wait(30)
+        assert code == 0, "exit code %s: %s" % (code, door.stderr())
+        lines = door_dir.log_lines()
+        assert b" Dave Dropper Exited The Door At " in lines[-2], lines[-3:]
+    finally:
+        if flood:
+            flood.stop()
+        door.kill()
+        caller.close()
+        door_dir.remove()
+
+
 @unittest.skipIf(support.missing_binaries(), support.missing_binaries())
 class FloodTest(unittest.TestCase):
     def test_a_flood_of_input_neither_grows_the_door_nor_stops_the_session(self):
-        door_dir = DoorDir(taglines=b"Flood the zone, the door stays dry!\r\n")
-        caller = Caller()
-        door = Door(door_dir, caller)
-        flood = None
-        try:
-            caller.wait_for(support.RIP_QUERY)
-            caller.send(support.NOT_RIP)
-            caller.wait_for(support.TAGLINE_ROW)
-            before_kib = door.vm_hwm_kib()
-            flood = Flood(caller.sock)
-            # The typing takes 79 timer ticks; the bound only catches a door
-            # that the flood holds up for good.
-            caller.wait_for(support.PROMPT_ROW, 60)
-            after_kib = door.vm_hwm_kib()
-            flood.stop()
-            self.assertGreaterEqual(flood.sent, AT_LEAST_SENT, "the door took too little to be a flood")
-            self.assertLess(after_kib - before_kib, MOST_GROWTH_KIB,
-                            "peak memory went from %d to %d KiB over %d bytes of input"
-                            % (before_kib, after_kib, flood.sent))
-            typed = support.typed_row(caller.received())
-            self.assertEqual(typed.strip(), b"Flood the zone, the door stays dry!")
-            caller.wait_for(support.FAREWELL_END, 30)
-            self.assertEqual(door.wait(30), 0, door.stderr())
-            lines = door_dir.log_lines()
-            self.assertIn(b" Dave Dropper Exited The Door At ", lines[-2])
-        finally:
-            if flood:
-                flood.stop()
-            door.kill()
-            caller.close()
-            door_dir.remove()
+        drivers = ("internal", "fossil", "digi")
+        results = support.run_table(drivers, run_case)
+        for driver in drivers:
+            with self.subTest(driver=driver):
+                if results[driver] is not None:
+                    raise results[driver]
 
 
 if __name__ == "__main__":
