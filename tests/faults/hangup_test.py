@@ -5,13 +5,15 @@ Each case runs quilbo in a scratch door directory for a DOOR.SYS caller on
 a socket pair or a pseudo-terminal, brings the session to one phase and
 hangs up there: the socket closed, the connection reset, or the
 pseudo-terminal's master closed (the door's controlling terminal, so the
-door also gets SIGHUP). Every time the door must end soon with exit code 0,
+door also gets SIGHUP); a few phases also with the FOSSIL and DigiBoard
+drivers. Every time the door must end soon with exit code 0,
 its log must end with the carrier line (except after the farewell, when the
 session's work was done), nothing of it may be left running, and a sysop
 terminal it had must be back in the modes it had before.
 """
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -55,10 +57,13 @@ def bring_to(phase, caller, sysop, door):
 
 
 def run_case(case):
-    phase, how = case
+    phase, how, driver = case
     long_title = phase in ("title", "blocked")
     door_dir = DoorDir(taglines=b"Hang-ups happen to the best of us!\r\n",
                        title=support.big_title(24) if long_title else None)
+    if driver != "internal":
+        subprocess.run([support.DOORCTL, "set", door_dir.file("Door.Ctl"), "driver=" + driver],
+                       check=True, stdout=subprocess.DEVNULL)
     caller = Caller("pty" if how == "pty" else "socket", door_sndbuf=4096)
     sysop = SysopTerminal() if phase == "chat" else None
     door = None
@@ -95,10 +100,14 @@ def run_case(case):
 @unittest.skipIf(support.missing_binaries(), support.missing_binaries())
 class HangUpTest(unittest.TestCase):
     def test_the_door_ends_cleanly_whenever_the_caller_hangs_up(self):
-        cases = [(phase, how) for phase in PHASES for how in HANGUPS]
+        cases = [(phase, how, "internal") for phase in PHASES for how in HANGUPS]
+        # The resident drivers' own send and receive paths, while the caller
+        # reads and while the door is stuck on output.
+        cases += [(phase, how, driver) for driver in ("fossil", "digi")
+                  for phase in ("tagline", "blocked") for how in ("close", "reset")]
         results = support.run_table(cases, run_case)
         for case in cases:
-            with self.subTest(phase=case[0], hangup=case[1]):
+            with self.subTest(phase=case[0], hangup=case[1], driver=case[2]):
                 if results[case] is not None:
                     raise results[case]
 
