@@ -6,7 +6,8 @@ a socket pair or a pseudo-terminal, brings the session to one phase and
 hangs up there: the socket closed, the connection reset, or the
 pseudo-terminal's master closed (the door's controlling terminal, so the
 door also gets SIGHUP); a few phases also with the FOSSIL and DigiBoard
-drivers. Every time the door must end soon with exit code 0,
+drivers, and with a TCP connection (plain and telnet) that is reset. Every
+time the door must end soon with exit code 0,
 its log must end with the carrier line (except after the farewell, when the
 session's work was done), nothing of it may be left running, and a sysop
 terminal it had must be back in the modes it had before.
@@ -59,12 +60,16 @@ def bring_to(phase, caller, sysop, door):
 def run_case(case):
     phase, how, driver = case
     long_title = phase in ("title", "blocked")
+    kind = {"pty": "pty", "tcp-reset": "tcp", "telnet-reset": "tcp"}.get(how, "socket")
+    # Longer than what the line holds, so that the door is still sending
+    # it; a TCP connection holds more.
+    title_kib = 64 if kind == "tcp" else 24
     door_dir = DoorDir(taglines=b"Hang-ups happen to the best of us!\r\n",
-                       title=support.big_title(24) if long_title else None)
+                       title=support.big_title(title_kib) if long_title else None)
     if driver != "internal":
         subprocess.run([support.DOORCTL, "set", door_dir.file("Door.Ctl"), "driver=" + driver],
                        check=True, stdout=subprocess.DEVNULL)
-    caller = Caller("pty" if how == "pty" else "socket", door_sndbuf=4096)
+    caller = Caller(kind, door_sndbuf=4096, telnet=how.startswith("telnet"))
     sysop = SysopTerminal() if phase == "chat" else None
     door = None
     try:
@@ -72,7 +77,7 @@ def run_case(case):
         if sysop:
             sysop.start_reading(watch=[CARRIER_MESSAGE])
         bring_to(phase, caller, sysop, door)
-        caller.hang_up("reset" if how == "reset" else "close")
+        caller.hang_up("reset" if how.endswith("reset") else "close")
         code = door.wait(END_SECONDS)
         assert code == 0, "exit code %s; stderr: %s" % (code, door.stderr())
         lines = door_dir.log_lines()
@@ -105,6 +110,9 @@ class HangUpTest(unittest.TestCase):
         # reads and while the door is stuck on output.
         cases += [(phase, how, driver) for driver in ("fossil", "digi")
                   for phase in ("tagline", "blocked") for how in ("close", "reset")]
+        # A real TCP connection reset, plain and with telnet on the line.
+        cases += [(phase, how, "internal") for phase in ("prompt", "blocked")
+                  for how in ("tcp-reset", "telnet-reset")]
         results = support.run_table(cases, run_case)
         for case in cases:
             with self.subTest(phase=case[0], hangup=case[1], driver=case[2]):

@@ -210,9 +210,23 @@ class Caller:
     sysop terminal the door opens the slave by name (--line=tty:PATH).
     """
 
-    def __init__(self, kind="socket", door_sndbuf=None):
+    def __init__(self, kind="socket", door_sndbuf=None, telnet=False):
         self.kind = kind
-        if kind == "socket":
+        self.telnet = telnet
+        if kind == "tcp":
+            # The door connects (--line=tcp:) to this listening socket.
+            self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            if door_sndbuf:
+                # A small window, so that a caller who stops reading soon
+                # leaves the door with output it cannot send.
+                self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, door_sndbuf)
+            self._listener.bind(("127.0.0.1", 0))
+            self._listener.listen(1)
+            self.sock = None
+            self.fd = -1
+            self.door_fd = -1
+            self.line_arg = "tcp:127.0.0.1:%d" % self._listener.getsockname()[1]
+        elif kind == "socket":
             mine, theirs = socket.socketpair()
             if door_sndbuf:
                 theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, door_sndbuf)
@@ -237,6 +251,11 @@ class Caller:
         door's end goes (a pty's slave stays, to read its modes later)."""
         if self.kind == "socket":
             self._theirs.close()
+        elif self.kind == "tcp":
+            self._listener.settimeout(30)
+            self.sock, _ = self._listener.accept()
+            self._listener.close()
+            self.fd = self.sock.fileno()
         self.start_reading()
 
     def received(self):
@@ -290,6 +309,8 @@ class Caller:
             else:
                 os.close(self.fd)
             self.fd = -1
+        if self.kind == "tcp" and self.sock is None:
+            self._listener.close()
         if self.kind == "pty" and self.door_fd >= 0:
             os.close(self.door_fd)
             self.door_fd = -1
@@ -371,6 +392,8 @@ class Door:
         elif caller.kind == "socket":
             args.append("--line=fd:%d" % caller.door_fd)
             pass_fds = (caller.door_fd,)
+        elif caller.kind == "tcp":
+            args.append("--line=" + caller.line_arg)
         elif sysop is None:
             args.append("--line=stdio")
             stdin = stdout = caller.door_fd
@@ -379,6 +402,8 @@ class Door:
             args.append("--line=tty:" + caller.slave_name)
         if sysop is not None:
             stdin = stdout = sysop.slave
+        if caller is not None and caller.telnet:
+            args.append("--telnet")
         args += list(door_args)
         if controlling:
             # setsid -c makes standard input the controlling terminal of a
