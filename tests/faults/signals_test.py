@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""SIGTERM and SIGINT at every phase of a session of the real program.
+"""SIGTERM, SIGINT and SIGHUP at every phase of a session of the real program.
 
 The door runs with a sysop terminal (a pseudo-terminal it takes as its
 controlling terminal) and a caller on a socket pair (SIGTERM) or on a
@@ -8,6 +8,8 @@ the door through its exit chain: exit code 0 as the manual page says, the
 caller's line closed after what the door still had for it, the sysop's
 terminal and a terminal line back in the modes they had, nothing left
 running, the log whole and without a carrier line (nobody hung up).
+SIGHUP says the line hung up: the same end, as on loss of carrier, with the
+carrier line last in the log and the carrier message on the sysop's screen.
 """
 import os
 import signal
@@ -20,7 +22,7 @@ import support  # noqa: E402
 from support import Caller, Door, DoorDir, SysopTerminal  # noqa: E402
 
 PHASES = ("rip", "title", "tagline", "prompt", "chat", "farewell", "blocked")
-SIGNALS = (("SIGTERM", "socket"), ("SIGINT", "pty"))
+SIGNALS = (("SIGTERM", "socket"), ("SIGINT", "pty"), ("SIGHUP", "socket"))
 # Catches a hang only. A door stopped while its caller does not read gives
 # the line its last few seconds to take what is queued.
 END_SECONDS = 15
@@ -62,7 +64,7 @@ def run_case(case):
     door = None
     try:
         door = Door(door_dir, caller, sysop)
-        sysop.start_reading()
+        sysop.start_reading(watch=["Carrier Dropped, returning to BBS."])
         bring_to(phase, caller, sysop, door)
         door.signal(getattr(signal, signame))
         code = door.wait(END_SECONDS)
@@ -77,7 +79,13 @@ def run_case(case):
             caller.wait_closed()
         log = door_dir.log()
         assert log == b"" or log.endswith(b"\r\n"), "the log ends in a torn line: %r" % log[-80:]
-        assert support.CARRIER_LINE not in log, "a carrier line, though nobody hung up"
+        if signame == "SIGHUP":
+            # The line hung up: the session ends as on loss of carrier.
+            last = door_dir.log_lines()[-1]
+            assert last.endswith(b" " + support.CARRIER_LINE), "the log ends %r" % last
+            sysop.wait_for_text("Carrier Dropped, returning to BBS.", seconds=5)
+        else:
+            assert support.CARRIER_LINE not in log, "a carrier line, though nobody hung up"
     finally:
         if door:
             door.kill()
@@ -89,7 +97,10 @@ def run_case(case):
 @unittest.skipIf(support.missing_binaries(), support.missing_binaries())
 class SignalTest(unittest.TestCase):
     def test_sigterm_and_sigint_end_the_door_through_its_exit_chain(self):
-        cases = [(phase, s) for phase in PHASES for s in SIGNALS]
+        # Once the farewell is on its way a hang-up may come after the last
+        # byte for the caller, when the session has already ended normally.
+        cases = [(phase, s) for phase in PHASES for s in SIGNALS
+                 if not (s[0] == "SIGHUP" and phase == "farewell")]
         results = support.run_table(cases, run_case)
         for case in cases:
             with self.subTest(phase=case[0], signal=case[1][0]):
