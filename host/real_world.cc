@@ -306,6 +306,12 @@ bool RealWorld::LineCts() {
   return w.Carrier(w.Look()) && w.cts;
 }
 
+void RealWorld::LineModemStatus(bool& cts, bool& carrier) {
+  Impl& w = *impl_;
+  carrier = w.Carrier(w.Look());
+  cts = carrier && w.cts;
+}
+
 void RealWorld::LineSetRate(std::int32_t rate_bps) {
   if (impl_->line != nullptr) impl_->line->SetRate(rate_bps);
 }
@@ -316,6 +322,8 @@ void RealWorld::LineSetModemControl(bool dtr, bool rts) {
 
 bool RealWorld::PollKey(pc::KeyEvent& key) {
   Impl& w = *impl_;
+  // Without a sysop's terminal no key ever comes.
+  if (w.terminal == nullptr) return false;
   if (!w.decoder.HasKey()) {
     const std::int64_t now = w.Look();
     w.ReadKeys(now);

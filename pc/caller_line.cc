@@ -4,7 +4,7 @@
 
 namespace pc {
 
-CallerLine::CallerLine(Machine& machine) : machine_(machine) {}
+CallerLine::CallerLine(Machine& machine) : machine_(machine), world_(machine.world()) {}
 
 void CallerLine::Claim(const void* device) { holder_ = device; }
 
@@ -20,7 +20,7 @@ bool CallerLine::InputReady() {
   polled_once_ = true;
   asks_since_empty_ = 0;
   position_ = 0;
-  length_ = machine_.world().LineRead(buffer_.data(), buffer_.size());
+  length_ = world_.LineRead(buffer_.data(), buffer_.size());
   if (length_ == 0) {
     empty_at_wait_ = machine_.WaitCount();
     return false;
@@ -38,25 +38,17 @@ void CallerLine::DiscardInput() {
   length_ = 0;
 }
 
-bool CallerLine::WriteByte(std::uint8_t b) { return machine_.world().LineWrite(&b, 1) == 1; }
-
-void CallerLine::Flush() { machine_.world().LineFlush(); }
-
-bool CallerLine::Carrier() { return machine_.world().LineCarrier(); }
-
-bool CallerLine::Cts() { return machine_.world().LineCts(); }
-
 void CallerLine::SetRate(std::int32_t rate_bps) {
   if (rate_bps == rate_bps_) return;
   rate_bps_ = rate_bps;
-  machine_.world().LineSetRate(rate_bps);
+  world_.LineSetRate(rate_bps);
 }
 
 void CallerLine::SetModemControl(bool dtr, bool rts) {
   const int state = (dtr ? 1 : 0) | (rts ? 2 : 0);
   if (state == modem_control_) return;
   modem_control_ = state;
-  machine_.world().LineSetModemControl(dtr, rts);
+  world_.LineSetModemControl(dtr, rts);
 }
 
 }  // namespace pc

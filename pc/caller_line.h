@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/world.h"
+
 namespace pc {
 
 class Machine;
@@ -35,16 +37,18 @@ class CallerLine {
   void DiscardInput();
 
   // True when the line took the byte.
-  bool WriteByte(std::uint8_t b);
-  void Flush();
+  bool WriteByte(std::uint8_t b) { return world_.LineWrite(&b, 1) == 1; }
+  void Flush() { world_.LineFlush(); }
 
-  bool Carrier();
-  bool Cts();
+  bool Carrier() { return world_.LineCarrier(); }
+  bool Cts() { return world_.LineCts(); }
+  void ModemStatus(bool& cts, bool& carrier) { world_.LineModemStatus(cts, carrier); }
   void SetRate(std::int32_t rate_bps);
   void SetModemControl(bool dtr, bool rts);
 
  private:
   Machine& machine_;
+  World& world_;
   const void* holder_ = nullptr;
   std::array<std::uint8_t, kBufferBytes> buffer_{};
   std::size_t position_ = 0;

@@ -10,8 +10,6 @@ namespace pc {
 
 namespace {
 
-Machine* g_current = nullptr;
-
 constexpr std::int64_t kUsPerDay = 86'400'000'000LL;
 // The PIT runs at 1193180 Hz and the BIOS counts one tick every 65536 cycles.
 constexpr std::int64_t kPitHz = 1'193'180;
@@ -36,15 +34,16 @@ std::int64_t DayUsOf(const DateTime& t) {
 
 }  // namespace
 
-Machine& M() {
-  if (g_current == nullptr) throw std::logic_error("no current machine");
-  return *g_current;
+Machine* g_current_machine = nullptr;
+
+void NoCurrentMachine() { throw std::logic_error("no current machine"); }
+
+bool HasMachine() { return g_current_machine != nullptr; }
+
+CurrentMachine::CurrentMachine(Machine& machine) : previous_(g_current_machine) {
+  g_current_machine = &machine;
 }
-
-bool HasMachine() { return g_current != nullptr; }
-
-CurrentMachine::CurrentMachine(Machine& machine) : previous_(g_current) { g_current = &machine; }
-CurrentMachine::~CurrentMachine() { g_current = previous_; }
+CurrentMachine::~CurrentMachine() { g_current_machine = previous_; }
 
 VectorHook::VectorHook(std::uint8_t n, InterruptVector v) : n_(n), previous_(M().GetVector(n)) {
   M().SetVector(n, v);
@@ -82,23 +81,11 @@ void Machine::Intr(std::uint8_t n, Registers& regs) {
   if (v != nullptr) v(regs);
 }
 
-PortDevice* Machine::DeviceAt(std::uint16_t port) const {
-  if (port < kDecodedPorts) return port_table_[port];
+PortDevice* Machine::DeviceAbove(std::uint16_t port) const {
   for (const PortRange& r : ports_) {
     if (port >= r.first && port <= r.last) return r.device;
   }
   return nullptr;
-}
-
-std::uint8_t Machine::InPort(std::uint16_t port) {
-  if (interrupt_flag_) Service();
-  PortDevice* device = DeviceAt(port);
-  return device != nullptr ? device->In(port) : 0xFF;
-}
-
-void Machine::OutPort(std::uint16_t port, std::uint8_t value) {
-  if (PortDevice* device = DeviceAt(port)) device->Out(port, value);
-  if (interrupt_flag_) Service();
 }
 
 void Machine::RebuildPortTable() {
@@ -136,6 +123,8 @@ void Machine::RemovePoller(int id) {
 
 void Machine::DeliverInterrupts() {
   if (!dispatcher_ || delivering_) return;
+  // Nothing to acknowledge while the controllers have no open request.
+  if (serial_ != nullptr && !serial_->pics().MayAcknowledge()) return;
   delivering_ = true;
   while (interrupt_flag_) {
     const int vector = dispatcher_();
@@ -150,9 +139,17 @@ void Machine::DeliverInterrupts() {
   delivering_ = false;
 }
 
+void Machine::PollDevicesBetweenWaits() {
+  if (wait_count_ != polled_at_wait_ || ++services_since_poll_ >= kServicesPerPoll) {
+    polled_at_wait_ = wait_count_;
+    services_since_poll_ = 0;
+    for (auto& p : pollers_) p.second();
+  }
+}
+
 void Machine::Service() {
   if (delivering_) return;
-  for (auto& p : pollers_) p.second();
+  PollDevicesBetweenWaits();
   // The keyboard is not asked here: keys move into the BIOS buffer where the
   // program looks at it (KeyWaiting, a key read, a wait), and nothing sees
   // the buffer anywhere else.
@@ -248,7 +245,7 @@ void Machine::PullKeys() {
 
 bool Machine::KeyWaiting() {
   if (key_head_ == key_tail_ && !delivering_) {
-    for (auto& p : pollers_) p.second();
+    PollDevicesBetweenWaits();
     PullKeys();
     if (interrupt_flag_) DeliverInterrupts();
   }

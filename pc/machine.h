@@ -110,8 +110,15 @@ class Machine {
   void Intr(std::uint8_t n, Registers& regs);
 
   // Port bus. Ports nobody answers read FFh.
-  std::uint8_t InPort(std::uint16_t port);
-  void OutPort(std::uint16_t port, std::uint8_t value);
+  std::uint8_t InPort(std::uint16_t port) {
+    if (interrupt_flag_) Service();
+    PortDevice* device = DeviceAt(port);
+    return device != nullptr ? device->In(port) : 0xFF;
+  }
+  void OutPort(std::uint16_t port, std::uint8_t value) {
+    if (PortDevice* device = DeviceAt(port)) device->Out(port, value);
+    if (interrupt_flag_) Service();
+  }
   void MapPorts(std::uint16_t first, std::uint16_t last, PortDevice* device);
   void UnmapPorts(PortDevice* device);
 
@@ -171,6 +178,10 @@ class Machine {
  private:
   void InstallDefaultVectors();
   void PullKeys();
+  // The devices look at the outside world after every wait, and between
+  // waits at one port access or key check in kServicesPerPoll: what the
+  // World holds does not change faster than that for the program.
+  void PollDevicesBetweenWaits();
   void DeliverInterrupts();
   // Polls the devices and answers what the next wait should wake on.
   unsigned ServiceForWait();
@@ -203,9 +214,15 @@ class Machine {
   static constexpr std::size_t kDecodedPorts = 0x400;
   std::array<PortDevice*, kDecodedPorts> port_table_{};
   void RebuildPortTable();
-  PortDevice* DeviceAt(std::uint16_t port) const;
+  PortDevice* DeviceAt(std::uint16_t port) const {
+    return port < kDecodedPorts ? port_table_[port] : DeviceAbove(port);
+  }
+  PortDevice* DeviceAbove(std::uint16_t port) const;
   std::function<int()> dispatcher_;
   std::vector<std::pair<int, Poller>> pollers_;
+  static constexpr int kServicesPerPoll = 8;
+  int services_since_poll_ = 0;
+  std::uint64_t polled_at_wait_ = ~std::uint64_t{0};
   int next_poller_id_ = 1;
 
   std::array<std::uint8_t, kVideoBytes> video_{};
@@ -232,9 +249,17 @@ class Machine {
   std::unique_ptr<SerialHardware> serial_;
 };
 
+// The current machine, read inline on every port access; set it only
+// through CurrentMachine.
+extern Machine* g_current_machine;
+[[noreturn]] void NoCurrentMachine();
+
 // The machine the program runs on. Exactly one is current at a time; tests
 // build one per session.
-Machine& M();
+inline Machine& M() {
+  if (g_current_machine == nullptr) NoCurrentMachine();
+  return *g_current_machine;
+}
 bool HasMachine();
 
 // Makes a machine current for as long as it lives.

@@ -77,6 +77,11 @@ class InterruptControllers {
   void SetLine(int line, int source, bool level);
   // The vector to deliver next, marked in service; -1 when none.
   int Acknowledge();
+  // False when Acknowledge would certainly answer -1: no line of the master
+  // (the cascade included) asks through its mask.
+  bool MayAcknowledge() const {
+    return (master_.requests() & static_cast<std::uint8_t>(~master_.mask())) != 0;
+  }
   // Keeps the master's cascade input in step with the slave's output; the
   // ports call it after every write.
   void UpdateCascade();

@@ -26,7 +26,6 @@ constexpr std::uint8_t kIerModem = 0b1000;
 
 constexpr std::uint8_t kMcrDtr = 0b0000'0001;
 constexpr std::uint8_t kMcrRts = 0b0000'0010;
-constexpr std::uint8_t kMcrOut2 = 0b0000'1000;
 
 constexpr std::uint8_t kLsrDataReady = 0b0000'0001;
 constexpr std::uint8_t kLsrThre = 0b0010'0000;
@@ -248,8 +247,11 @@ void Uart8250::RefreshModemStatus() {
   std::uint8_t lines = 0;
   if (HoldsLine()) {
     lines |= kMsrDsr;
-    if (line_.Cts()) lines |= kMsrCts;
-    if (line_.Carrier()) lines |= kMsrDcd;
+    bool cts = false;
+    bool carrier = false;
+    line_.ModemStatus(cts, carrier);
+    if (cts) lines |= kMsrCts;
+    if (carrier) lines |= kMsrDcd;
   }
   const std::uint8_t changed = (lines ^ msr_) & 0b1111'0000;
   std::uint8_t deltas = msr_ & 0b0000'1111;
@@ -302,10 +304,7 @@ std::uint8_t Uart8250::Lsr() const {
 
 std::uint8_t Uart8250::Iir() const { return kIirOfSources[PendingSources() & ier_]; }
 
-void Uart8250::UpdateInterrupt() {
-  // OUT2 connects the UART's interrupt output to the bus on a PC.
-  const bool level = (PendingSources() & ier_) != 0 && (mcr_ & kMcrOut2) != 0;
-  if (level == output_) return;
+void Uart8250::SetOutput(bool level) {
   output_ = level;
   pics_.SetLine(irq_, source_, level);
 }

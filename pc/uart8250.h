@@ -73,7 +73,14 @@ class Uart8250 : public PortDevice {
 
   std::uint8_t Lsr() const;
   std::uint8_t Iir() const;
-  void UpdateInterrupt();
+  // Drives the interrupt line from what asks now; OUT2 connects the UART's
+  // interrupt output to the bus on a PC.
+  void UpdateInterrupt() {
+    const bool level = (PendingSources() & ier_) != 0 && (mcr_ & kMcrOut2Bit) != 0;
+    if (level != output_) SetOutput(level);
+  }
+  void SetOutput(bool level);
+  static constexpr std::uint8_t kMcrOut2Bit = 0b0000'1000;
   void TryTransmit();
   void LoadReceived();
   void RefreshModemStatus();

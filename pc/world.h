@@ -67,6 +67,11 @@ class World {
   virtual void LineFlush() = 0;
   virtual bool LineCarrier() = 0;
   virtual bool LineCts() = 0;
+  // CTS and carrier at once, as a UART reads them into its modem status.
+  virtual void LineModemStatus(bool& cts, bool& carrier) {
+    cts = LineCts();
+    carrier = LineCarrier();
+  }
   virtual void LineSetRate(std::int32_t rate_bps) = 0;
   virtual void LineSetModemControl(bool dtr, bool rts) = 0;
 
