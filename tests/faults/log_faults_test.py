@@ -31,7 +31,10 @@ def unprivileged():
     """(uid, gid) to run the door as so that modes count, or None."""
     if not support.is_root():
         return None
-    entry = pwd.getpwnam("nobody")
+    try:
+        entry = pwd.getpwnam("nobody")
+    except KeyError:
+        raise unittest.SkipTest("running as root, and there is no user nobody to run the door as")
     return entry.pw_uid, entry.pw_gid
 
 
