@@ -109,8 +109,9 @@ class ReadOnlyLogTest(unittest.TestCase):
             # control file it may not write counts as missing.
             os.chmod(door_dir.file("Door.Ctl"), 0o666)
             prepare(door_dir)
-            if not support.is_root() and os.access(door_dir.file("DoOR.LOG") if os.path.exists(
-                    door_dir.file("DoOR.LOG")) else door_dir.path, os.W_OK):
+            log = door_dir.file("DoOR.LOG")
+            guarded = log if os.path.exists(log) else door_dir.path
+            if not support.is_root() and os.access(guarded, os.W_OK):
                 self.skipTest("the file modes do not bind this user")
             door = Door(door_dir, caller, user=unprivileged())
             caller.wait_for(support.RIP_QUERY)
