@@ -58,19 +58,19 @@ void CloseLogFile(runtime::TextFile& file) {
   if (!file.Close()) ConsoleWriteLine("Error writing DoOR.LOG!");
 }
 
-// Makes the log with its header when it does not exist yet. The create is
-// exclusive: when two nodes start at once only one of them makes the file
-// and writes the header, and the other one's line follows it.
+// Makes the log with its header when it does not exist yet. The file
+// appears with its header already in it, and only when no other node made
+// it first: when nodes start at once, one header is written and every
+// node's line follows it.
 void CreateLog() {
-  runtime::TextFile file;
-  if (!file.Create(kLogName, /*exclusive=*/true)) return;
-  LockWholeFile(file.Descriptor());
-  file.WriteLine(LogSeparatorLine());
-  file.WriteLine("  KORVANE Software Log File");
-  file.WriteLine("  [Created " + DateText().str() + " at " + TimeText().str() + "]");
-  file.WriteLine(LogSeparatorLine());
-  file.WriteLine("");
-  CloseLogFile(file);
+  std::string header;
+  for (const std::string& line :
+       {LogSeparatorLine(), std::string("  KORVANE Software Log File"),
+        "  [Created " + DateText().str() + " at " + TimeText().str() + "]",
+        LogSeparatorLine(), std::string()}) {
+    header += line + "\r\n";
+  }
+  runtime::CreateNewFileWith(kLogName, header);
 }
 
 runtime::Text255 EntryExitLine(std::string_view what) {

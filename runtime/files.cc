@@ -57,6 +57,33 @@ bool GetFileAttributes(std::string_view dos_path, std::uint16_t* attr) {
   return true;
 }
 
+bool CreateNewFileWith(std::string_view dos_path, std::string_view bytes) {
+  const std::string path = HostPath(dos_path);
+  if (path.empty()) return false;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  // The bytes go into a file of this process's own beside the target, which
+  // is then linked in under the target's name: link() makes the name only
+  // when it is free, and the name never shows a file half written.
+  const std::string temp = path + "." + std::to_string(::getpid()) + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    const bool written = WriteAll(fd, data, bytes.size());
+    const bool closed = ::close(fd) == 0;
+    const int linked = written && closed ? ::link(temp.c_str(), path.c_str()) : -1;
+    const int link_error = errno;
+    ::unlink(temp.c_str());
+    if (linked == 0) return true;
+    if (written && closed && link_error == EEXIST) return false;
+  }
+  // No room for a second file, or a file system without hard links: an
+  // exclusive create still makes the name only once.
+  const int direct = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (direct < 0) return false;
+  WriteAll(direct, data, bytes.size());
+  ::close(direct);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // TextFile
 

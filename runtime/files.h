@@ -27,6 +27,11 @@ std::string HostPath(std::string_view dos_path);
 // gets 10h for a directory, 01h for a read-only file, else 20h (archive).
 bool GetFileAttributes(std::string_view dos_path, std::uint16_t* attr = nullptr);
 
+// Makes a file that does not exist yet with these bytes in it, in one step:
+// any other process sees either no file or the whole of it. False when the
+// file exists already or cannot be made.
+bool CreateNewFileWith(std::string_view dos_path, std::string_view bytes);
+
 class TextFile {
  public:
   TextFile() = default;
