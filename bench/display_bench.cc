@@ -38,6 +38,14 @@ constexpr std::size_t kFileBytes = 1 << 20;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// CPU time of the calling thread: the door's own share, whatever else the
+// machine is doing.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 struct Listener {
   int fd = -1;
   int port = 0;
@@ -119,7 +127,12 @@ Received ReadAll(int listen_fd, const std::string& expected) {
   return r;
 }
 
-double DoorSeconds(const std::string& path, const std::string& file) {
+struct DoorRun {
+  double seconds;
+  double cpu_seconds;
+};
+
+DoorRun RunDoor(const std::string& path, const std::string& file) {
   Listener server;
   Received r;
   std::thread reader([&] { r = ReadAll(server.fd, file); });
@@ -143,13 +156,15 @@ double DoorSeconds(const std::string& path, const std::string& file) {
   CommSetRate(115200);
   if (!CommOpenOk) std::exit(1);
   const auto start = Clock::now();
+  const double cpu0 = ThreadCpuSeconds();
   ShowDisplayFile(path);
   CommDrainOutput();
+  const double cpu = ThreadCpuSeconds() - cpu0;
   CommClose(1);
   world.Shutdown();
   reader.join();
   if (!r.same) std::exit(1);
-  return Seconds(r.end - start);
+  return {Seconds(r.end - start), cpu};
 }
 
 double CatSeconds(const std::string& path, const std::string& file) {
@@ -184,11 +199,12 @@ int main(int argc, char** argv) {
   std::ofstream(path, std::ios::binary) << file;
   const double mb = static_cast<double>(kFileBytes) / 1e6;
   for (int i = 0; i < rounds; ++i) {
-    const double door_s = DoorSeconds(path, file);
+    const DoorRun door = RunDoor(path, file);
     const double cat_s = CatSeconds(path, file);
-    std::printf("1 MiB display file through ShowDisplayFile: %.2f MB/s; cat: %.2f MB/s; "
-                "ratio %.3f\n",
-                mb / door_s, mb / cat_s, cat_s / door_s);
+    std::printf("1 MiB display file through ShowDisplayFile: %.2f MB/s (door CPU %.0f ns a byte); "
+                "cat: %.2f MB/s; ratio %.3f\n",
+                mb / door.seconds, door.cpu_seconds * 1e9 / static_cast<double>(kFileBytes),
+                mb / cat_s, cat_s / door.seconds);
   }
   std::filesystem::remove_all(dir);
   return 0;

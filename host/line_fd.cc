@@ -110,7 +110,11 @@ std::size_t FdLine::Write(const std::uint8_t* bytes, std::size_t count) {
     out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(out_start_));
     out_start_ = 0;
   }
-  out_.insert(out_.end(), bytes, bytes + take);
+  if (take == 1) {
+    out_.push_back(*bytes);  // the UART hands bytes over one at a time
+  } else {
+    out_.insert(out_.end(), bytes, bytes + take);
+  }
   return take;
 }
 

@@ -121,12 +121,15 @@ void Machine::RemovePoller(int id) {
   std::erase_if(pollers_, [id](const auto& p) { return p.first == id; });
 }
 
+bool Machine::RequestMayBeOpen() const {
+  // Nothing to acknowledge while the controllers have no open request.
+  return serial_ == nullptr || serial_->pics().MayAcknowledge();
+}
+
 void Machine::DeliverInterrupts() {
   if (!dispatcher_ || delivering_) return;
-  // Nothing to acknowledge while the controllers have no open request.
-  if (serial_ != nullptr && !serial_->pics().MayAcknowledge()) return;
   delivering_ = true;
-  while (interrupt_flag_) {
+  while (interrupt_flag_ && RequestMayBeOpen()) {
     const int vector = dispatcher_();
     if (vector < 0) break;
     // Delivery clears the flag for the handler; its return restores it.
@@ -153,7 +156,7 @@ void Machine::Service() {
   // The keyboard is not asked here: keys move into the BIOS buffer where the
   // program looks at it (KeyWaiting, a key read, a wait), and nothing sees
   // the buffer anywhere else.
-  if (interrupt_flag_) DeliverInterrupts();
+  if (interrupt_flag_ && RequestMayBeOpen()) DeliverInterrupts();
 }
 
 // ---------------------------------------------------------------------------

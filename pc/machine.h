@@ -183,6 +183,7 @@ class Machine {
   // World holds does not change faster than that for the program.
   void PollDevicesBetweenWaits();
   void DeliverInterrupts();
+  bool RequestMayBeOpen() const;
   // Polls the devices and answers what the next wait should wake on.
   unsigned ServiceForWait();
   // One wait on the World: until the deadline or the first event.
