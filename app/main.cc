@@ -42,7 +42,8 @@ bool caller_telnet = false;
 // character set like any other line.
 void PlugInDoor32Line(std::int32_t handle) {
   if (the_world == nullptr) return;
-  the_world->SetLine(host::WithCharset(host::LineFromDescriptor(handle, caller_telnet), caller_charset));
+  the_world->SetLine(
+      host::WithCharset(host::LineFromDescriptor(handle, caller_telnet), caller_charset));
 }
 
 bool EndsWithPng(const std::string& path) {
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
 
   caller_charset = options.charset;
   caller_telnet = options.telnet;
-  std::unique_ptr<host::Line> line = host::WithCharset(host::OpenLine(options, error), caller_charset);
+  std::unique_ptr<host::Line> line =
+      host::WithCharset(host::OpenLine(options, error), caller_charset);
   if (!line) {
     std::fprintf(stderr, "quilbo: %s\n", error.c_str());
     return 2;

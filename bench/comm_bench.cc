@@ -33,6 +33,7 @@
 #include "host/lines.h"
 #include "host/real_world.h"
 #include "pc/machine.h"
+#include "testing/loopback.h"
 
 namespace {
 
@@ -42,32 +43,11 @@ constexpr int kEchoRounds = 2000;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-};
+using testing_support::Listener;
 
 int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(1);
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const int fd = testing_support::ConnectLoopback(port);
+  if (fd < 0) std::exit(1);
   return fd;
 }
 
@@ -229,9 +209,10 @@ void EchoLatency() {
     ::close(fd);
     echo.join();
   }
-  std::printf("(b) keystroke to echo: door median %.1f us, p99 %.1f us; plain echo median %.1f us, "
-              "p99 %.1f us\n",
-              door_l.median_us, door_l.p99_us, plain_l.median_us, plain_l.p99_us);
+  std::printf(
+      "(b) keystroke to echo: door median %.1f us, p99 %.1f us; plain echo median %.1f us, "
+      "p99 %.1f us\n",
+      door_l.median_us, door_l.p99_us, plain_l.median_us, plain_l.p99_us);
 }
 
 double CpuSeconds() {

@@ -50,9 +50,22 @@ BENCHMARK(BM_ConsoleWrite80CharLine);
 std::string AnsiMegabyte() {
   const std::string esc = "\x1B";
   const std::string pieces[] = {
-      esc + "[1;33;44m", "The quick brown fox ", esc + "[0;36m", "jumps over the lazy dog. ",
-      esc + "[5;10H", esc + "[K", esc + "[31m", "\xDB\xDB\xB1\xB0 ", "\t", esc + "[0m", "\r\n",
-      esc + "[s", esc + "[2C", esc + "[u", "ANSI art line with some more plain text in it ", "\r\n",
+      esc + "[1;33;44m",
+      "The quick brown fox ",
+      esc + "[0;36m",
+      "jumps over the lazy dog. ",
+      esc + "[5;10H",
+      esc + "[K",
+      esc + "[31m",
+      "\xDB\xDB\xB1\xB0 ",
+      "\t",
+      esc + "[0m",
+      "\r\n",
+      esc + "[s",
+      esc + "[2C",
+      esc + "[u",
+      "ANSI art line with some more plain text in it ",
+      "\r\n",
   };
   std::string text;
   text.reserve(1 << 20);

@@ -30,6 +30,7 @@
 #include "host/lines.h"
 #include "host/real_world.h"
 #include "pc/machine.h"
+#include "testing/loopback.h"
 
 namespace {
 
@@ -46,32 +47,11 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-};
+using testing_support::Listener;
 
 int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(1);
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const int fd = testing_support::ConnectLoopback(port);
+  if (fd < 0) std::exit(1);
   return fd;
 }
 
@@ -122,7 +102,8 @@ Received ReadAll(int listen_fd, const std::string& expected) {
   }
   ::close(fd);
   r.same = r.complete && std::memcmp(got.data(), expected.data(), expected.size()) == 0;
-  if (!r.complete) std::fprintf(stderr, "caller got %zu of %zu bytes\n", got.size(), expected.size());
+  if (!r.complete)
+    std::fprintf(stderr, "caller got %zu of %zu bytes\n", got.size(), expected.size());
   if (r.complete && !r.same) std::fprintf(stderr, "caller got other bytes than the file's\n");
   return r;
 }
@@ -191,8 +172,8 @@ double CatSeconds(const std::string& path, const std::string& file) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("quilbo_display_bench." + std::to_string(::getpid()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("quilbo_display_bench." + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "SCREEN.ANS").string();
   const std::string file = AnsiScreen(kFileBytes);
@@ -201,10 +182,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < rounds; ++i) {
     const DoorRun door = RunDoor(path, file);
     const double cat_s = CatSeconds(path, file);
-    std::printf("1 MiB display file through ShowDisplayFile: %.2f MB/s (door CPU %.0f ns a byte); "
-                "cat: %.2f MB/s; ratio %.3f\n",
-                mb / door.seconds, door.cpu_seconds * 1e9 / static_cast<double>(kFileBytes),
-                mb / cat_s, cat_s / door.seconds);
+    std::printf(
+        "1 MiB display file through ShowDisplayFile: %.2f MB/s (door CPU %.0f ns a byte); "
+        "cat: %.2f MB/s; ratio %.3f\n",
+        mb / door.seconds, door.cpu_seconds * 1e9 / static_cast<double>(kFileBytes), mb / cat_s,
+        cat_s / door.seconds);
   }
   std::filesystem::remove_all(dir);
   return 0;

@@ -58,7 +58,8 @@ fs::path DemoCopy() {
   if (::mkdtemp(templ.data()) == nullptr) return {};
   const fs::path dir = templ;
   fs::copy(fs::path(QUILBO_SOURCE_DIR) / "demo", dir, fs::copy_options::recursive);
-  if (!fs::exists(dir / "Door.Ctl")) std::ofstream(dir / "Door.Ctl", std::ios::binary) << ControlBytes();
+  if (!fs::exists(dir / "Door.Ctl"))
+    std::ofstream(dir / "Door.Ctl", std::ios::binary) << ControlBytes();
   return dir;
 }
 
@@ -136,7 +137,8 @@ Measurement MeasureRealSession(const std::string& quilbo) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
     ::setenv("TERM", "xterm", 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
-    ::execl(quilbo.c_str(), quilbo.c_str(), "--screen=tty", "--line=none", "/L", static_cast<char*>(nullptr));
+    ::execl(quilbo.c_str(), quilbo.c_str(), "--screen=tty", "--line=none", "/L",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   if (pid < 0) return m;
@@ -184,11 +186,13 @@ void BM_WholeLocalSessionInProcess(benchmark::State& state) {
   for (auto _ : state) {
     testing_support::DoorHarness harness;
     harness.WriteFile("Door.Ctl", ControlBytes());
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(QUILBO_SOURCE_DIR) / "demo")) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(fs::path(QUILBO_SOURCE_DIR) / "demo")) {
       if (!entry.is_regular_file() || entry.path().filename() == "Door.Ctl") continue;
       std::ifstream in(entry.path(), std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      harness.WriteFile(fs::relative(entry.path(), fs::path(QUILBO_SOURCE_DIR) / "demo").string(), bytes);
+      harness.WriteFile(fs::relative(entry.path(), fs::path(QUILBO_SOURCE_DIR) / "demo").string(),
+                        bytes);
     }
     harness.world.TypeText("bench caller\r");
     harness.world.PressKey('x', 0, 8 * testing_support::ScriptedWorld::kSecond);
@@ -205,15 +209,17 @@ int main(int argc, char** argv) {
     const Measurement m = MeasureRealSession(quilbo);
     if (m.ok) {
       const double share = 100.0 * m.cpu_s / m.wall_s;
-      std::printf("real session (%s): wall %.2f s, CPU %.3f s = %.2f%% of one core (target < 1%%), "
-                  "peak RSS %.2f MB (target < 6 MB)\n",
-                  quilbo.c_str(), m.wall_s, m.cpu_s, share, static_cast<double>(m.max_rss_kb) / 1024.0);
+      std::printf(
+          "real session (%s): wall %.2f s, CPU %.3f s = %.2f%% of one core (target < 1%%), "
+          "peak RSS %.2f MB (target < 6 MB)\n",
+          quilbo.c_str(), m.wall_s, m.cpu_s, share, static_cast<double>(m.max_rss_kb) / 1024.0);
     } else {
       std::printf("real session (%s): did not end normally (exit %d after %.1f s, reached %s)\n",
                   quilbo.c_str(), m.exit_code, m.wall_s, m.stage);
     }
   } else {
-    std::printf("real session: no quilbo binary at %s (give it as the first argument)\n", quilbo.c_str());
+    std::printf("real session: no quilbo binary at %s (give it as the first argument)\n",
+                quilbo.c_str());
   }
   ::benchmark::Initialize(&argc, argv);
   ::benchmark::RunSpecifiedBenchmarks();

@@ -9,7 +9,7 @@ bool DigiTransmitReady = false;
 bool DigiDtr = false;
 bool DigiRts = false;
 const std::array<runtime::ShortText<6>, 5> DigiAdapterNames{"COM/Xi", "MC/Xi", "PC/Xe", "PC/Xi",
-                                                             "PC/Xm"};
+                                                            "PC/Xm"};
 
 namespace {
 
@@ -153,8 +153,7 @@ void DigiDescribe(runtime::Text255& text) {
   r = Call(0x06, 0x02);  // BX = 0: the first adapter
   if (r.ah() != kRefused) {
     const std::uint8_t type = r.al();
-    adapter = type >= 1 && type <= 5 ? runtime::Text255(DigiAdapterNames[type - 1])
-                                     : Decimal(type);
+    adapter = type >= 1 && type <= 5 ? runtime::Text255(DigiAdapterNames[type - 1]) : Decimal(type);
   }
 
   text = name;

@@ -89,8 +89,7 @@ void CommOpen(std::uint8_t port) {
       DigiPortIndex = static_cast<std::uint16_t>(port - 1);
       CommOpenOk = DigiOpen();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -103,15 +102,12 @@ void CommSetRate(std::int32_t rate_bps) {
         FossilSetRate(rate_bps);
       }
       break;
-    case Internal:
-      UartSetLine(CommPortNumber, rate_bps, 8, 'N', 1);
-      break;
+    case Internal: UartSetLine(CommPortNumber, rate_bps, 8, 'N', 1); break;
     case Digi:
       CommOpenOk = DigiSetLine(rate_bps, 8, 'N', 1);
       DigiAfterSetLine();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -142,8 +138,7 @@ void CommSendByte(std::uint8_t b) {
         // The status call also refreshes DigiTransmitReady.
         if (!CommCarrier()) return;
       }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -169,9 +164,8 @@ bool CommByteWaiting() {
   switch (CommMethod) {
     case Fossil: return FossilByteWaiting();
     case Internal: {
-      const std::uint16_t size = CommPortNumber >= 1 && CommPortNumber <= MaxPorts
-                                     ? UartPorts[CommPortNumber].RxSize
-                                     : 0;
+      const std::uint16_t size =
+          CommPortNumber >= 1 && CommPortNumber <= MaxPorts ? UartPorts[CommPortNumber].RxSize : 0;
       return UartReceiveFree(CommPortNumber) != size;
     }
     case Digi: return DigiByteWaiting();

@@ -61,7 +61,8 @@ std::uint16_t Advance(std::uint16_t index, std::uint16_t size) {
 // interrupt is on and the holding register is empty.
 void RearmTransmit(std::uint16_t base) {
   const std::uint8_t ier = pc::InPort(static_cast<std::uint16_t>(base + kIer));
-  pc::OutPort(static_cast<std::uint16_t>(base + kIer), static_cast<std::uint8_t>(ier & ~kIerTransmit));
+  pc::OutPort(static_cast<std::uint16_t>(base + kIer),
+              static_cast<std::uint8_t>(ier & ~kIerTransmit));
   pc::OutPort(static_cast<std::uint16_t>(base + kIer), ier);
 }
 
@@ -79,8 +80,8 @@ void ServiceReceived(UartPort& p, std::uint16_t base) {
 void ServiceModemStatus(UartPort& p, std::uint16_t base) {
   Discard(pc::InPort(static_cast<std::uint16_t>(base + kMsr)));
   const std::uint8_t ier = pc::InPort(static_cast<std::uint16_t>(base + kIer));
-  const auto wanted = static_cast<std::uint8_t>(
-      (p.Status & TxEmpty) ? (ier & ~kIerTransmit) : (ier | kIerTransmit));
+  const auto wanted = static_cast<std::uint8_t>((p.Status & TxEmpty) ? (ier & ~kIerTransmit)
+                                                                     : (ier | kIerTransmit));
   pc::OutPort(static_cast<std::uint16_t>(base + kIer), wanted);
 }
 
@@ -236,7 +237,8 @@ void UartWriteByte(std::uint8_t port, std::uint8_t b) {
   p.TxBuffer[p.TxHead] = b;
   if (p.TxHead == p.TxTail) p.Status |= TxFull;
   p.Status = static_cast<std::uint8_t>(p.Status & ~TxEmpty);
-  pc::OutPort(Reg(port, kIer), static_cast<std::uint8_t>(pc::InPort(Reg(port, kIer)) | kIerTransmit));
+  pc::OutPort(Reg(port, kIer),
+              static_cast<std::uint8_t>(pc::InPort(Reg(port, kIer)) | kIerTransmit));
   pc::Sti();
 }
 

@@ -11,7 +11,8 @@
 namespace {
 
 // The maker's line under the program's own title and description.
-constexpr std::string_view kMakerBanner = "KORVANE Software Door Kit - Doors For DOS Bulletin Boards";
+constexpr std::string_view kMakerBanner =
+    "KORVANE Software Door Kit - Doors For DOS Bulletin Boards";
 
 // The option lines of the help screen, in the order they are shown.
 constexpr std::string_view kHelpLines[] = {

@@ -16,7 +16,8 @@ template <std::size_t N>
 runtime::ShortText<N> DecodeText(const std::uint8_t* record, std::size_t at) {
   // A length byte larger than the field counts as the field's width.
   const std::size_t length = std::min<std::size_t>(record[at], N);
-  return runtime::ShortText<N>(std::string_view(reinterpret_cast<const char*>(record + at + 1), length));
+  return runtime::ShortText<N>(
+      std::string_view(reinterpret_cast<const char*>(record + at + 1), length));
 }
 
 template <std::size_t N>
@@ -27,7 +28,8 @@ void EncodeText(std::uint8_t* record, std::size_t at, const runtime::ShortText<N
 }
 
 std::uint32_t Little32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 
 void StoreLittle(std::uint8_t* p, std::uint32_t v, int bytes) {
@@ -89,7 +91,8 @@ ControlRecord ControlRecord::Decode(const std::uint8_t* record) {
   r.LockedBaud = static_cast<std::int32_t>(Little32(record + kLockedBaudAt));
   r.StatusForeground = record[kStatusForegroundAt];
   r.StatusBackground = record[kStatusBackgroundAt];
-  r.MaxTimeMinutes = static_cast<std::uint16_t>(record[kMaxTimeMinutesAt] | record[kMaxTimeMinutesAt + 1] << 8);
+  r.MaxTimeMinutes =
+      static_cast<std::uint16_t>(record[kMaxTimeMinutesAt] | record[kMaxTimeMinutesAt + 1] << 8);
   r.ComPort = record[kComPortAt];
   return r;
 }
@@ -121,7 +124,8 @@ std::string ApplyControlFileSuffix(std::string_view name) {
   const std::string_view rest = name.substr(dir_end);
   const std::size_t dot = rest.find('.');
   const std::string_view base = rest.substr(0, std::min<std::size_t>(dot, 8));
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot, 4);
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view{} : rest.substr(dot, 4);
   std::string out(dir);
   out += base;
   out += DoorSession.ControlFileSuffix.view();

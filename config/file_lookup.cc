@@ -30,7 +30,7 @@ std::string FindFileNoCase(std::string_view dos_path) {
 
   const std::filesystem::path dir = slash == std::string::npos ? std::filesystem::path(".")
                                     : slash == 0               ? std::filesystem::path("/")
-                                                               : std::filesystem::path(host.substr(0, slash));
+                                                 : std::filesystem::path(host.substr(0, slash));
   std::error_code ec;
   std::string best;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {

@@ -52,8 +52,8 @@ void ChatNewLine(bool wrapped) {
 
 void SysopChat() {
   DrawBand();
-  bool remote = false;  // the source of the last key; the sysop starts
-  int blank_column = 0;  // just after the last blank on this line, 0 for none
+  bool remote = false;    // the source of the last key; the sysop starts
+  int blank_column = 0;   // just after the last blank on this line, 0 for none
   runtime::Text255 word;  // typed since the last blank or line end
   char key = 0;
   do {

@@ -19,8 +19,8 @@ namespace {
 constexpr std::string_view kLogName = "DoOR.LOG";
 constexpr int kAppendAttempts = 5000;
 
-constexpr std::array<std::string_view, 7> kDayNames = {
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<std::string_view, 7> kDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                       "Thursday", "Friday", "Saturday"};
 
 std::string LogSeparatorLine() {
   return std::string("\xFA\xF9\xFE") + std::string(73, '\xC4') + "\xFE\xF9\xFA";
@@ -66,8 +66,8 @@ void CreateLog() {
   std::string header;
   for (const std::string& line :
        {LogSeparatorLine(), std::string("  KORVANE Software Log File"),
-        "  [Created " + DateText().str() + " at " + TimeText().str() + "]",
-        LogSeparatorLine(), std::string()}) {
+        "  [Created " + DateText().str() + " at " + TimeText().str() + "]", LogSeparatorLine(),
+        std::string()}) {
     header += line + "\r\n";
   }
   runtime::CreateNewFileWith(kLogName, header);

@@ -272,9 +272,7 @@ bool ParsePipeCode(std::string_view slice) {
   if (digit < '0' || digit > '9') return false;
   const int d = digit - '0';
   switch (letter) {
-    case '0':
-      SetForeground(static_cast<std::uint8_t>(d));
-      return true;
+    case '0': SetForeground(static_cast<std::uint8_t>(d)); return true;
     case '1':
       if (d <= 5) {
         SetForeground(static_cast<std::uint8_t>(10 + d));
@@ -290,8 +288,7 @@ bool ParsePipeCode(std::string_view slice) {
       if (d > 7) return false;
       SetBackground(static_cast<std::uint8_t>(d));
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

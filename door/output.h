@@ -10,8 +10,8 @@
 #include <string_view>
 
 // Texts are cut to 255 bytes first, as the kit's ShortText[255] parameters.
-void SendRemote(std::string_view text);  // caller only; checks carrier first
-void SendText(std::string_view text);    // both sides, no line end
+void SendRemote(std::string_view text);     // caller only; checks carrier first
+void SendText(std::string_view text);       // both sides, no line end
 void SendLine(std::string_view text = {});  // both sides, CR LF, counts for the pager
 void SendChar(char ch);
 void SendPipeText(std::string_view text);   // both sides, pipe codes acted on

@@ -114,21 +114,15 @@ void DesqviewEndCritical() { DesqviewCall(0x101C); }
 
 void GiveTimeSlice() {
   switch (DoorSession.MultitaskerKind) {
-    case 1:
-      DesqviewPause();
-      break;
+    case 1: DesqviewPause(); break;
     case 2:
     case 4:
-    case 5:
-      Int2F(0x1680);
-      break;
+    case 5: Int2F(0x1680); break;
     case 3:
       Int2F(0x1680);
       DosIdle();
       break;
-    default:
-      DosIdle();
-      break;
+    default: DosIdle(); break;
   }
 }
 

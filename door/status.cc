@@ -76,7 +76,8 @@ void DrawNormalLine() {
 }
 
 void AddMinutes(int minutes) {
-  DoorSession.TimeAdjustMinutes = static_cast<std::int16_t>(DoorSession.TimeAdjustMinutes + minutes);
+  DoorSession.TimeAdjustMinutes =
+      static_cast<std::int16_t>(DoorSession.TimeAdjustMinutes + minutes);
 }
 
 }  // namespace
@@ -162,10 +163,10 @@ struct SysopKey {
 
 constexpr SysopKey kSysopKeys[] = {
     {0x3B, [](std::uint8_t&) { ShowStatusHelp(); }},  // F1
-    {0x2E, ChatKey},                                 // Alt-C
+    {0x2E, ChatKey},                                  // Alt-C
     {0x49, [](std::uint8_t&) { AddMinutes(5); }},     // PgUp
     {0x51, [](std::uint8_t&) { AddMinutes(-5); }},    // PgDn
-    {0x14, DropKey},                                 // Alt-T
+    {0x14, DropKey},                                  // Alt-T
 };
 
 }  // namespace

@@ -76,7 +76,8 @@ std::int32_t Random(std::int32_t n) {
 runtime::Text255 LowerCase(std::string_view text) {
   runtime::Text255 result = text;
   for (std::size_t i = 0; i < result.size(); ++i) {
-    if (result[i] >= 'A' && result[i] <= 'Z') result[i] = static_cast<char>(result[i] + ('a' - 'A'));
+    if (result[i] >= 'A' && result[i] <= 'Z')
+      result[i] = static_cast<char>(result[i] + ('a' - 'A'));
   }
   return result;
 }

@@ -29,7 +29,7 @@ std::uint8_t GraphicsOfEmulation(std::int32_t emulation) {
     case 2:  // AVATAR: shown as ANSI, the door sends no AVATAR codes
     case 4:  // maximum graphics
       return 3;
-    case 3: return 5;  // RIP
+    case 3: return 5;   // RIP
     default: return 2;  // ASCII, and anything the door does not know
   }
 }

@@ -23,7 +23,8 @@ void ApplyRateLine(std::string_view line) {
   const runtime::Text255 upper = UpperCase(line);
   const std::size_t found = upper.view().find("BAUD");
   const long p = (found == std::string_view::npos ? 0L : static_cast<long>(found) + 1) - 2;
-  std::string rate = p < 1 ? std::string() : std::string(upper.view().substr(0, static_cast<std::size_t>(p)));
+  std::string rate =
+      p < 1 ? std::string() : std::string(upper.view().substr(0, static_cast<std::size_t>(p)));
   if (!rate.empty() && rate.front() == ' ') rate.erase(0, 1);
   s.BaudRate = ParseNumber(rate);
   const runtime::Text255 word = UpperCase(rate);
@@ -45,7 +46,8 @@ void ReadDorinfo() {
 
   SkipLines(file, 3);
   const runtime::Text255 port = ReadField(file);
-  s.ComPort = port.size() >= 4 ? static_cast<std::uint8_t>(ParseNumber(port.view().substr(3, 1))) : 0;
+  s.ComPort =
+      port.size() >= 4 ? static_cast<std::uint8_t>(ParseNumber(port.view().substr(3, 1))) : 0;
   if (s.ComPort == 0) s.LocalMode = true;
   ApplyRateLine(ReadField(file));
 

@@ -20,13 +20,20 @@ struct KindReader {
 
 // Kinds without a row (2, and 16 and above) read nothing.
 constexpr KindReader kReaders[] = {
-    {KindMaintenance, MaintenanceLogon}, {KindLocalLogon, LocalLogon},
-    {KindDorinfoStepped, ReadDorinfo},   {KindPcboardA, ReadPcboardA},
-    {KindChainTxt, ReadChainTxt},        {KindPcboardBRip, ReadPcboardB},
-    {KindDorinfoNode, ReadDorinfo},      {KindInfoBbs, ReadInfoBbs},
-    {KindDorinfoOne, ReadDorinfo},       {KindPcboardB, ReadPcboardB},
-    {KindDoorSys, ReadDoorSys},          {KindSfdoors, ReadSfdoors},
-    {KindJumper, ReadJumper},            {KindTribbs, ReadTribbs},
+    {KindMaintenance, MaintenanceLogon},
+    {KindLocalLogon, LocalLogon},
+    {KindDorinfoStepped, ReadDorinfo},
+    {KindPcboardA, ReadPcboardA},
+    {KindChainTxt, ReadChainTxt},
+    {KindPcboardBRip, ReadPcboardB},
+    {KindDorinfoNode, ReadDorinfo},
+    {KindInfoBbs, ReadInfoBbs},
+    {KindDorinfoOne, ReadDorinfo},
+    {KindPcboardB, ReadPcboardB},
+    {KindDoorSys, ReadDoorSys},
+    {KindSfdoors, ReadSfdoors},
+    {KindJumper, ReadJumper},
+    {KindTribbs, ReadTribbs},
     {KindDoor32Sys, ReadDoor32Sys},
 };
 
@@ -58,8 +65,8 @@ runtime::Text255 ReadField(runtime::TextFile& file, std::size_t capacity) {
 
 std::int32_t ParseNumber(std::string_view text) { return NumberOfValue(text); }
 
-void SplitUserName(std::string_view text, std::string_view separators, std::size_t capacity, std::string& first,
-                   std::string& last) {
+void SplitUserName(std::string_view text, std::string_view separators, std::size_t capacity,
+                   std::string& first, std::string& last) {
   first.clear();
   last.clear();
   bool seen = false;
@@ -101,7 +108,9 @@ std::string DropFileName(std::string_view name) {
   return FindFileNoCase(path);
 }
 
-bool OpenDropText(runtime::TextFile& file, std::string_view name) { return file.OpenRead(DropFileName(name)); }
+bool OpenDropText(runtime::TextFile& file, std::string_view name) {
+  return file.OpenRead(DropFileName(name));
+}
 
 void SkipLines(runtime::TextFile& file, int count) {
   std::string ignored;

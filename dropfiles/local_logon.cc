@@ -12,7 +12,8 @@
 namespace {
 
 const std::string kBoxTop = "\xDA" + std::string(31, '\xC4') + "\xBF";
-const std::string kBoxMiddle = "\xB3" + std::string(10, ' ') + "Local Logon" + std::string(10, ' ') + "\xB3";
+const std::string kBoxMiddle =
+    "\xB3" + std::string(10, ' ') + "Local Logon" + std::string(10, ' ') + "\xB3";
 const std::string kBoxBottom = "\xC0" + std::string(31, '\xC4') + "\xD9";
 
 }  // namespace
@@ -30,8 +31,8 @@ void LocalLogon() {
   ShowLocalClassLine(kBoxMiddle);
   ShowLocalClassLine(kBoxBottom);
   ShowLocalClassLine("");
-  ShowLocalClassLine("Please enter your name below (or leave blank for " + s.SysopFirstName.str() + " " +
-                     s.SysopLastName.str() + "):");
+  ShowLocalClassLine("Please enter your name below (or leave blank for " + s.SysopFirstName.str() +
+                     " " + s.SysopLastName.str() + "):");
   ConsoleWrite(">");
   const std::string typed = ConsoleReadLine();
 

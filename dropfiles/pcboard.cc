@@ -57,7 +57,8 @@ std::string TrimPadding(std::string s) {
 std::int64_t MbfWholeNumber(const std::uint8_t* bytes) {
   const int exponent = bytes[3];
   if (exponent == 0) return 0;
-  const std::uint32_t fraction = std::uint32_t{bytes[2] & 0x7Fu} << 16 | std::uint32_t{bytes[1]} << 8 | bytes[0];
+  const std::uint32_t fraction =
+      std::uint32_t{bytes[2] & 0x7Fu} << 16 | std::uint32_t{bytes[1]} << 8 | bytes[0];
   const bool negative = (bytes[2] & 0x80) != 0;
   const double value = std::ldexp(1.0 + fraction / 8388608.0, exponent - 129);
   // Larger values than a long integer holds are taken at its limit, so a
@@ -98,7 +99,8 @@ void ReadPcboardA() {
   const std::int64_t q = MbfWholeNumber(r.data() + 76);
   const std::int64_t rr = MbfWholeNumber(r.data() + 80);
   const std::int64_t minutes = RoundHalfEven(q - (rr - p), 60);
-  s.TimeLimitMinutes = minutes > 255 ? 255 : static_cast<std::int16_t>(static_cast<std::uint8_t>(minutes));
+  s.TimeLimitMinutes =
+      minutes > 255 ? 255 : static_cast<std::int16_t>(static_cast<std::uint8_t>(minutes));
 
   s.UserFirstName = UpperCase(s.UserFirstName);
   s.UserLastName = UpperCase(s.UserLastName);

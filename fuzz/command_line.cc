@@ -109,7 +109,8 @@ int CommandLine(const std::uint8_t* data, std::size_t size) {
     if (u.size() >= 2 && u[0] == '/' && u[1] == '?') help = true;
     if (!help && u.size() >= 2 && u[0] == '/' && u[1] == 'B') last_b = u.substr(2);
   }
-  if (returned == help) Fail(help ? "/? did not end the program" : "the parse ended the program without /?");
+  if (returned == help)
+    Fail(help ? "/? did not end the program" : "the parse ended the program without /?");
   if (!returned) return 0;
 
   const DoorSessionRecord& s = DoorSession;
@@ -118,13 +119,15 @@ int CommandLine(const std::uint8_t* data, std::size_t size) {
     if (expected && s.LockedBaud != *expected) Fail("/B value parsed to the wrong number");
   }
   // A path that fills all 255 characters has no room left for the backslash.
-  if (!s.DropFilePath.empty() && s.DropFilePath.size() < 255 && s.DropFilePath.view().back() != '\\') {
+  if (!s.DropFilePath.empty() && s.DropFilePath.size() < 255 &&
+      s.DropFilePath.view().back() != '\\') {
     Fail("drop-file path without a backslash");
   }
   if (s.ControlFileSuffix.size() > 2) Fail("control file suffix longer than 2");
   if (s.CommandLineMode > 2) Fail("mode out of range");
   if (with_suffix.size() > 67 + 8 + 2 + 4) Fail("control file name longer than DOS allows");
-  if (with_suffix.find(s.ControlFileSuffix.view()) == std::string::npos) Fail("suffix missing from the name");
+  if (with_suffix.find(s.ControlFileSuffix.view()) == std::string::npos)
+    Fail("suffix missing from the name");
   return 0;
 }
 

@@ -32,10 +32,13 @@ void CheckSessionFromRecord(const std::uint8_t* r) {
   if (s.SysopLastName.view() != StoredText(r, 112, 30)) Fail("sysop last name not the record's");
   if (s.BbsName.view() != StoredText(r, 143, 70)) Fail("BBS name not the record's");
   if (s.DropFileKind != r[214]) Fail("drop-file kind not the record's");
-  if (s.UseDigiBoard != (r[215] != 0) || s.UseFossil != (r[216] != 0)) Fail("driver flags not the record's");
-  const std::uint32_t baud = r[218] | r[219] << 8 | r[220] << 16 | static_cast<std::uint32_t>(r[221]) << 24;
+  if (s.UseDigiBoard != (r[215] != 0) || s.UseFossil != (r[216] != 0))
+    Fail("driver flags not the record's");
+  const std::uint32_t baud =
+      r[218] | r[219] << 8 | r[220] << 16 | static_cast<std::uint32_t>(r[221]) << 24;
   if (static_cast<std::uint32_t>(s.LockedBaud) != baud) Fail("locked rate not the record's");
-  if (s.StatusForeground != r[222] || s.StatusBackground != r[223]) Fail("status colours not the record's");
+  if (s.StatusForeground != r[222] || s.StatusBackground != r[223])
+    Fail("status colours not the record's");
   if (s.MaxTimeMinutes != (r[224] | r[225] << 8)) Fail("time cap not the record's");
   if (s.ComPort != r[226]) Fail("port not the record's");
 }
@@ -43,7 +46,8 @@ void CheckSessionFromRecord(const std::uint8_t* r) {
 void CheckEncodeDecode(const std::uint8_t* record, fuzz_support::InputReader& changes) {
   const ControlRecord decoded = ControlRecord::Decode(record);
   const auto same = decoded.Encode();
-  if (!std::equal(same.begin(), same.end(), record)) Fail("an unchanged record does not encode as it was");
+  if (!std::equal(same.begin(), same.end(), record))
+    Fail("an unchanged record does not encode as it was");
 
   // Change the fields the input asks for and read them back.
   ControlRecord changed = decoded;
@@ -51,13 +55,15 @@ void CheckEncodeDecode(const std::uint8_t* record, fuzz_support::InputReader& ch
   if (which & 0x01) changed.SysopFirstName = changes.Bytes(changes.Byte() % 40);
   if (which & 0x02) changed.BbsName = changes.Bytes(changes.Byte() % 80);
   if (which & 0x04) changed.UseFossil = !changed.UseFossil;
-  if (which & 0x08) changed.MaxTimeMinutes = static_cast<std::uint16_t>(changes.Byte() << 8 | changes.Byte());
+  if (which & 0x08)
+    changed.MaxTimeMinutes = static_cast<std::uint16_t>(changes.Byte() << 8 | changes.Byte());
   if (which & 0x10) changed.DropFileKind = changes.Byte();
   const auto bytes = changed.Encode();
   const ControlRecord back = ControlRecord::Decode(bytes.data());
-  if (!(back.SysopFirstName == changed.SysopFirstName.view()) || !(back.BbsName == changed.BbsName.view()) ||
-      back.UseFossil != changed.UseFossil || back.MaxTimeMinutes != changed.MaxTimeMinutes ||
-      back.DropFileKind != changed.DropFileKind || !(back.SysopLastName == decoded.SysopLastName.view()) ||
+  if (!(back.SysopFirstName == changed.SysopFirstName.view()) ||
+      !(back.BbsName == changed.BbsName.view()) || back.UseFossil != changed.UseFossil ||
+      back.MaxTimeMinutes != changed.MaxTimeMinutes || back.DropFileKind != changed.DropFileKind ||
+      !(back.SysopLastName == decoded.SysopLastName.view()) ||
       back.LockedBaud != decoded.LockedBaud || back.ComPort != decoded.ComPort) {
     Fail("a changed record does not read back as changed");
   }

@@ -45,7 +45,9 @@ std::string FileNameOfKind(std::uint8_t kind, std::uint8_t node) {
   }
 }
 
-bool IsPcboard(std::uint8_t kind) { return kind == KindPcboardA || kind == KindPcboardBRip || kind == KindPcboardB; }
+bool IsPcboard(std::uint8_t kind) {
+  return kind == KindPcboardA || kind == KindPcboardBRip || kind == KindPcboardB;
+}
 
 bool HasSmallLetter(std::string_view s) {
   for (char c : s) {
@@ -95,12 +97,16 @@ int DropFile(const std::uint8_t* data, std::size_t size) {
     if (returned || run.exit_code != 100) Fail("a short PCBOARD.SYS did not end with error 100");
     return 0;
   }
-  if (!returned) Fail("a drop file that is there was not read (exit code " + std::to_string(run.exit_code) + ")");
+  if (!returned)
+    Fail("a drop file that is there was not read (exit code " + std::to_string(run.exit_code) +
+         ")");
 
   const DoorSessionRecord& s = DoorSession;
-  if (HasSmallLetter(s.UserFirstName) || HasSmallLetter(s.UserLastName)) Fail("caller's names not in capitals");
+  if (HasSmallLetter(s.UserFirstName) || HasSmallLetter(s.UserLastName))
+    Fail("caller's names not in capitals");
   if (s.AnsiCapable != (s.GraphicsMode >= 3)) Fail("AnsiCapable does not follow the graphics mode");
-  if (std::int32_t{s.TimeLimitMinutes} > std::int32_t{s.MaxTimeMinutes}) Fail("time limit above the cap");
+  if (std::int32_t{s.TimeLimitMinutes} > std::int32_t{s.MaxTimeMinutes})
+    Fail("time limit above the cap");
   return 0;
 }
 

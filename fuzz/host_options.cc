@@ -36,9 +36,11 @@ int HostOptions(const std::uint8_t* data, std::size_t size) {
   host::Options options;
   options.charset = "before";
   std::string error;
-  const bool accepted = host::ParseOptions(static_cast<int>(args.size()), argv.data(), options, error);
+  const bool accepted =
+      host::ParseOptions(static_cast<int>(args.size()), argv.data(), options, error);
   if (!accepted) {
-    if (error.empty() || error.find('\n') != std::string::npos) Fail("a refusal is not one line: " + error);
+    if (error.empty() || error.find('\n') != std::string::npos)
+      Fail("a refusal is not one line: " + error);
     if (options.charset != "before" || !options.door_args.empty()) {
       Fail("a refused command line changed the options");
     }
@@ -55,7 +57,8 @@ int HostOptions(const std::uint8_t* data, std::size_t size) {
       door_args.push_back(a);
     }
   }
-  if (options.door_args != door_args) Fail("the door's arguments did not pass through untouched and in order");
+  if (options.door_args != door_args)
+    Fail("the door's arguments did not pass through untouched and in order");
   return 0;
 }
 

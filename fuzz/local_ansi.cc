@@ -66,7 +66,8 @@ Screen Show(const Window& w, std::string_view first, std::string_view second) {
     shown.row = ConsoleWhereY();
     shown.attr = ConsoleTextAttr();
   });
-  if (run.script_exhausted || run.exit_code != 0) Fail("the ANSI emulator waited or ended the program");
+  if (run.script_exhausted || run.exit_code != 0)
+    Fail("the ANSI emulator waited or ended the program");
   return shown;
 }
 
@@ -92,7 +93,8 @@ int LocalAnsi(const std::uint8_t* data, std::size_t size) {
     Fail("the cursor left the window");
   }
 
-  const Screen pieces = Show(w, std::string_view(text).substr(0, split), std::string_view(text).substr(split));
+  const Screen pieces =
+      Show(w, std::string_view(text).substr(0, split), std::string_view(text).substr(split));
   if (!(pieces == whole)) Fail("the text split in two shows differently from the text whole");
   return 0;
 }

@@ -159,12 +159,13 @@ void CheckColourCalls(fuzz_support::InputReader& in) {
       terminal.Follow(std::string_view(sent).substr(followed));
       followed = sent.size();
       const Colour shown = terminal.Shown();
-      if (DoorSession.RemoteForeground != expected.fg || DoorSession.RemoteBackground != expected.bg) {
+      if (DoorSession.RemoteForeground != expected.fg ||
+          DoorSession.RemoteBackground != expected.bg) {
         broken = "the session's colour is not the one the calls asked for";
       } else if (shown.fg != expected.fg || shown.bg != expected.bg) {
-        broken = ("after a colour call the caller's terminal shows " + std::to_string(shown.fg) + " on " +
-             std::to_string(shown.bg) + " instead of " + std::to_string(expected.fg) + " on " +
-             std::to_string(expected.bg));
+        broken = ("after a colour call the caller's terminal shows " + std::to_string(shown.fg) +
+                  " on " + std::to_string(shown.bg) + " instead of " + std::to_string(expected.fg) +
+                  " on " + std::to_string(expected.bg));
       }
     }
     returned = true;

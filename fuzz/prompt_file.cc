@@ -42,7 +42,8 @@ int PromptFile(const std::uint8_t* data, std::size_t size) {
   const std::string file(reinterpret_cast<const char*>(data), size);
   fuzz_support::Reset(120 * fuzz_support::kSecond);
   fuzz_support::WriteSessionFiles(fuzz_support::Driver::kFossil);
-  for (int n = 1; n <= 10; ++n) fuzz_support::WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", file);
+  for (int n = 1; n <= 10; ++n)
+    fuzz_support::WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", file);
 
   bool returned = false;
   bool key_left = false;
@@ -57,7 +58,8 @@ int PromptFile(const std::uint8_t* data, std::size_t size) {
     key_left = KeyAvailable();
   });
   if (run.script_exhausted) Fail("the prompt went on after the caller's key");
-  if (!returned) Fail("the prompt ended the session (exit code " + std::to_string(run.exit_code) + ")");
+  if (!returned)
+    Fail("the prompt ended the session (exit code " + std::to_string(run.exit_code) + ")");
   if (!key_left) Fail("the prompt took the caller's key");
   if (DoorSession.LocalAnsiOn) Fail("the prompt left the local ANSI rendering on");
 
@@ -67,10 +69,12 @@ int PromptFile(const std::uint8_t* data, std::size_t size) {
     frames.push_back(fuzz_support::WithoutSgr(("\r " + line).substr(0, 128)));
   }
   // The status line's colour codes reach the caller too, between frames.
-  const std::string shown = fuzz_support::WithoutSgr(fuzz_support::World().Sent().substr(prompt_from));
+  const std::string shown =
+      fuzz_support::WithoutSgr(fuzz_support::World().Sent().substr(prompt_from));
   if (!FramesInTurn(shown, frames)) {
-    Fail("the caller did not get the prompt file's frames in turn: got \"" + fuzz_support::Escaped(shown) +
-         "\", first frame \"" + fuzz_support::Escaped(frames[0]) + "\"");
+    Fail("the caller did not get the prompt file's frames in turn: got \"" +
+         fuzz_support::Escaped(shown) + "\", first frame \"" + fuzz_support::Escaped(frames[0]) +
+         "\"");
   }
   return 0;
 }

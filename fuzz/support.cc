@@ -21,7 +21,9 @@ FailureHandler failure_handler = AbortOnFailure;
 
 }  // namespace
 
-void SetFailureHandler(FailureHandler handler) { failure_handler = handler != nullptr ? handler : AbortOnFailure; }
+void SetFailureHandler(FailureHandler handler) {
+  failure_handler = handler != nullptr ? handler : AbortOnFailure;
+}
 
 void Fail(const std::string& what) {
   failure_handler(what);
@@ -116,7 +118,8 @@ void PutText(std::string& record, std::size_t at, std::size_t width, std::string
 }
 
 void PutLittle(std::string& record, std::size_t at, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) record[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  for (int i = 0; i < bytes; ++i)
+    record[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -144,8 +147,10 @@ std::string ControlRecordBytes(const ControlSettings& c) {
 }
 
 std::string RemoteDoorSys() {
-  return Lines({"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "JOHN Q PUBLIC", "Springfield",
-                "555-0100", "555-0101", "SECRET", "100", "12", "01-01-26", "3600", "60", "GR", "24"});
+  return Lines(
+      {"COM1:",    "38400",         "8",           "1",        "38400",    "Y",      "Y",   "Y",
+       "Y",        "JOHN Q PUBLIC", "Springfield", "555-0100", "555-0101", "SECRET", "100", "12",
+       "01-01-26", "3600",          "60",          "GR",       "24"});
 }
 
 void WriteSessionFiles(Driver driver) {
@@ -153,13 +158,15 @@ void WriteSessionFiles(Driver driver) {
   control.use_fossil = driver == Driver::kFossil;
   control.use_digiboard = driver == Driver::kDigiBoard;
   testing_support::DoorHarness& h = Harness();
-  h.profile.int14 = driver == Driver::kDigiBoard ? pc::Int14Driver::kDigi : pc::Int14Driver::kFossil;
+  h.profile.int14 =
+      driver == Driver::kDigiBoard ? pc::Int14Driver::kDigi : pc::Int14Driver::kFossil;
   WriteFile("Door.Ctl", ControlRecordBytes(control));
   WriteFile("DOOR.SYS", RemoteDoorSys());
   WriteFile("Prompts/Quilbo.ans", "\x1b[2J\x1b[1;33mQuilbo\x1b[0m test title\r\n\x1a");
   for (int n = 1; n <= 10; ++n) {
     WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS",
-              "\x1b[1;32m" + std::string(kPromptText) + "\r\n\x1b[0;32m" + std::string(kPromptText) + "\r\n");
+              "\x1b[1;32m" + std::string(kPromptText) + "\r\n\x1b[0;32m" +
+                  std::string(kPromptText) + "\r\n");
   }
   WriteFile("TAGLINES.TAG", "A fuzzer's work is never done!\r\n(3 + 4) * 2 = 14?\r\n");
 }

@@ -50,8 +50,10 @@ int TaglineFile(const std::uint8_t* data, std::size_t size) {
   const std::string& sent = fuzz_support::World().Sent();
   const std::size_t from = sent.find(kRow17);
   const std::size_t to = sent.rfind(kRow19);
-  if (from == std::string::npos || to == std::string::npos || to < from) Fail("no tagline was typed");
-  const std::string typed = fuzz_support::WithoutSgr(sent.substr(from + kRow17.size(), to - from - kRow17.size()));
+  if (from == std::string::npos || to == std::string::npos || to < from)
+    Fail("no tagline was typed");
+  const std::string typed =
+      fuzz_support::WithoutSgr(sent.substr(from + kRow17.size(), to - from - kRow17.size()));
 
   std::vector<std::string> lines = fuzz_support::DosLines(file, 255, false);
   if (lines.empty()) lines.emplace_back();

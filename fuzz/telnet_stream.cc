@@ -110,7 +110,8 @@ void CheckDoorOutput(const std::string& sent) {
   host::TelnetLine line(std::move(memory));
   std::size_t at = 0;
   while (at < sent.size()) {
-    const std::size_t n = line.Write(reinterpret_cast<const std::uint8_t*>(sent.data() + at), sent.size() - at);
+    const std::size_t n =
+        line.Write(reinterpret_cast<const std::uint8_t*>(sent.data() + at), sent.size() - at);
     if (n == 0) Fail("the telnet line took none of the door's bytes");
     at += n;
   }
@@ -145,8 +146,8 @@ int TelnetStream(const std::uint8_t* data, std::size_t size) {
     const std::string arrived = ReadAll(caller, read_size);
     iac_seen = iac_seen || piece.find('\xff') != std::string::npos;
     if (!utf8 && !iac_seen && arrived != WithoutNulAfterCr(piece, after_cr)) {
-      Fail("bytes without IAC did not arrive as sent: \"" + fuzz_support::Escaped(piece) + "\" gave \"" +
-           fuzz_support::Escaped(arrived) + "\"");
+      Fail("bytes without IAC did not arrive as sent: \"" + fuzz_support::Escaped(piece) +
+           "\" gave \"" + fuzz_support::Escaped(arrived) + "\"");
     }
     return arrived;
   });

@@ -35,7 +35,8 @@ int Utf8Decoder(const std::uint8_t* data, std::size_t size) {
   std::string back;
   host::Utf8ToCp437Decoder round;
   round.Decode(host::Cp437TextToUtf8(bytes), back);
-  if (back != bytes || round.Pending()) fuzz_support::Fail("code page 437 text does not survive UTF-8 and back");
+  if (back != bytes || round.Pending())
+    fuzz_support::Fail("code page 437 text does not survive UTF-8 and back");
   return 0;
 }
 

@@ -79,8 +79,7 @@ void Utf8ToCp437Decoder::Reset() {
   needed_ = 0;
 }
 
-void Utf8ToCp437Decoder::Decode(const std::uint8_t* bytes, std::size_t count,
-                                std::string& out) {
+void Utf8ToCp437Decoder::Decode(const std::uint8_t* bytes, std::size_t count, std::string& out) {
   for (std::size_t i = 0; i < count; ++i) Take(bytes[i], out);
 }
 
@@ -120,9 +119,8 @@ void Utf8ToCp437Decoder::Start(std::uint8_t byte, std::string& out) {
     std::uint8_t low, high;
   };
   static constexpr Lead kLeads[] = {
-      {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF},
-      {0xE1, 0xEC, 2, 0x80, 0xBF}, {0xED, 0xED, 2, 0x80, 0x9F},
-      {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
+      {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
+      {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
       {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
   };
   if (byte < 0x80) {
@@ -164,8 +162,8 @@ std::size_t Utf8Line::Read(std::uint8_t* buffer, std::size_t max) {
 
 bool Utf8Line::PushPending() {
   while (!pending_.empty()) {
-    const std::size_t took = inner_->Write(reinterpret_cast<const std::uint8_t*>(pending_.data()),
-                                           pending_.size());
+    const std::size_t took =
+        inner_->Write(reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size());
     if (took == 0) return false;
     pending_.erase(0, took);
   }

@@ -58,16 +58,16 @@ struct SequenceKey {
   std::uint8_t scan, shift, ctrl, alt;
 };
 constexpr SequenceKey kSequenceKeys[] = {
-    {'A', 0, 0x48, 0, 0x8D, 0x98}, {'B', 0, 0x50, 0, 0x91, 0xA0},  // Up, Down
-    {'C', 0, 0x4D, 0, 0x74, 0x9D}, {'D', 0, 0x4B, 0, 0x73, 0x9B},  // Right, Left
-    {'H', 0, 0x47, 0, 0x77, 0x97}, {'F', 0, 0x4F, 0, 0x75, 0x9F},  // Home, End
-    {'E', 0, 0x4C, 0, 0x8F, 0},                                   // keypad 5
-    {'P', 0, 0x3B, 0x54, 0x5E, 0x68}, {'Q', 0, 0x3C, 0x55, 0x5F, 0x69},  // F1, F2
-    {'R', 0, 0x3D, 0x56, 0x60, 0x6A}, {'S', 0, 0x3E, 0x57, 0x61, 0x6B},  // F3, F4
-    {'~', 1, 0x47, 0, 0x77, 0x97}, {'~', 7, 0x47, 0, 0x77, 0x97},  // Home
-    {'~', 4, 0x4F, 0, 0x75, 0x9F}, {'~', 8, 0x4F, 0, 0x75, 0x9F},  // End
-    {'~', 2, 0x52, 0, 0x92, 0xA2}, {'~', 3, 0x53, 0, 0x93, 0xA3},  // Ins, Del
-    {'~', 5, 0x49, 0, 0x84, 0x99}, {'~', 6, 0x51, 0, 0x76, 0xA1},  // PgUp, PgDn
+    {'A', 0, 0x48, 0, 0x8D, 0x98},     {'B', 0, 0x50, 0, 0x91, 0xA0},     // Up, Down
+    {'C', 0, 0x4D, 0, 0x74, 0x9D},     {'D', 0, 0x4B, 0, 0x73, 0x9B},     // Right, Left
+    {'H', 0, 0x47, 0, 0x77, 0x97},     {'F', 0, 0x4F, 0, 0x75, 0x9F},     // Home, End
+    {'E', 0, 0x4C, 0, 0x8F, 0},                                           // keypad 5
+    {'P', 0, 0x3B, 0x54, 0x5E, 0x68},  {'Q', 0, 0x3C, 0x55, 0x5F, 0x69},  // F1, F2
+    {'R', 0, 0x3D, 0x56, 0x60, 0x6A},  {'S', 0, 0x3E, 0x57, 0x61, 0x6B},  // F3, F4
+    {'~', 1, 0x47, 0, 0x77, 0x97},     {'~', 7, 0x47, 0, 0x77, 0x97},     // Home
+    {'~', 4, 0x4F, 0, 0x75, 0x9F},     {'~', 8, 0x4F, 0, 0x75, 0x9F},     // End
+    {'~', 2, 0x52, 0, 0x92, 0xA2},     {'~', 3, 0x53, 0, 0x93, 0xA3},     // Ins, Del
+    {'~', 5, 0x49, 0, 0x84, 0x99},     {'~', 6, 0x51, 0, 0x76, 0xA1},     // PgUp, PgDn
     {'~', 11, 0x3B, 0x54, 0x5E, 0x68}, {'~', 12, 0x3C, 0x55, 0x5F, 0x69},
     {'~', 13, 0x3D, 0x56, 0x60, 0x6A}, {'~', 14, 0x3E, 0x57, 0x61, 0x6B},
     {'~', 15, 0x3F, 0x58, 0x62, 0x6C}, {'~', 17, 0x40, 0x59, 0x63, 0x6D},
@@ -80,9 +80,12 @@ std::uint8_t ModifiedScan(const SequenceKey& key, int modifier) {
   // xterm's modifier parameter is 1 + (Shift 1, Alt 2, Ctrl 4).
   const int bits = modifier > 1 ? modifier - 1 : 0;
   std::uint8_t scan = 0;
-  if (bits & 4) scan = key.ctrl;
-  else if (bits & 2) scan = key.alt;
-  else if (bits & 1) scan = key.shift;
+  if (bits & 4)
+    scan = key.ctrl;
+  else if (bits & 2)
+    scan = key.alt;
+  else if (bits & 1)
+    scan = key.shift;
   return scan != 0 ? scan : key.scan;
 }
 
@@ -116,22 +119,22 @@ std::uint8_t AltScanCode(char ch) {
 // What each byte does in each state. The rows of a state are tried in
 // order; every state's rows cover all 256 bytes.
 enum class KeyDecoder::Action : std::uint8_t {
-  kAscii,          // a character key
-  kBeginEscape,    // ESC: wait for what follows
-  kHigh,           // 80h-FFh: a UTF-8 lead byte or a meta key
-  kEscapeAgain,    // ESC ESC: the first was the Esc key
-  kBeginCsi,       // ESC [
-  kBeginSs3,       // ESC O
-  kAlt,            // ESC and a character: Alt with it
-  kEscapeThen,     // ESC and a control or high byte: Esc, then that byte
-  kCsiCollect,     // a parameter byte
-  kCsiUnusual,     // an intermediate byte: no key sequence
-  kCsiFinal,       // the final byte of CSI
-  kSs3Final,       // the final byte of SS3
-  kLinuxFinal,     // ESC [ [ A..E: the Linux console's F1-F5
-  kAbandon,        // a control byte inside a sequence: drop it, redo the byte
-  kUtf8Continue,   // a continuation byte
-  kUtf8Broken,     // anything else inside a UTF-8 character
+  kAscii,         // a character key
+  kBeginEscape,   // ESC: wait for what follows
+  kHigh,          // 80h-FFh: a UTF-8 lead byte or a meta key
+  kEscapeAgain,   // ESC ESC: the first was the Esc key
+  kBeginCsi,      // ESC [
+  kBeginSs3,      // ESC O
+  kAlt,           // ESC and a character: Alt with it
+  kEscapeThen,    // ESC and a control or high byte: Esc, then that byte
+  kCsiCollect,    // a parameter byte
+  kCsiUnusual,    // an intermediate byte: no key sequence
+  kCsiFinal,      // the final byte of CSI
+  kSs3Final,      // the final byte of SS3
+  kLinuxFinal,    // ESC [ [ A..E: the Linux console's F1-F5
+  kAbandon,       // a control byte inside a sequence: drop it, redo the byte
+  kUtf8Continue,  // a continuation byte
+  kUtf8Broken,    // anything else inside a UTF-8 character
 };
 
 struct KeyDecoder::Transition {
@@ -234,12 +237,8 @@ void KeyDecoder::Step(std::uint8_t byte) {
     return;
   }
   switch (t->action) {
-    case Action::kAscii:
-      PushAscii(byte);
-      break;
-    case Action::kBeginEscape:
-      state_ = State::kEscape;
-      break;
+    case Action::kAscii: PushAscii(byte); break;
+    case Action::kBeginEscape: state_ = State::kEscape; break;
     case Action::kHigh:
       if (byte >= 0xC2 && byte <= 0xF4) {
         utf8_[0] = byte;
@@ -250,15 +249,9 @@ void KeyDecoder::Step(std::uint8_t byte) {
         PushMeta(byte);
       }
       break;
-    case Action::kEscapeAgain:
-      PushAscii(kEsc);
-      break;
-    case Action::kBeginCsi:
-      state_ = State::kCsi;
-      break;
-    case Action::kBeginSs3:
-      state_ = State::kSs3;
-      break;
+    case Action::kEscapeAgain: PushAscii(kEsc); break;
+    case Action::kBeginCsi: state_ = State::kCsi; break;
+    case Action::kBeginSs3: state_ = State::kSs3; break;
     case Action::kAlt:
       PushMeta(byte);
       Reset();
@@ -273,9 +266,7 @@ void KeyDecoder::Step(std::uint8_t byte) {
       if (params_.empty() && byte >= 0x3C) unusual_ = true;
       params_ += static_cast<char>(byte);
       break;
-    case Action::kCsiUnusual:
-      unusual_ = true;
-      break;
+    case Action::kCsiUnusual: unusual_ = true; break;
     case Action::kCsiFinal:
       if (byte == '[' && params_.empty() && !unusual_) {
         state_ = State::kLinuxFunction;

@@ -19,16 +19,16 @@ namespace host {
 namespace {
 
 bool IsSocket(int fd) {
-  struct stat st{};
+  struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 // A write to a pipe whose reader has gone raises SIGPIPE, which would end
 // the door; the broken pipe is seen as carrier loss instead.
 void IgnoreSigpipe() {
-  struct sigaction current{};
+  struct sigaction current {};
   if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     ::sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
@@ -122,8 +122,8 @@ void FdLine::Flush() {
   while (!hung_up_ && !closed_ && out_start_ < out_.size()) {
     const std::uint8_t* p = out_.data() + out_start_;
     const std::size_t n = out_.size() - out_start_;
-    const ssize_t sent = write_is_socket_ ? ::send(write_fd_, p, n, MSG_NOSIGNAL)
-                                          : ::write(write_fd_, p, n);
+    const ssize_t sent =
+        write_is_socket_ ? ::send(write_fd_, p, n, MSG_NOSIGNAL) : ::write(write_fd_, p, n);
     if (sent > 0) {
       out_start_ += static_cast<std::size_t>(sent);
       continue;

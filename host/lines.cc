@@ -68,7 +68,8 @@ addrinfo* Resolve(const std::string& host, int port, bool passive, std::string& 
   if (passive) hints.ai_flags = AI_PASSIVE;
   addrinfo* result = nullptr;
   const std::string service = std::to_string(port);
-  const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &result);
+  const int rc =
+      ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &result);
   if (rc != 0) {
     error = (host.empty() ? std::string("localhost") : host) + ": " + ::gai_strerror(rc);
     return nullptr;
@@ -84,7 +85,8 @@ void TuneSocket(int fd) {
 }
 
 int ConnectOne(const addrinfo* a, std::string& error) {
-  const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+  const int fd =
+      ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
   if (fd < 0) {
     error = std::strerror(errno);
     return -1;

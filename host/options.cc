@@ -70,13 +70,13 @@ bool ValidLine(std::string_view line) {
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The terminal device a descriptor is, or 0 when it is not a terminal.
 dev_t TerminalOf(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (!::isatty(fd) || ::fstat(fd, &st) != 0) return 0;
   return st.st_rdev;
 }
@@ -156,9 +156,7 @@ bool OnDrive(OptionContext& c) {
   return true;
 }
 
-bool OnMachine(OptionContext& c) {
-  return pc::ParseProfile(c.value, c.options.profile, c.error);
-}
+bool OnMachine(OptionContext& c) { return pc::ParseProfile(c.value, c.options.profile, c.error); }
 
 bool OnLine(OptionContext& c) {
   if (!ValidLine(c.value)) {
@@ -297,7 +295,7 @@ std::string DefaultScreen(const std::string& line) {
   } else if (line.rfind("tty:", 0) == 0) {
     // /dev/tty names the controlling terminal itself, whatever it is.
     const std::string device = line.substr(4);
-    struct stat st{};
+    struct stat st {};
     if (device == "/dev/tty" ||
         (::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == sysop)) {
       return "none";

@@ -39,9 +39,9 @@ std::string OptionsHelp();
 
 // The sysop's screen when none is asked for: "tty" when there is a
 // controlling terminal for the sysop that is not the caller's line and the
-// program runs in its foreground, else "none". The caller's line is standard input and output for "stdio" (and
-// for an empty line when standard input is not a terminal), the descriptor
-// of "fd:N", the device of "tty:DEVICE".
+// program runs in its foreground, else "none". The caller's line is standard input and output for
+// "stdio" (and for an empty line when standard input is not a terminal), the descriptor of "fd:N",
+// the device of "tty:DEVICE".
 std::string DefaultScreen(const std::string& line);
 
 }  // namespace host

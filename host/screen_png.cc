@@ -61,8 +61,7 @@ bool ParseGlyph(std::string_view bits, std::array<std::uint8_t, 16>& glyph) {
 }
 
 constexpr std::array<std::uint8_t, 16> kHollowBox = {
-    0x00, 0x00, 0x7E, 0x42, 0x42, 0x42, 0x42, 0x42,
-    0x42, 0x42, 0x42, 0x42, 0x7E, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x7E, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x7E, 0x00, 0x00, 0x00,
 };
 
 void AppendBigEndian(std::string& out, std::uint32_t value) {
@@ -76,8 +75,8 @@ void AppendChunk(std::string& png, const char type[4], const std::string& data) 
   std::string body(type, 4);
   body += data;
   png += body;
-  const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
-                         static_cast<uInt>(body.size()));
+  const auto crc =
+      crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
   AppendBigEndian(png, static_cast<std::uint32_t>(crc));
 }
 
@@ -104,8 +103,8 @@ bool EncodePng(const std::vector<std::uint8_t>& rgb, std::string& png, std::stri
   std::string header;
   AppendBigEndian(header, kScreenPngWidth);
   AppendBigEndian(header, kScreenPngHeight);
-  header += '\x08';  // 8 bits a sample
-  header += '\x02';  // truecolour RGB
+  header += '\x08';                // 8 bits a sample
+  header += '\x02';                // truecolour RGB
   header += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
 
   png = "\x89PNG\r\n\x1a\n";

@@ -50,7 +50,7 @@ void OnHangup(int) {
 }
 
 void Install(int sig, void (*handler)(int)) {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
@@ -68,7 +68,7 @@ void InstallSignalHandlers() {
   Install(SIGTERM, OnTerminate);
   Install(SIGINT, OnTerminate);
   Install(SIGHUP, OnHangup);
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);

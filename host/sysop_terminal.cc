@@ -38,7 +38,7 @@ EmergencyState g_emergency;
 SysopTerminal* g_live = nullptr;
 
 // The PC's colour numbers in the order of the terminal's (ANSI) colours.
-constexpr short kAnsiOfPc[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN,   COLOR_CYAN,
+constexpr short kAnsiOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 void AppendCapability(std::string& out, const char* name) {

@@ -51,7 +51,7 @@ class SysopTerminal {
 
   int output_fd_ = -1;
   int input_fd_ = -1;
-  void* screen_ = nullptr;  // SCREEN*
+  void* screen_ = nullptr;    // SCREEN*
   void* out_file_ = nullptr;  // FILE*
   void* in_file_ = nullptr;   // FILE*
   bool active_ = false;

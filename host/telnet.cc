@@ -39,12 +39,8 @@ TelnetLine::~TelnetLine() {
 void TelnetLine::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
   auto* line = static_cast<TelnetLine*>(self);
   switch (event->type) {
-    case TELNET_EV_DATA:
-      line->TakeData(event->data.buffer, event->data.size);
-      break;
-    case TELNET_EV_SEND:
-      line->wire_.append(event->data.buffer, event->data.size);
-      break;
+    case TELNET_EV_DATA: line->TakeData(event->data.buffer, event->data.size); break;
+    case TELNET_EV_SEND: line->wire_.append(event->data.buffer, event->data.size); break;
     default:
       // Negotiation is answered by libtelnet from the option table;
       // sub-negotiations and warnings mean nothing to the door.
@@ -117,9 +113,7 @@ void TelnetLine::Flush() {
   PushWire();
 }
 
-bool TelnetLine::OutputPending() const {
-  return (!wire_.empty() || inner_->OutputPending());
-}
+bool TelnetLine::OutputPending() const { return (!wire_.empty() || inner_->OutputPending()); }
 
 void TelnetLine::Drain(int timeout_ms) {
   Flush();

@@ -40,7 +40,9 @@ std::uint16_t SavedRow = 0;
 // it has no meaning of its own and leaves through the fall-back.
 constexpr std::array<bool, 256> MakeFinalTable() {
   std::array<bool, 256> table{};
-  for (const char c : std::string_view("\x0E" "ABCDHJKfkmsu")) table[static_cast<std::uint8_t>(c)] = true;
+  for (const char c : std::string_view("\x0E"
+                                       "ABCDHJKfkmsu"))
+    table[static_cast<std::uint8_t>(c)] = true;
   return table;
 }
 constexpr std::array<bool, 256> kFinal = MakeFinalTable();
@@ -65,7 +67,8 @@ int ParameterAt(const runtime::ShortText<255>& s, std::size_t position, int fall
 
 // Foreground f, with the blink bit set or cleared.
 void SetAnsiForeground(std::uint8_t f, bool blinking) {
-  ConsoleSetTextAttr(static_cast<std::uint8_t>((ConsoleTextAttr() & 0x70) | f | (blinking ? 0x80 : 0)));
+  ConsoleSetTextAttr(
+      static_cast<std::uint8_t>((ConsoleTextAttr() & 0x70) | f | (blinking ? 0x80 : 0)));
 }
 
 void SetAnsiBackground(std::uint8_t b) {
@@ -168,8 +171,7 @@ void RunRelativeMove(char final, int n) {
     case 'B':
       if (row + n <= 25) MoveTo(column, row + n);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -177,30 +179,20 @@ void ExecuteSequence(const runtime::ShortText<255>& s) {
   const char final = s[s.size() - 1];
   switch (final) {
     case 'K':
-    case 'k':
-      ConsoleClearToEol();
-      break;
+    case 'k': ConsoleClearToEol(); break;
     case 's':
       SavedColumn = static_cast<std::uint16_t>(ConsoleWhereX());
       SavedRow = static_cast<std::uint16_t>(ConsoleWhereY());
       break;
-    case 'u':
-      MoveTo(SavedColumn, SavedRow);
-      break;
+    case 'u': MoveTo(SavedColumn, SavedRow); break;
     case 'm':
-    case 'J':
-      RunSgr(s);
-      break;
+    case 'J': RunSgr(s); break;
     case 'A':
     case 'B':
     case 'C':
-    case 'D':
-      RunRelativeMove(final, ParameterAt(s, 2, 1));
-      break;
+    case 'D': RunRelativeMove(final, ParameterAt(s, 2, 1)); break;
     case 'H':
-    case 'f':
-      RunCursorPosition(s);
-      break;
+    case 'f': RunCursorPosition(s); break;
     default:
       // Not understood (0Eh, or a text that filled up before its final
       // character): shown as it is, on a line of its own.

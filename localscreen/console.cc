@@ -31,7 +31,8 @@ bool ScanPending = false;
 char PendingScan = 0;
 
 std::uint8_t* Cell(std::uint8_t* video, int column, int row) {
-  return video + (static_cast<std::size_t>(row) * kScreenColumns + static_cast<std::size_t>(column)) * 2;
+  return video +
+         (static_cast<std::size_t>(row) * kScreenColumns + static_cast<std::size_t>(column)) * 2;
 }
 
 // Shows the cursor where the console has it.
@@ -73,18 +74,12 @@ void LineFeed(std::uint8_t* video) {
 // One character at the cursor, without placing the BIOS cursor.
 inline void PutChar(std::uint8_t* video, char ch) {
   switch (ch) {
-    case '\a':
-      pc::M().Beep();
-      break;
+    case '\a': pc::M().Beep(); break;
     case '\b':
       if (CursorColumn > WindowLeft) --CursorColumn;
       break;
-    case '\r':
-      CursorColumn = WindowLeft;
-      break;
-    case '\n':
-      LineFeed(video);
-      break;
+    case '\r': CursorColumn = WindowLeft; break;
+    case '\n': LineFeed(video); break;
     default: {
       std::uint8_t* p = Cell(video, CursorColumn, CursorRow);
       p[0] = static_cast<std::uint8_t>(ch);
@@ -171,7 +166,8 @@ int ConsoleWindowBottom() { return WindowBottom + 1; }
 
 void ConsoleClearWindow() {
   std::uint8_t* video = pc::VideoMemory();
-  for (int row = WindowTop; row <= WindowBottom; ++row) FillBlanks(video, WindowLeft, WindowRight, row);
+  for (int row = WindowTop; row <= WindowBottom; ++row)
+    FillBlanks(video, WindowLeft, WindowRight, row);
   HomeCursor();
   PlaceBiosCursor();
 }
@@ -245,9 +241,7 @@ std::string ConsoleReadLine() {
       case 0x00:  // an extended key: its scan code is no character
         ConsoleReadKey();
         break;
-      case 0x0D:
-        ConsoleWriteLine();
-        return line;
+      case 0x0D: ConsoleWriteLine(); return line;
       case 0x08:  // backspace
       case 0x13:  // Ctrl-S
         if (!line.empty()) {

@@ -40,10 +40,8 @@ std::uint8_t VideoAdapterKind() {
 
 std::uint16_t CursorCellHeight() {
   switch (VideoAdapterKind()) {
-    case 0:
-      return 14;
-    case 1:
-      return 8;
+    case 0: return 14;
+    case 1: return 8;
     default: {
       // INT 10h AX=1130h BH=0: character generator information; CX holds
       // the scan lines of a character.

@@ -11,8 +11,8 @@ constexpr std::uint8_t kTimeOut = 0b1000'0000;
 
 // Rate codes of the extended initialise call.
 std::int32_t RateOfCode(std::uint8_t code) {
-  static constexpr std::int32_t kRates[] = {110,   150,   300,   600,   1200,  2400, 4800,
-                                            9600,  19200, 38400, 57600, 76800, 115200};
+  static constexpr std::int32_t kRates[] = {110,  150,   300,   600,   1200,  2400,  4800,
+                                            9600, 19200, 38400, 57600, 76800, 115200};
   if (code < std::size(kRates)) return kRates[code];
   if (code == 0x11) return 1800;
   return -1;
@@ -114,9 +114,7 @@ void Int14Digi::Describe(Registers& r) {
         r.set_ah(0);
       }
       break;
-    default:
-      r.set_ah(kRefused);
-      break;
+    default: r.set_ah(kRefused); break;
   }
 }
 
@@ -152,12 +150,8 @@ void Int14Digi::Call(Registers& r) {
       r.set_ah(0);
       break;
     case 0x09:
-    case 0xF4:
-      r.set_ah(0);
-      break;
-    default:
-      r.set_ah(kRefused);
-      break;
+    case 0xF4: r.set_ah(0); break;
+    default: r.set_ah(kRefused); break;
   }
 }
 

@@ -17,7 +17,9 @@ constexpr std::int32_t kStandardRates[8] = {19200, 38400, 300, 600, 1200, 2400, 
 }  // namespace
 
 Int14Fossil::Int14Fossil(Machine& machine, CallerLine& line, const std::string& identification)
-    : machine_(machine), line_(line), identification_(identification.begin(), identification.end()) {
+    : machine_(machine),
+      line_(line),
+      identification_(identification.begin(), identification.end()) {
   identification_.push_back(0);
   identification_at_ = machine_.far_memory().Map(identification_.data(), identification_.size());
 }
@@ -107,12 +109,8 @@ void Int14Fossil::Call(Registers& r) {
       TransmitWaiting(r.al());
       r.ax = Status();
       break;
-    case 0x02:
-      ReceiveWaiting(r);
-      break;
-    case 0x03:
-      r.ax = Status();
-      break;
+    case 0x02: ReceiveWaiting(r); break;
+    case 0x03: r.ax = Status(); break;
     case 0x04:
       line_.Claim(this);
       dtr_ = true;
@@ -121,20 +119,14 @@ void Int14Fossil::Call(Registers& r) {
       r.set_bl(0x1B);
       r.set_bh(5);
       break;
-    case 0x05:
-      break;  // the port is let go; DTR stays as it is
+    case 0x05: break;  // the port is let go; DTR stays as it is
     case 0x06:
       dtr_ = r.al() != 0;
       line_.SetModemControl(dtr_, true);
       break;
-    case 0x08:
-      line_.Flush();
-      break;
-    case 0x09:
-      break;  // nothing is held here: every byte sent is the line's already
-    case 0x0A:
-      line_.DiscardInput();
-      break;
+    case 0x08: line_.Flush(); break;
+    case 0x09: break;  // nothing is held here: every byte sent is the line's already
+    case 0x0A: line_.DiscardInput(); break;
     case 0x0B:
       if (line_.WriteByte(r.al())) {
         output_refused_ = false;
@@ -147,11 +139,8 @@ void Int14Fossil::Call(Registers& r) {
     case 0x0C:  // peek: the byte stays where it is
       r.ax = line_.InputReady() ? line_.PeekByte() : 0xFFFF;
       break;
-    case 0x1B:
-      WriteInfo(r);
-      break;
-    default:
-      break;
+    case 0x1B: WriteInfo(r); break;
+    default: break;
   }
 }
 

@@ -163,10 +163,9 @@ void Machine::Service() {
 // Waiting
 
 void Machine::ShowScreenIfChanged() {
-  const bool cursor_changed = cursor_.column != shown_cursor_.column ||
-                              cursor_.row != shown_cursor_.row ||
-                              cursor_.start_line != shown_cursor_.start_line ||
-                              cursor_.end_line != shown_cursor_.end_line;
+  const bool cursor_changed =
+      cursor_.column != shown_cursor_.column || cursor_.row != shown_cursor_.row ||
+      cursor_.start_line != shown_cursor_.start_line || cursor_.end_line != shown_cursor_.end_line;
   if (!ever_shown_ || cursor_changed || video_ != shown_) {
     shown_ = video_;
     shown_cursor_ = cursor_;

@@ -65,12 +65,8 @@ void Pic8259::WriteData(std::uint8_t value) {
       vector_base_ = static_cast<std::uint8_t>(value & 0b1111'1000);
       init_step_ = expect_icw3_ ? 3 : (expect_icw4_ ? 4 : 0);
       return;
-    case 3:
-      init_step_ = expect_icw4_ ? 4 : 0;
-      return;
-    case 4:
-      init_step_ = 0;
-      return;
+    case 3: init_step_ = expect_icw4_ ? 4 : 0; return;
+    case 4: init_step_ = 0; return;
     default:
       imr_ = value;  // OCW1
       return;

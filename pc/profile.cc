@@ -15,8 +15,7 @@ bool ParseVersion(std::string_view v, int& major, int& minor) {
   auto r1 = std::from_chars(a.data(), a.data() + a.size(), x);
   auto r2 = std::from_chars(b.data(), b.data() + b.size(), y);
   if (a.empty() || b.empty() || r1.ec != std::errc() || r1.ptr != a.data() + a.size() ||
-      r2.ec != std::errc() || r2.ptr != b.data() + b.size() || x < 1 || x > 99 || y < 0 ||
-      y > 99) {
+      r2.ec != std::errc() || r2.ptr != b.data() + b.size() || x < 1 || x > 99 || y < 0 || y > 99) {
     return false;
   }
   major = x;
@@ -63,27 +62,42 @@ bool ParseProfile(std::string_view spec, Profile& profile, std::string& error) {
       if (!ParseVersion(value, p.true_major, p.true_minor)) return bad();
       true_given = true;
     } else if (key == "multitasker") {
-      if (value == "none") p.multitasker = Multitasker::kNone;
-      else if (value == "desqview") p.multitasker = Multitasker::kDesqview;
-      else if (value == "windows") p.multitasker = Multitasker::kWindows;
-      else if (value == "os2") p.multitasker = Multitasker::kOs2;
-      else if (value == "nt") p.multitasker = Multitasker::kWindowsNt;
-      else return bad();
+      if (value == "none")
+        p.multitasker = Multitasker::kNone;
+      else if (value == "desqview")
+        p.multitasker = Multitasker::kDesqview;
+      else if (value == "windows")
+        p.multitasker = Multitasker::kWindows;
+      else if (value == "os2")
+        p.multitasker = Multitasker::kOs2;
+      else if (value == "nt")
+        p.multitasker = Multitasker::kWindowsNt;
+      else
+        return bad();
     } else if (key == "desqview") {
       int major = 0, minor = 0;
       if (!ParseVersion(value, major, minor)) return bad();
       p.desqview_version = static_cast<std::uint16_t>((major << 8) | minor);
     } else if (key == "video") {
-      if (value == "vga") p.video = VideoAdapter::kVga;
-      else if (value == "ega") p.video = VideoAdapter::kEga;
-      else if (value == "cga") p.video = VideoAdapter::kCga;
-      else if (value == "mono") p.video = VideoAdapter::kMono;
-      else return bad();
+      if (value == "vga")
+        p.video = VideoAdapter::kVga;
+      else if (value == "ega")
+        p.video = VideoAdapter::kEga;
+      else if (value == "cga")
+        p.video = VideoAdapter::kCga;
+      else if (value == "mono")
+        p.video = VideoAdapter::kMono;
+      else
+        return bad();
     } else if (key == "int14") {
-      if (value == "fossil") p.int14 = Int14Driver::kFossil;
-      else if (value == "digi") p.int14 = Int14Driver::kDigi;
-      else if (value == "none") p.int14 = Int14Driver::kNone;
-      else return bad();
+      if (value == "fossil")
+        p.int14 = Int14Driver::kFossil;
+      else if (value == "digi")
+        p.int14 = Int14Driver::kDigi;
+      else if (value == "none")
+        p.int14 = Int14Driver::kNone;
+      else
+        return bad();
     } else if (key == "fossil-id") {
       if (value.size() > 255) return bad();
       p.fossil_id = std::string(value);

@@ -62,8 +62,7 @@ void Bios10(Registers& r) {
         r.cx = 0x0009;   // switch settings of a colour monitor
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -86,8 +85,7 @@ void Bios15(Registers& r) {
     case 0x101B:  // begin critical region
     case 0x101C:  // end critical region
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -95,9 +93,7 @@ void Bios16(Registers& r) {
   Machine& m = M();
   switch (r.ah()) {
     case 0x00:
-    case 0x10:
-      r.ax = m.ReadKeyWord();
-      break;
+    case 0x10: r.ax = m.ReadKeyWord(); break;
     case 0x01:
     case 0x11:
       if (m.KeyWaiting()) {
@@ -107,8 +103,7 @@ void Bios16(Registers& r) {
         r.flags = static_cast<std::uint16_t>(r.flags | Registers::kZeroFlag);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -154,8 +149,7 @@ void Dos21(Registers& r) {
         r.dx = 0;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -179,8 +173,7 @@ void Mux2F(Registers& r) {
       }
       m.Idle();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

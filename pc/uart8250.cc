@@ -10,9 +10,9 @@ namespace pc {
 namespace {
 
 // Register offsets from the base.
-constexpr int kData = 0;       // RBR / THR, divisor latch low under DLAB
-constexpr int kIer = 1;        // divisor latch high under DLAB
-constexpr int kIir = 2;        // FCR when written
+constexpr int kData = 0;  // RBR / THR, divisor latch low under DLAB
+constexpr int kIer = 1;   // divisor latch high under DLAB
+constexpr int kIir = 2;   // FCR when written
 constexpr int kLcr = 3;
 constexpr int kMcr = 4;
 constexpr int kLsr = 5;
@@ -196,8 +196,7 @@ std::uint8_t Uart8250::ReadLsr() {
 
 std::uint8_t Uart8250::ReadMsr(bool after_lsr) {
   RefreshModemStatus();
-  if (after_lsr && HoldsLine() && (msr_ & kMsrDcd) && !(msr_ & kMsrCts) &&
-      !machine_.Delivering()) {
+  if (after_lsr && HoldsLine() && (msr_ & kMsrDcd) && !(msr_ & kMsrCts) && !machine_.Delivering()) {
     // A transmit wait (LSR, then MSR) for the modem's CTS: let the World
     // sleep a little. A loop that only watches carrier, and idles on its
     // own, is not held up.

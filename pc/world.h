@@ -11,8 +11,8 @@ namespace pc {
 // A local date and time of day, as DOS reports it.
 struct DateTime {
   int year = 1980;
-  int month = 1;  // 1..12
-  int day = 1;    // 1..31
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
   int weekday = 2;  // 0 = Sunday
   int hour = 0;
   int minute = 0;

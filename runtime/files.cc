@@ -50,9 +50,12 @@ bool GetFileAttributes(std::string_view dos_path, std::uint16_t* attr) {
   const std::string path = HostPath(dos_path);
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
   if (attr != nullptr) {
-    if (S_ISDIR(st.st_mode)) *attr = 0x10;
-    else if (::access(path.c_str(), W_OK) != 0) *attr = 0x01;
-    else *attr = 0x20;
+    if (S_ISDIR(st.st_mode))
+      *attr = 0x10;
+    else if (::access(path.c_str(), W_OK) != 0)
+      *attr = 0x01;
+    else
+      *attr = 0x20;
   }
   return true;
 }

@@ -67,7 +67,9 @@ class ShortText {
   bool empty() const { return length_ == 0; }
   void clear() { length_ = 0; }
   // Cuts the text to at most n bytes.
-  void Truncate(std::size_t n) { length_ = static_cast<std::uint8_t>(std::min<std::size_t>(n, length_)); }
+  void Truncate(std::size_t n) {
+    length_ = static_cast<std::uint8_t>(std::min<std::size_t>(n, length_));
+  }
 
   // 0-based access to the bytes.
   char operator[](std::size_t i) const { return bytes_[i]; }

@@ -34,20 +34,16 @@ std::string_view TaglineClassCode(char c) {
     case ':':
     case '?':
     case '!':
-    case '=':
-      return "|09";
+    case '=': return "|09";
     case '(':
     case ')':
     case '[':
-    case ']':
-      return "|03";
+    case ']': return "|03";
     case '+':
     case '-':
     case '*':
-    case '/':
-      return "|01";
-    default:
-      return {};
+    case '/': return "|01";
+    default: return {};
   }
 }
 

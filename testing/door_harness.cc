@@ -77,4 +77,22 @@ std::string DoorHarness::VideoRow(int row) const {
   return s;
 }
 
+std::string DoorSysFile(const std::string& name, const std::string& graphics,
+                        const std::string& security, const std::string& minutes) {
+  std::string s;
+  for (int line = 1; line <= 20; ++line) {
+    switch (line) {
+      case 1: s += "COM1:"; break;
+      case 5: s += "38400"; break;
+      case 10: s += name; break;
+      case 15: s += security; break;
+      case 19: s += minutes; break;
+      case 20: s += graphics; break;
+      default: s += "0"; break;
+    }
+    s += "\r\n";
+  }
+  return s;
+}
+
 }  // namespace testing_support

@@ -56,4 +56,10 @@ class DoorHarness {
   std::unique_ptr<pc::CurrentMachine> current_;
 };
 
+// A DOOR.SYS of 20 CR LF lines for a caller on COM1 at 38400 bps with this
+// name, security level (line 15), minutes left (line 19) and graphics (line
+// 20); every other line is "0".
+std::string DoorSysFile(const std::string& name, const std::string& graphics = "GR",
+                        const std::string& security = "100", const std::string& minutes = "45");
+
 }  // namespace testing_support

@@ -33,8 +33,9 @@ void ScriptedWorld::PressKey(std::uint8_t character, std::uint8_t scan, std::int
   k.character = character;
   k.scan = scan;
   TimedKey t{at_us, k};
-  auto it = std::upper_bound(keys_.begin(), keys_.end(), t,
-                             [](const TimedKey& a, const TimedKey& b) { return a.at_us < b.at_us; });
+  auto it =
+      std::upper_bound(keys_.begin(), keys_.end(), t,
+                       [](const TimedKey& a, const TimedKey& b) { return a.at_us < b.at_us; });
   keys_.insert(it, t);
 }
 
@@ -44,9 +45,9 @@ void ScriptedWorld::TypeText(const std::string& text, std::int64_t at_us) {
 
 void ScriptedWorld::CallerSends(const std::string& bytes, std::int64_t at_us) {
   TimedBytes t{std::max(at_us, now_us_), bytes};
-  auto it = std::upper_bound(
-      incoming_.begin(), incoming_.end(), t,
-      [](const TimedBytes& a, const TimedBytes& b) { return a.at_us < b.at_us; });
+  auto it =
+      std::upper_bound(incoming_.begin(), incoming_.end(), t,
+                       [](const TimedBytes& a, const TimedBytes& b) { return a.at_us < b.at_us; });
   incoming_.insert(it, t);
 }
 

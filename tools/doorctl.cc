@@ -93,7 +93,8 @@ std::string Lower(std::string s) {
 std::string Utf8ToCp437(const std::string& field, const std::string& text) {
   static const std::map<char32_t, std::uint8_t> reverse = [] {
     std::map<char32_t, std::uint8_t> m;
-    for (int b = 255; b >= 0; --b) m[host::Cp437ToUnicode(static_cast<std::uint8_t>(b))] = static_cast<std::uint8_t>(b);
+    for (int b = 255; b >= 0; --b)
+      m[host::Cp437ToUnicode(static_cast<std::uint8_t>(b))] = static_cast<std::uint8_t>(b);
     for (int b = 0x20; b < 0x7F; ++b) m[static_cast<char32_t>(b)] = static_cast<std::uint8_t>(b);
     return m;
   }();
@@ -101,10 +102,14 @@ std::string Utf8ToCp437(const std::string& field, const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
     int extra = -1;
-    if (lead < 0x80) extra = 0;
-    else if ((lead & 0xE0) == 0xC0) extra = 1;
-    else if ((lead & 0xF0) == 0xE0) extra = 2;
-    else if ((lead & 0xF8) == 0xF0) extra = 3;
+    if (lead < 0x80)
+      extra = 0;
+    else if ((lead & 0xE0) == 0xC0)
+      extra = 1;
+    else if ((lead & 0xF0) == 0xE0)
+      extra = 2;
+    else if ((lead & 0xF8) == 0xF0)
+      extra = 3;
     if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
       throw UsageError{field + ": the value is not valid UTF-8"};
     }
@@ -130,21 +135,24 @@ std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   for (char c : text) {
     const auto b = static_cast<std::uint8_t>(c);
-    if (b >= 0x20 && b < 0x7F) out += c;
-    else out += host::Cp437ToUtf8(b);
+    if (b >= 0x20 && b < 0x7F)
+      out += c;
+    else
+      out += host::Cp437ToUtf8(b);
   }
   return out;
 }
 
 // --- Fields --------------------------------------------------------------------
 
-long long ParseWhole(const std::string& field, const std::string& value, long long low, long long high) {
+long long ParseWhole(const std::string& field, const std::string& value, long long low,
+                     long long high) {
   long long n = 0;
   const char* end = value.data() + value.size();
   const auto [ptr, ec] = std::from_chars(value.data(), end, n);
   if (value.empty() || ec != std::errc() || ptr != end || n < low || n > high) {
-    throw UsageError{field + ": \"" + value + "\" does not fit (a whole number from " + std::to_string(low) +
-                     " to " + std::to_string(high) + ")"};
+    throw UsageError{field + ": \"" + value + "\" does not fit (a whole number from " +
+                     std::to_string(low) + " to " + std::to_string(high) + ")"};
   }
   return n;
 }
@@ -153,7 +161,8 @@ template <std::size_t N>
 void SetText(runtime::ShortText<N>& target, const std::string& field, const std::string& value) {
   const std::string bytes = Utf8ToCp437(field, value);
   if (bytes.size() > N) {
-    throw UsageError{field + ": \"" + value + "\" does not fit (at most " + std::to_string(N) + " characters)"};
+    throw UsageError{field + ": \"" + value + "\" does not fit (at most " + std::to_string(N) +
+                     " characters)"};
   }
   target = bytes;
 }
@@ -165,7 +174,8 @@ std::uint8_t ParseKind(const std::string& value) {
   if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {
     return static_cast<std::uint8_t>(ParseWhole("kind", value, 0, 255));
   }
-  throw UsageError{"kind: \"" + value + "\" is no drop-file kind (0 to 255 or a name; see doorctl --help)"};
+  throw UsageError{"kind: \"" + value +
+                   "\" is no drop-file kind (0 to 255 or a name; see doorctl --help)"};
 }
 
 std::string KindText(std::uint8_t kind) {
@@ -179,7 +189,8 @@ void SetField(ControlRecord& r, const std::string& field, const std::string& val
   if (field == "sysop") {
     const std::size_t blank = value.find(' ');
     SetText(r.SysopFirstName, "sysop", value.substr(0, blank));
-    SetText(r.SysopLastName, "sysop", blank == std::string::npos ? std::string() : value.substr(blank + 1));
+    SetText(r.SysopLastName, "sysop",
+            blank == std::string::npos ? std::string() : value.substr(blank + 1));
   } else if (field == "sysop-first") {
     SetText(r.SysopFirstName, field, value);
   } else if (field == "sysop-last") {
@@ -211,9 +222,11 @@ void SetField(ControlRecord& r, const std::string& field, const std::string& val
 }
 
 // "FIELD=VALUE" split at the first "=".
-std::pair<std::string, std::string> SplitAssignment(const std::string& text, const std::string& what) {
+std::pair<std::string, std::string> SplitAssignment(const std::string& text,
+                                                    const std::string& what) {
   const std::size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0) throw UsageError{"expected FIELD=VALUE, got \"" + what + "\""};
+  if (eq == std::string::npos || eq == 0)
+    throw UsageError{"expected FIELD=VALUE, got \"" + what + "\""};
   return {Lower(text.substr(0, eq)), text.substr(eq + 1)};
 }
 
@@ -237,10 +250,12 @@ std::string ReadWhole(const std::string& path) {
 // then renamed over it; the directory is synced so that the rename stays.
 void WriteWhole(const std::string& path, const std::string& bytes, mode_t mode) {
   const std::filesystem::path target(path);
-  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path dir =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw FileError{path + ": cannot write in " + dir.string() + ": " + std::strerror(errno)};
+  if (fd < 0)
+    throw FileError{path + ": cannot write in " + dir.string() + ": " + std::strerror(errno)};
   auto fail = [&](const std::string& what) {
     const std::string reason = std::strerror(errno);
     ::close(fd);
@@ -297,7 +312,8 @@ int Init(const std::vector<std::string>& args) {
   r.MaxTimeMinutes = 999;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.rfind("--", 0) != 0) throw UsageError{"init: options are --FIELD=VALUE, got \"" + a + "\""};
+    if (a.rfind("--", 0) != 0)
+      throw UsageError{"init: options are --FIELD=VALUE, got \"" + a + "\""};
     const auto [field, value] = SplitAssignment(a.substr(2), a);
     SetField(r, field, value);
   }
@@ -316,7 +332,8 @@ int Init(const std::vector<std::string>& args) {
 ControlRecord Load(const std::string& path, std::string* whole = nullptr) {
   const std::string bytes = ReadWhole(path);
   if (bytes.size() < kControlRecordSize) {
-    throw FileError{path + ": " + std::to_string(bytes.size()) + " bytes, too short for a control record (" +
+    throw FileError{path + ": " + std::to_string(bytes.size()) +
+                    " bytes, too short for a control record (" +
                     std::to_string(kControlRecordSize) + ")"};
   }
   if (whole != nullptr) *whole = bytes;

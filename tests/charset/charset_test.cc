@@ -51,14 +51,13 @@ TEST(Cp437ToUtf8, ConvertsHighBytesAndPassesEverythingElse) {
       {"currency", Bytes({0x9B, 0x9C, 0x9D, 0x9E, 0x9F}), "¢£¥₧ƒ"},
       {"last row", Bytes({0xF8, 0xF9, 0xFA, 0xFE, 0xFF}), "°∙·■\xC2\xA0"},
       {"mixed with a sequence",
-       std::string("\x1b[31m") + Bytes({0xB2}) + "x" + Bytes({0xB2}) + "\r\n",
-       "\x1b[31m▓x▓\r\n"},
+       std::string("\x1b[31m") + Bytes({0xB2}) + "x" + Bytes({0xB2}) + "\r\n", "\x1b[31m▓x▓\r\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Hex(host::Cp437TextToUtf8(c.cp437)), Hex(c.utf8)) << c.name;
     std::string appended = "prefix:";
-    host::AppendCp437AsUtf8(reinterpret_cast<const std::uint8_t*>(c.cp437.data()),
-                            c.cp437.size(), appended);
+    host::AppendCp437AsUtf8(reinterpret_cast<const std::uint8_t*>(c.cp437.data()), c.cp437.size(),
+                            appended);
     EXPECT_EQ(appended, "prefix:" + c.utf8) << c.name;
   }
 }
@@ -89,7 +88,9 @@ struct InCase {
 const std::vector<InCase>& InCases() {
   static const std::vector<InCase> cases = {
       {"ASCII and controls", "ab\r\x1b[A\x7f\x03", "ab\r\x1b[A\x7f\x03"},
-      {"two-byte letters", "Ça va, Müller ñ", "\x80" "a va, M\x81ller \xA4"},
+      {"two-byte letters", "Ça va, Müller ñ",
+       "\x80"
+       "a va, M\x81ller \xA4"},
       {"three-byte box and shade", "╔═╗░", Bytes({0xC9, 0xCD, 0xBB, 0xB0})},
       {"no-break space", "\xC2\xA0", Bytes({0xFF})},
       {"no glyph: euro sign", "5€", "5?"},
@@ -98,17 +99,47 @@ const std::vector<InCase>& InCases() {
       // The symbols the PC draws for control bytes are not turned into
       // those controls: a typed smiley must not act as Ctrl-A.
       {"glyph of a control byte", "☺♥⌂", "???"},
-      {"stray continuation bytes", "a\x80\xBF" "b", "ab"},
-      {"C0 and C1 leads (overlong ASCII)", "\xC0\xAF\xC1\xBF" "x", "x"},
-      {"overlong three-byte", "\xE0\x80\xAF" "x", "x"},
-      {"overlong four-byte", "\xF0\x80\x80\xAF" "x", "x"},
-      {"surrogate", "\xED\xA0\x80" "x", "x"},
-      {"past U+10FFFF", "\xF4\x90\x80\x80" "x", "x"},
-      {"bytes F5h-FFh", "\xF5\xF8\xFE\xFF" "x", "x"},
-      {"lead cut short by ASCII", "\xC3" "A", "A"},
-      {"three-byte cut short by ASCII", "\xE2\x95" "z", "z"},
+      {"stray continuation bytes",
+       "a\x80\xBF"
+       "b",
+       "ab"},
+      {"C0 and C1 leads (overlong ASCII)",
+       "\xC0\xAF\xC1\xBF"
+       "x",
+       "x"},
+      {"overlong three-byte",
+       "\xE0\x80\xAF"
+       "x",
+       "x"},
+      {"overlong four-byte",
+       "\xF0\x80\x80\xAF"
+       "x",
+       "x"},
+      {"surrogate",
+       "\xED\xA0\x80"
+       "x",
+       "x"},
+      {"past U+10FFFF",
+       "\xF4\x90\x80\x80"
+       "x",
+       "x"},
+      {"bytes F5h-FFh",
+       "\xF5\xF8\xFE\xFF"
+       "x",
+       "x"},
+      {"lead cut short by ASCII",
+       "\xC3"
+       "A",
+       "A"},
+      {"three-byte cut short by ASCII",
+       "\xE2\x95"
+       "z",
+       "z"},
       {"lead cut short by another lead", "\xE2\xC3\xA9", Bytes({0x82})},
-      {"highest code point", "\xF4\x8F\xBF\xBF" "!", "?!"},
+      {"highest code point",
+       "\xF4\x8F\xBF\xBF"
+       "!",
+       "?!"},
   };
   return cases;
 }
@@ -152,8 +183,8 @@ TEST(Utf8ToCp437, SplitAtEveryPoint) {
 // never into more bytes than came in.
 TEST(Utf8ToCp437, RandomInputCutAnywhereDecodesAsAWhole) {
   const std::vector<std::string> atoms = {
-      "a", "\x1b[", "é", "═", "😀", "€", "\xC2\xA0", "\xC3", "\xE2\x95", "\xF0\x9F", "\x80",
-      "\xBF", "\xC0", "\xED\xA0", "\xF4\x90", "\xFF", "\r\n",
+      "a",        "\x1b[", "é",    "═",    "😀",        "€",        "\xC2\xA0", "\xC3", "\xE2\x95",
+      "\xF0\x9F", "\x80",  "\xBF", "\xC0", "\xED\xA0", "\xF4\x90", "\xFF",     "\r\n",
   };
   std::mt19937 random(1954);
   for (int round = 0; round < 500; ++round) {

@@ -69,7 +69,9 @@ class Utf8Socket : public ::testing::Test {
 };
 
 TEST_F(Utf8Socket, DoorOutputArrivesAsUtf8) {
-  const std::string shown = "\x1b[1;33m\xDA\xC4\xBF Caf\x82 \x9C" "5\r\n";
+  const std::string shown =
+      "\x1b[1;33m\xDA\xC4\xBF Caf\x82 \x9C"
+      "5\r\n";
   EXPECT_EQ(DoorWrites(shown), shown.size());
   line_->Flush();
   EXPECT_EQ(CallerReads(2000), "\x1b[1;33m┌─┐ Café £5\r\n");
@@ -78,9 +80,13 @@ TEST_F(Utf8Socket, DoorOutputArrivesAsUtf8) {
 TEST_F(Utf8Socket, CallerInputArrivesAsCp437AcrossSends) {
   CallerSends("h\xC3");  // "h" and the first half of "é"
   EXPECT_EQ(DoorReads(), "h");
-  CallerSends("\xA9" "\xE2\x95");  // the rest of "é", two thirds of "═"
+  CallerSends(
+      "\xA9"
+      "\xE2\x95");  // the rest of "é", two thirds of "═"
   EXPECT_EQ(DoorReads(), "\x82");
-  CallerSends("\x90" "€");
+  CallerSends(
+      "\x90"
+      "€");
   EXPECT_EQ(DoorReads(), "\xCD?");
 }
 

@@ -17,10 +17,10 @@ using serial_test::SerialMachine;
 
 TEST(DigiRateCode, FirstMatchingRowWins) {
   const std::pair<std::int32_t, int> cases[] = {
-      {1800, 0x11},  {14400, 0x08}, {115200, 0x0C}, {110, 0x00},  {300, 0x02},   {600, 0x03},
-      {1200, 0x04},  {2400, 0x05},  {4800, 0x06},   {4801, 0x07}, {9600, 0x07},  {19200, 0x08},
-      {38400, 0x09}, {57600, 0x0A}, {57601, 0x0B},  {76800, 0x0B}, {76801, 0x0C}, {0, 0x00},
-      {-300, 0x00},
+      {1800, 0x11},  {14400, 0x08}, {115200, 0x0C}, {110, 0x00},   {300, 0x02},
+      {600, 0x03},   {1200, 0x04},  {2400, 0x05},   {4800, 0x06},  {4801, 0x07},
+      {9600, 0x07},  {19200, 0x08}, {38400, 0x09},  {57600, 0x0A}, {57601, 0x0B},
+      {76800, 0x0B}, {76801, 0x0C}, {0, 0x00},      {-300, 0x00},
   };
   for (const auto& [rate, code] : cases) EXPECT_EQ(DigiRateCode(rate), code) << rate;
 }
@@ -87,8 +87,8 @@ void ReceiveWithStatus(pc::Registers& r) {
 
 TEST(DigiReceive, BytesWithLineErrorsAreDiscarded) {
   const std::pair<std::uint8_t, bool> cases[] = {
-      {0x00, true}, {0x01, true}, {0x60, true}, {0x80, false}, {0x08, false}, {0x04, false},
-      {0x02, false}, {0x10, true},
+      {0x00, true},  {0x01, true},  {0x60, true},  {0x80, false},
+      {0x08, false}, {0x04, false}, {0x02, false}, {0x10, true},
   };
   for (const auto& [status, taken] : cases) {
     SerialMachine m(ProfileWith(pc::Int14Driver::kDigi));

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/command_line.h"
-#include "localscreen/console.h"
 #include "door/session.h"
+#include "localscreen/console.h"
 #include "testing/door_harness.h"
 
 using testing_support::DoorHarness;
@@ -37,7 +37,7 @@ TEST(ParseCommandLine, Options) {
       {{}, [](Expect&) {}},
       {{"/"}, [](Expect&) {}},
       {{"N5", "-N5", "x", ""}, [](Expect&) {}},  // no leading "/": ignored
-      {{"/X", "/Z9", "/!"}, [](Expect&) {}},      // letters not in the table
+      {{"/X", "/Z9", "/!"}, [](Expect&) {}},     // letters not in the table
       {{"/P"}, [](Expect& e) { e.path = "\\"; }},
       {{"/PC:\\RA"}, [](Expect& e) { e.path = "C:\\RA\\"; }},
       {{"/PC:\\RA\\"}, [](Expect& e) { e.path = "C:\\RA\\"; }},
@@ -69,7 +69,8 @@ TEST(ParseCommandLine, Options) {
       {{"/R"}, [](Expect& e) { e.rip = 4; }},
       {{"/V"}, [](Expect& e) { e.video_off = true; }},
       {{"/W"}, [](Expect& e) { e.network = true; }},
-      {{"/e", "/r", "/v", "/w", "/c3", "/n2", "/b2400", "/m7", "/pd:\\bbs", "/f"}, [](Expect& e) {
+      {{"/e", "/r", "/v", "/w", "/c3", "/n2", "/b2400", "/m7", "/pd:\\bbs", "/f"},
+       [](Expect& e) {
          e.ems = true;
          e.rip = 4;
          e.video_off = true;
@@ -158,7 +159,8 @@ TEST(CommandHelp, ScreenAndEnd) {
   EXPECT_EQ(h.VideoRow(7).substr(0, 13), "Commands for ");
   EXPECT_NE(h.VideoRow(7).substr(13, 1), " ");
   EXPECT_EQ(h.VideoRow(8), std::string(80, ' '));
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(h.VideoRow(9 + i), Padded(kOptionLines[i])) << "option line " << i + 1;
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(h.VideoRow(9 + i), Padded(kOptionLines[i])) << "option line " << i + 1;
   for (int row = 21; row <= 25; ++row) EXPECT_EQ(h.VideoRow(row), std::string(80, ' ')) << row;
   // Two empty lines after the options, and the cursor below them.
   EXPECT_EQ(ConsoleWhereY(), 23);

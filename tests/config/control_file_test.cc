@@ -29,7 +29,8 @@ struct Record {
     return *this;
   }
   Record& Little(std::size_t at, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    for (int i = 0; i < size; ++i)
+      bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
     return *this;
   }
 };
@@ -116,7 +117,8 @@ TEST(ReadControlFile, ModeOptionAppliedAfterTheRecord) {
     std::vector<std::string> args;
     std::uint8_t kind;
   };
-  const Case cases[] = {{{}, 11}, {{"/L"}, 1}, {{"/H"}, 0}, {{"/F"}, 0}, {{"/L", "/H"}, 0}, {{"/H", "/l"}, 1}};
+  const Case cases[] = {{{}, 11},    {{"/L"}, 1},       {{"/H"}, 0},
+                        {{"/F"}, 0}, {{"/L", "/H"}, 0}, {{"/H", "/l"}, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no options" : c.args.back());
     DoorHarness h;
@@ -180,7 +182,8 @@ TEST(ReadControlFile, ShortFileEndsWithAMessage) {
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(returned);
     EXPECT_EQ(DoorSession.ComPort, 4);  // nothing of the record was taken
-    EXPECT_NE(Screen(h).find("ERROR: Configuration file, Door.Ctl, is too short"), std::string::npos);
+    EXPECT_NE(Screen(h).find("ERROR: Configuration file, Door.Ctl, is too short"),
+              std::string::npos);
     EXPECT_EQ(h.world.Beeps(), 4);
   }
 }
@@ -246,14 +249,15 @@ TEST(ApplyControlFileSuffix, Table) {
       {"Door.Ctl", "12", "Door12.Ctl"},
       {"C:\\DOORS\\Door.Ctl", "3", "C:\\DOORS\\Door3.Ctl"},
       {"C:Door.Ctl", "3", "C:Door3.Ctl"},
-      {"LongBaseName.Ctl", "2", "LongBase2.Ctl"},   // base names keep 8 characters
+      {"LongBaseName.Ctl", "2", "LongBase2.Ctl"},  // base names keep 8 characters
       {"Door.Control", "2", "Door2.Con"},          // extensions keep 4 with the dot
       {"Door", "2", "Door2"},
-      {"a.b.c", "1", "a1.b.c"},                    // the first dot starts the extension
+      {"a.b.c", "1", "a1.b.c"},                          // the first dot starts the extension
       {"C:\\A.B\\Door.Ctl", "1", "C:\\A.B\\Door1.Ctl"},  // dots in directories do not count
       {".ctl", "5", "5.ctl"},
       {"C:\\" + std::string(80, 'D') + "\\Door.Ctl", "1", "C:\\DDDDDDDD1"},  // cut to 79 first
-      {"C:\\" + std::string(66, 'D') + "\\Door.Ctl", "1", "C:\\" + std::string(64, 'D') + "Door1.Ctl"},
+      {"C:\\" + std::string(66, 'D') + "\\Door.Ctl", "1",
+       "C:\\" + std::string(64, 'D') + "Door1.Ctl"},
   };
   for (const Case& c : cases) {
     DoorHarness h;

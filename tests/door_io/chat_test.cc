@@ -51,13 +51,15 @@ TEST_F(Chat, EachSideTypesInItsColourOnBothScreens) {
   h.world.TypeText("cd", 2 * kSecond);
   h.world.CallerSends("e", 3 * kSecond);
   ChatUntilTheKeysRunOut();
-  EXPECT_EQ(h.VideoRow(20), Padded("\xAF" "abcde"));
+  EXPECT_EQ(h.VideoRow(20), Padded("\xAF"
+                                   "abcde"));
   EXPECT_EQ(Attrs(20, 2, 6), "\x0E\x0E\x0B\x0B\x0E");
 
   const CallerScreen caller = ReadCallerScreen(Sent());
   ASSERT_EQ(caller.cells.size(), 25u);
   EXPECT_EQ(caller.rows[18], Padded(kHeader));
-  EXPECT_EQ(caller.rows[19], Padded("\xAF" "abcde"));
+  EXPECT_EQ(caller.rows[19], Padded("\xAF"
+                                    "abcde"));
   EXPECT_EQ(caller.cells[19][1].fg, "brown");  // yellow: bold brown
   EXPECT_TRUE(caller.cells[19][1].bold);
   EXPECT_EQ(caller.cells[19][3].fg, "cyan");
@@ -111,9 +113,12 @@ TEST_F(Chat, CarriedWordKeepsTheOldBlankColumn) {
 TEST_F(Chat, EnterStartsAPromptedLineAndRow22ClearsTheRest) {
   h.world.TypeText("a\rb\rc\r");
   ChatUntilTheKeysRunOut();
-  EXPECT_EQ(h.VideoRow(20), Padded("\xAF" "a"));
-  EXPECT_EQ(h.VideoRow(21), Padded("\xAF" "b"));
-  EXPECT_EQ(h.VideoRow(22), Padded("\xAF" "c"));
+  EXPECT_EQ(h.VideoRow(20), Padded("\xAF"
+                                   "a"));
+  EXPECT_EQ(h.VideoRow(21), Padded("\xAF"
+                                   "b"));
+  EXPECT_EQ(h.VideoRow(22), Padded("\xAF"
+                                   "c"));
   EXPECT_EQ(h.VideoRow(23), Padded("\xAF"));
   EXPECT_EQ(h.VideoRow(24), kBlankRow);
 }
@@ -126,13 +131,15 @@ TEST_F(Chat, EnterOnTheLastRowStartsTheBandOver) {
   h.world.TypeText("g", 2 * kSecond);
   ChatUntilTheKeysRunOut();
   EXPECT_EQ(h.VideoRow(19), Padded(kHeader));
-  EXPECT_EQ(h.VideoRow(20), Padded("\xAF" "fg"));
+  EXPECT_EQ(h.VideoRow(20), Padded("\xAF"
+                                   "fg"));
   for (int row = 21; row <= 24; ++row) EXPECT_EQ(h.VideoRow(row), kBlankRow) << row;
   EXPECT_EQ(Attrs(20, 2, 3), "\x0F\x0B");
 
   const CallerScreen caller = ReadCallerScreen(Sent());
   EXPECT_EQ(caller.rows[18], Padded(kHeader));
-  EXPECT_EQ(caller.rows[19], Padded("\xAF" "fg"));
+  EXPECT_EQ(caller.rows[19], Padded("\xAF"
+                                    "fg"));
   for (int row = 21; row <= 24; ++row) EXPECT_EQ(caller.rows[row - 1], kBlankRow) << row;
 }
 
@@ -140,9 +147,11 @@ TEST_F(Chat, BackspaceRubsOutOnBothSides) {
   GoRemote();
   h.world.CallerSends("ab\bc");
   ChatUntilTheKeysRunOut();
-  EXPECT_EQ(h.VideoRow(20), Padded("\xAF" "ac"));
+  EXPECT_EQ(h.VideoRow(20), Padded("\xAF"
+                                   "ac"));
   EXPECT_NE(Sent().find("b\b \bc"), std::string::npos);
-  EXPECT_EQ(ReadCallerScreen(Sent()).rows[19], Padded("\xAF" "ac"));
+  EXPECT_EQ(ReadCallerScreen(Sent()).rows[19], Padded("\xAF"
+                                                      "ac"));
 }
 
 TEST_F(Chat, EscapeFromEitherSideIsEchoedAndClearsTheBand) {

@@ -162,8 +162,8 @@ TEST_F(DoorIoTest, CallersTerminalShowsEveryColourAsThePcWould) {
     const auto [want_fg, want_bg] = expected[i];
     const CallerCell& cell = caller.cells[i / 80][i % 80];
     EXPECT_TRUE(LooksLike(cell, want_fg, want_bg))
-        << "character " << i << ": wanted " << want_fg << " on " << want_bg << ", shown "
-        << cell.fg << "/" << cell.bg << (cell.bold ? " bold" : "") << (cell.blink ? " blink" : "");
+        << "character " << i << ": wanted " << want_fg << " on " << want_bg << ", shown " << cell.fg
+        << "/" << cell.bg << (cell.bold ? " bold" : "") << (cell.blink ? " blink" : "");
   }
 }
 
@@ -203,10 +203,10 @@ struct PipeCase {
 
 TEST_F(DoorIoTest, PipeCodesNameTheirColours) {
   const PipeCase cases[] = {
-      {"|00", true, 0, -1},  {"|09", true, 9, -1},  {"|10", true, 10, -1},
-      {"|15", true, 15, -1}, {"|16", true, -1, 0},  {"|19", true, -1, 3},
-      {"|20", true, -1, 4},  {"|23", true, -1, 7},  {"|B0", true, -1, 0},
-      {"|b7", true, -1, 7},  {"|24", false, -1, -1}, {"|1A", false, -1, -1},
+      {"|00", true, 0, -1},   {"|09", true, 9, -1},   {"|10", true, 10, -1},
+      {"|15", true, 15, -1},  {"|16", true, -1, 0},   {"|19", true, -1, 3},
+      {"|20", true, -1, 4},   {"|23", true, -1, 7},   {"|B0", true, -1, 0},
+      {"|b7", true, -1, 7},   {"|24", false, -1, -1}, {"|1A", false, -1, -1},
       {"|C1", false, -1, -1}, {"|B8", false, -1, -1}, {"|2", false, -1, -1},
       {"x15", false, -1, -1}, {"|a1", false, -1, -1}, {"|o1", false, -1, -1},
   };
@@ -225,7 +225,7 @@ TEST_F(DoorIoTest, PipeTextPrintsAllButTheCodes) {
     const char* shown;
   };
   const Case cases[] = {
-      {"|15Hi|B1!", "Hi!"}, {"ab|1", "ab|1"}, {"ab|", "ab|"}, {"||15x", "|x"},
+      {"|15Hi|B1!", "Hi!"}, {"ab|1", "ab|1"}, {"ab|", "ab|"},    {"||15x", "|x"},
       {"|24z", "|24z"},     {"|0", "|0"},     {"|01|02|03", ""}, {"a|B7|14b", "ab"},
   };
   for (const Case& c : cases) {

@@ -23,7 +23,9 @@ std::string Keys(int n) {
 // --- The key stream ------------------------------------------------------------
 
 TEST_F(DoorIoTest, KeysComeFromTypeAheadPendingKeyThenTheDevices) {
-  DoorSession.TypeAheadBuffer = "a\x01" "b";
+  DoorSession.TypeAheadBuffer =
+      "a\x01"
+      "b";
   DoorSession.PendingKey = 'p';
   h.world.TypeText("k");
   EXPECT_EQ(Keys(4), "abpk");
@@ -130,9 +132,9 @@ TEST(ElapsedTime, CountsFromTheStartAcrossMidnight) {
     int hours, minutes, seconds;
   };
   const Case cases[] = {
-      {10, 0, 0, 10, 0, 0, 0, 0, 0},    {10, 1, 10, 10, 0, 30, 0, 0, 40},
-      {11, 1, 30, 10, 0, 0, 1, 1, 30},  {0, 5, 0, 23, 50, 0, 0, 15, 0},
-      {1, 0, 59, 23, 59, 59, 1, 1, 0},  {12, 0, 0, 11, 59, 59, 0, 0, 1},
+      {10, 0, 0, 10, 0, 0, 0, 0, 0},   {10, 1, 10, 10, 0, 30, 0, 0, 40},
+      {11, 1, 30, 10, 0, 0, 1, 1, 30}, {0, 5, 0, 23, 50, 0, 0, 15, 0},
+      {1, 0, 59, 23, 59, 59, 1, 1, 0}, {12, 0, 0, 11, 59, 59, 0, 0, 1},
   };
   for (const Case& c : cases) {
     std::int16_t hours = -1, minutes = -1, seconds = -1;

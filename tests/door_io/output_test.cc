@@ -120,8 +120,8 @@ TEST_F(DoorIoTest, ClearingABlankedScreenShowsTheNoticeInStatusColours) {
   ClearScreen();
   EXPECT_EQ(Cells(10, 36, 42), "Quilbo!");
   EXPECT_EQ(Cells(12, 26, 54), "Local screen mode turned off.");
-  EXPECT_EQ(h.VideoAttr(1, 1), 0x4E);      // cleared in the status colours
-  EXPECT_EQ(h.VideoAttr(36, 10), 0x47);    // the notice in grey on them
+  EXPECT_EQ(h.VideoAttr(1, 1), 0x4E);    // cleared in the status colours
+  EXPECT_EQ(h.VideoAttr(36, 10), 0x47);  // the notice in grey on them
   EXPECT_EQ(ConsoleWhereX(), 1);
   EXPECT_EQ(ConsoleWhereY(), 1);
   EXPECT_EQ(DoorSession.LocalForeground, 14);

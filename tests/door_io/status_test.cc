@@ -15,7 +15,8 @@ namespace door_io_test {
 namespace {
 
 const std::string kHelpText =
-    " F1 Toggle \xB3 Alt C Chat \xB3 PgUp/PgDn \xF1" "5 Min\xB3 Alt T Twit \xB3";
+    " F1 Toggle \xB3 Alt C Chat \xB3 PgUp/PgDn \xF1"
+    "5 Min\xB3 Alt T Twit \xB3";
 
 class StatusLine : public DoorIoTest {
  protected:
@@ -44,7 +45,9 @@ TEST_F(StatusLine, ShowsCallerTitleModeAndTimeLeft) {
   RefreshStatusLine();
   EXPECT_EQ(Cells(25, 1, 11), "John Smith ");
   // A title of seven characters: its bar at column 48, the title at 50..56.
-  EXPECT_EQ(Cells(25, 47, 72), " \xB3 Quilbo! \xB3" "F1 Help\xB3LOCAL\xB3");
+  EXPECT_EQ(Cells(25, 47, 72),
+            " \xB3 Quilbo! \xB3"
+            "F1 Help\xB3LOCAL\xB3");
   EXPECT_EQ(Clock(), "29:60   ");
   EXPECT_EQ(Attrs(1, 1), "\x17");
   EXPECT_EQ(Attrs(48, 58), "\x19\x18\x18\x18\x18\x18\x18\x18\x18\x17\x19");
@@ -96,8 +99,12 @@ TEST_F(StatusLine, ClockCountsDownFromSixtySeconds) {
     const char* clock;
   };
   const Case cases[] = {
-      {0, "29:60   "}, {1, "29:59   "}, {59, "29:01   "}, {61, "28:59   "},
-      {29 * 60 + 10, "0:50    "}, {29 * 60 + 55, "0:05    "},
+      {0, "29:60   "},
+      {1, "29:59   "},
+      {59, "29:01   "},
+      {61, "28:59   "},
+      {29 * 60 + 10, "0:50    "},
+      {29 * 60 + 55, "0:05    "},
   };
   for (const Case& c : cases) {
     Elapsed(c.elapsed);
@@ -130,7 +137,9 @@ TEST_F(StatusLine, F1ShowsTheHelpLineUntilItIsPressedAgain) {
   EXPECT_EQ(Cells(25, 1, 64), kHelpText + " LOCAL \xB3");
   RefreshStatusLine();
   EXPECT_EQ(Cells(25, 1, 11), "John Smith ");
-  EXPECT_EQ(Cells(25, 58, 72), "\xB3" "F1 Help\xB3LOCAL\xB3");
+  EXPECT_EQ(Cells(25, 58, 72),
+            "\xB3"
+            "F1 Help\xB3LOCAL\xB3");
 }
 
 TEST_F(StatusLine, CallerHelpLine) {

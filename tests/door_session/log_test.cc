@@ -187,7 +187,8 @@ TEST_F(LogTest, NodesWritingAtOnceNeverLoseOrMixLines) {
   }
   const std::string log = harness.ReadFile("DoOR.LOG");
   ASSERT_EQ(log.rfind(Header("05/03/26", "07:04"), 0), 0u) << "the header opens the file";
-  EXPECT_EQ(log.find("KORVANE", Header("05/03/26", "07:04").size()), std::string::npos) << "one header only";
+  EXPECT_EQ(log.find("KORVANE", Header("05/03/26", "07:04").size()), std::string::npos)
+      << "one header only";
   const std::vector<std::string> lines = Lines(log.substr(Header("05/03/26", "07:04").size()));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kNodes * kLinesEach));
   std::vector<int> next(kNodes + 1, 0);

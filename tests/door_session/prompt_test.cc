@@ -21,7 +21,8 @@ class PromptTest : public ::testing::Test {
   // The same text in all ten prompt files, so that the random pick does not
   // matter.
   void WriteAllPrompts(const std::string& text) {
-    for (int n = 1; n <= 10; ++n) harness.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", text);
+    for (int n = 1; n <= 10; ++n)
+      harness.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", text);
   }
   void Start() {
     harness.Start({"/L"});
@@ -57,7 +58,8 @@ TEST_F(PromptTest, KeyAlreadyWaitingShowsTheFirstFrameOnce) {
 
 TEST_F(PromptTest, OnlyEighteenFramesAreKept) {
   std::string file;
-  for (int i = 1; i <= 20; ++i) file += "F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= 20; ++i)
+    file += "F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\r\n";
   WriteAllPrompts(file);
   // Twenty frames are shown before the key: the nineteenth and twentieth
   // are the first two again.
@@ -98,7 +100,8 @@ TEST_F(PromptTest, MissingPromptFileWaitsForTheKeyAndTellsTheLog) {
 }
 
 TEST_F(PromptTest, AnyOfTheTenFilesCanBeChosen) {
-  for (int n = 1; n <= 10; ++n) harness.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", "#" + std::to_string(n));
+  for (int n = 1; n <= 10; ++n)
+    harness.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", "#" + std::to_string(n));
   Start();
   std::set<std::string> seen;
   for (int round = 0; round < 100 && seen.size() < 10; ++round) {

@@ -31,7 +31,8 @@ TEST(CenterTextTest, CentresInSeventyNineColumns) {
   };
   for (const Case& c : cases) {
     const std::string got = CenterText(c.text).str();
-    EXPECT_EQ(got, std::string(c.before, ' ') + c.text + std::string(c.after, ' ')) << c.text.size();
+    EXPECT_EQ(got, std::string(c.before, ' ') + c.text + std::string(c.after, ' '))
+        << c.text.size();
     EXPECT_EQ(got.size(), 79u);
   }
 }
@@ -45,10 +46,19 @@ TEST(CenterTextTest, TooWideTextComesBackAsItIs) {
 
 TEST(ProperCaseTest, RaisesLettersAfterBlanksDigitsAndPunctuation) {
   const std::pair<const char*, const char*> cases[] = {
-      {"JOHN SMITH", "John Smith"}, {"MARY-JANE", "Mary-Jane"}, {"O'BRIEN", "O'brien"},
-      {"3RD", "3Rd"},               {"", ""},                   {"hello world", "Hello World"},
-      {"A@B", "A@B"},               {"X[Y", "X[y"},             {"a.b,c", "A.B,C"},
-      {"\x8E" "BC", "\x8E" "bc"},
+      {"JOHN SMITH", "John Smith"},
+      {"MARY-JANE", "Mary-Jane"},
+      {"O'BRIEN", "O'brien"},
+      {"3RD", "3Rd"},
+      {"", ""},
+      {"hello world", "Hello World"},
+      {"A@B", "A@B"},
+      {"X[Y", "X[y"},
+      {"a.b,c", "A.B,C"},
+      {"\x8E"
+       "BC",
+       "\x8E"
+       "bc"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ProperCase(in).str(), out) << in;
   EXPECT_EQ(LowerCase("ABC xyz 123 \x8E").str(), "abc xyz 123 \x8E");

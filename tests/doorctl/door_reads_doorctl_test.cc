@@ -45,9 +45,9 @@ bool ReadIn(DoorHarness& h, const std::vector<std::string>& args = {}) {
 TEST(DoorReadsDoorctl, InitThenSet) {
   DoorHarness h;
   const std::string file = (h.dir() / "Door.Ctl").string();
-  ASSERT_EQ(Doorctl({"init", file, "--sysop=Zo\xC3\xAB Lee", "--bbs=The Quilted Byte", "--kind=door32.sys",
-                     "--driver=digi", "--locked-rate=57600", "--port=3", "--status-fg=30", "--status-bg=2",
-                     "--max-time=75"}),
+  ASSERT_EQ(Doorctl({"init", file, "--sysop=Zo\xC3\xAB Lee", "--bbs=The Quilted Byte",
+                     "--kind=door32.sys", "--driver=digi", "--locked-rate=57600", "--port=3",
+                     "--status-fg=30", "--status-bg=2", "--max-time=75"}),
             0);
   ASSERT_TRUE(ReadIn(h));
   const DoorSessionRecord& s = DoorSession;

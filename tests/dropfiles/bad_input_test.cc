@@ -51,13 +51,15 @@ std::vector<Input> BadInputs() {
       {"one line", "COM1:\r\n"},
       {"long lines", ""},
       {"NUL bytes", std::string(4096, '\0')},
-      {"1Ah in the middle", NumberedLines(3, {{1, "COM1:"}}) + "\x1A" + NumberedLines(60, {{1, "1"}})},
+      {"1Ah in the middle",
+       NumberedLines(3, {{1, "COM1:"}}) + "\x1A" + NumberedLines(60, {{1, "1"}})},
       {"bare LF line ends", "COM1:\n19200\nJOHN SMITH\n1\n2\n3\n4\n5\n6\n7\n8\n9\n"},
       {"CR only, no LF", std::string(300, '\r')},
       {"blanks only", std::string(5000, ' ')},
       {"high bytes", std::string(3000, '\xFF')},
   };
-  for (int i = 0; i < 60; ++i) inputs[2].bytes += std::string(5000, static_cast<char>('0' + i % 10)) + "\r\n";
+  for (int i = 0; i < 60; ++i)
+    inputs[2].bytes += std::string(5000, static_cast<char>('0' + i % 10)) + "\r\n";
   for (unsigned seed = 1; seed <= 6; ++seed) {
     inputs.push_back({"random " + std::to_string(seed), RandomBytes(seed, seed * 700)});
   }
@@ -117,9 +119,9 @@ TEST(BadInput, EmptyFilesGiveTheEmptyDefaults) {
     DoorHarness h;
     h.WriteFile(c.file, "");
     ASSERT_TRUE(Load(h, c.kind, [] {
-      DoorSession.BbsName = "Control BBS";
-      DoorSession.UserFirstName = "OLD";
-    }).returned);
+                  DoorSession.BbsName = "Control BBS";
+                  DoorSession.UserFirstName = "OLD";
+                }).returned);
     EXPECT_EQ(DoorSession.GraphicsMode, c.graphics);
     EXPECT_EQ(DoorSession.LocalMode, c.local);
     EXPECT_EQ(DoorSession.UserFirstName, "");
@@ -150,8 +152,8 @@ TEST(BadInput, BareLineFeedsMakeOneLongFirstLine) {
 
 TEST(BadInput, EndOfFileMarkEndsTheFile) {
   DoorHarness h;
-  std::string door_sys = NumberedLines(20, {{1, "COM1:"}, {5, "9600"}, {10, "JOHN SMITH"}, {15, "100"}, {19, "30"},
-                                            {20, "GR"}});
+  std::string door_sys = NumberedLines(
+      20, {{1, "COM1:"}, {5, "9600"}, {10, "JOHN SMITH"}, {15, "100"}, {19, "30"}, {20, "GR"}});
   door_sys.insert(door_sys.find("100"), "\x1A");
   h.WriteFile("DOOR.SYS", door_sys);
   ASSERT_TRUE(Load(h, 11).returned);

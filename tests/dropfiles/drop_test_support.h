@@ -37,7 +37,8 @@ struct LoadResult {
 // Runs LoadDropFile for kind in the harness's directory; setup runs first
 // inside the run (after the units' start values) to set session fields.
 inline LoadResult Load(testing_support::DoorHarness& h, std::uint8_t kind,
-                       const std::function<void()>& setup = {}, const std::vector<std::string>& args = {}) {
+                       const std::function<void()>& setup = {},
+                       const std::vector<std::string>& args = {}) {
   LoadResult r;
   r.exit_code = h.Run(
       [&] {

@@ -18,13 +18,30 @@ namespace {
 
 TEST(ParseNumber, Table) {
   const std::pair<std::string, std::int32_t> cases[] = {
-      {"42", 42},           {"  42", 42},         {"42 ", 0},           {"4x2", 0},
-      {"$1F", 31},          {"$1f", 31},          {"-$10", -16},        {"+7", 7},
-      {"-7", -7},           {"", 0},              {"   ", 0},           {"-", 0},
-      {"$", 0},             {"+$", 0},            {"2147483647", 2147483647},
-      {"-2147483648", INT32_MIN},                 {"2147483648", 0},    {"99999999999999999999", 0},
-      {"$7FFFFFFF", INT32_MAX},                   {"$80000000", 0},     {"$G", 0},
-      {"1 2", 0},           {"\t1", 0},           {std::string("1\0", 2), 0},
+      {"42", 42},
+      {"  42", 42},
+      {"42 ", 0},
+      {"4x2", 0},
+      {"$1F", 31},
+      {"$1f", 31},
+      {"-$10", -16},
+      {"+7", 7},
+      {"-7", -7},
+      {"", 0},
+      {"   ", 0},
+      {"-", 0},
+      {"$", 0},
+      {"+$", 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", 0},
+      {"99999999999999999999", 0},
+      {"$7FFFFFFF", INT32_MAX},
+      {"$80000000", 0},
+      {"$G", 0},
+      {"1 2", 0},
+      {"\t1", 0},
+      {std::string("1\0", 2), 0},
       {"00000000000000000000012", 12},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(ParseNumber(text), value) << '"' << text << '"';
@@ -43,7 +60,8 @@ TEST(SplitUserName, Table) {
       {"", " ", 17, "", ""},
       {"JOHN  SMITH ", " ", 17, "JOHN", "SMITH"},
       {std::string("JOHN\0SMITH", 10), std::string(" \0", 2), 17, "JOHN", "SMITH"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ ABCDEFGHIJKLMNOPQRSTUVWXYZ", " ", 17, "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPQ"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ ABCDEFGHIJKLMNOPQRSTUVWXYZ", " ", 17, "ABCDEFGHIJKLMNOPQ",
+       "ABCDEFGHIJKLMNOPQ"},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 X", " ", 30, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "X"},
   };
   for (const Case& c : cases) {
@@ -55,15 +73,17 @@ TEST(SplitUserName, Table) {
 }
 
 TEST(NodeSuffixAndUpperCase, Table) {
-  const std::pair<int, std::string> suffixes[] = {{0, "0"},  {9, "9"},   {10, "A"},  {12, "C"},
-                                                  {35, "Z"}, {36, "36"}, {200, "200"}, {255, "255"}};
-  for (const auto& [n, text] : suffixes) EXPECT_EQ(NodeSuffix(static_cast<std::uint8_t>(n)), text) << n;
+  const std::pair<int, std::string> suffixes[] = {
+      {0, "0"}, {9, "9"}, {10, "A"}, {12, "C"}, {35, "Z"}, {36, "36"}, {200, "200"}, {255, "255"}};
+  for (const auto& [n, text] : suffixes)
+    EXPECT_EQ(NodeSuffix(static_cast<std::uint8_t>(n)), text) << n;
   EXPECT_EQ(UpperCase("abc xyz 123 \x81\xE1 {}"), "ABC XYZ 123 \x81\xE1 {}");
 }
 
 // A DOOR.SYS that gives the minutes and graphics of one case.
 std::string DoorSysWith(const std::string& minutes, const std::string& graphics) {
-  return NumberedLines(20, {{1, "COM1:"}, {5, "9600"}, {10, "ann lee"}, {19, minutes}, {20, graphics}});
+  return NumberedLines(20,
+                       {{1, "COM1:"}, {5, "9600"}, {10, "ann lee"}, {19, minutes}, {20, graphics}});
 }
 
 TEST(LoadDropFile, TimeCapAndAnsiCapable) {
@@ -73,8 +93,9 @@ TEST(LoadDropFile, TimeCapAndAnsiCapable) {
     std::int16_t result;
   };
   const Case cases[] = {
-      {"500", 90, 90},  {"60", 90, 60},     {"90", 90, 90},   {"-5", 90, -5},  // a negative limit stays
-      {"65535", 90, -1},                                                       // -1 after the low 16 bits
+      {"500", 90, 90},          {"60", 90, 60},
+      {"90", 90, 90},           {"-5", 90, -5},  // a negative limit stays
+      {"65535", 90, -1},                         // -1 after the low 16 bits
       {"40000", 65535, -25536}, {"120", 0, 0},
   };
   for (const Case& c : cases) {
@@ -139,9 +160,9 @@ TEST(LoadDropFile, KindsWithoutAReaderReadNothing) {
 TEST(LoadDropFile, MaintenanceIdentity) {
   DoorHarness h;
   ASSERT_TRUE(Load(h, 0, [] {
-    DoorSession.SecurityLevel = 0;
-    DoorSession.ComPort = 2;
-  }).returned);
+                DoorSession.SecurityLevel = 0;
+                DoorSession.ComPort = 2;
+              }).returned);
   EXPECT_EQ(DoorSession.UserFirstName, "SYSTEM");
   EXPECT_EQ(DoorSession.UserLastName, "MAINTENANCE");
   EXPECT_TRUE(DoorSession.LocalMode);
@@ -166,9 +187,15 @@ TEST(LoadDropFile, FileNamesIgnoreCase) {
     std::string on_disk, bytes;
   };
   const Case cases[] = {
-      {11, "door.sys", door_sys},   {11, "Door.Sys", door_sys},  {5, "CHAIN.TXT", chain},
-      {5, "Chain.Txt", chain},      {8, "INFO.BBS", info},       {7, "dorinfo1.def", dorinfo},
-      {9, "DorInfo1.Def", dorinfo}, {10, "pcboard.sys", pcboard_b}, {10, "PCBOARD.SYS", pcboard_b},
+      {11, "door.sys", door_sys},
+      {11, "Door.Sys", door_sys},
+      {5, "CHAIN.TXT", chain},
+      {5, "Chain.Txt", chain},
+      {8, "INFO.BBS", info},
+      {7, "dorinfo1.def", dorinfo},
+      {9, "DorInfo1.Def", dorinfo},
+      {10, "pcboard.sys", pcboard_b},
+      {10, "PCBOARD.SYS", pcboard_b},
       {12, "sfdoors.dat", NumberedLines(11, {{2, "JOE USER"}})},
       {13, "jumper.dat", NumberedLines(16, {{5, "JOE"}, {6, "USER"}})},
       {14, "tribbs.sys", NumberedLines(14, {{2, "JOE USER"}})},

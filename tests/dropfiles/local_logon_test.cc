@@ -38,10 +38,10 @@ TEST(LocalLogon, DialogueOnTheScreen) {
 
   // Class colours: box characters are high (15), letters 8 and 15, the rest 12.
   EXPECT_EQ(h.VideoAttr(1, 2), 0x0F);
-  EXPECT_EQ(h.VideoAttr(2, 3), 0x0C);   // blank
-  EXPECT_EQ(h.VideoAttr(12, 3), 0x08);  // "L"
-  EXPECT_EQ(h.VideoAttr(13, 3), 0x0F);  // "o"
-  EXPECT_EQ(h.VideoAttr(1, 6), 0x08);   // "P"
+  EXPECT_EQ(h.VideoAttr(2, 3), 0x0C);                                // blank
+  EXPECT_EQ(h.VideoAttr(12, 3), 0x08);                               // "L"
+  EXPECT_EQ(h.VideoAttr(13, 3), 0x0F);                               // "o"
+  EXPECT_EQ(h.VideoAttr(1, 6), 0x08);                                // "P"
   EXPECT_EQ(h.VideoAttr(static_cast<int>(prompt.size()), 6), 0x0C);  // ":"
   // The prompt keeps the colour of the last character before it.
   EXPECT_EQ(h.VideoAttr(1, 7), 0x0C);
@@ -63,13 +63,13 @@ TEST(LocalLogon, Answers) {
     bool second_question;
   };
   const Case cases[] = {
-      {"\r", "JANE", "DOE", false},                       // empty: the sysop
-      {"john\rsmith\r", "JOHN", "SMITH", true},           // first name only: asked for the last
-      {"john\r\r", "JOHN", "", true},                     // asked once; empty stays empty
-      {" john smith\r", "", "JOHNSMITH", false},          // leading blank: no first name
+      {"\r", "JANE", "DOE", false},               // empty: the sysop
+      {"john\rsmith\r", "JOHN", "SMITH", true},   // first name only: asked for the last
+      {"john\r\r", "JOHN", "", true},             // asked once; empty stays empty
+      {" john smith\r", "", "JOHNSMITH", false},  // leading blank: no first name
       {"john\rvan der berg-hollingsworth\r", "JOHN", "VAN DER BERG-HOLL", true},
       {"abcdefghijklmnopqrstuvwxyz q\r", "ABCDEFGHIJKLMNOPQ", "Q", false},
-      {"jo\x08\x08zed q\r", "ZED", "Q", false},           // backspace edits the line
+      {"jo\x08\x08zed q\r", "ZED", "Q", false},  // backspace edits the line
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("keys \"" + c.keys + "\"");
@@ -79,7 +79,8 @@ TEST(LocalLogon, Answers) {
     EXPECT_EQ(DoorSession.UserFirstName, c.first);
     EXPECT_EQ(DoorSession.UserLastName, c.last);
     const std::string question = "Please enter your last name:";
-    EXPECT_EQ(h.VideoRow(8).substr(0, question.size()) == question, c.second_question) << h.VideoRow(8);
+    EXPECT_EQ(h.VideoRow(8).substr(0, question.size()) == question, c.second_question)
+        << h.VideoRow(8);
     if (c.second_question) {
       EXPECT_EQ(h.VideoRow(9)[0], '>');
       // Plain output in the colour left over from the dialogue, not classed.
@@ -102,7 +103,8 @@ TEST(LocalLogon, NodeFromTheFirstArgument) {
     std::string arg;
     std::uint8_t node;
   };
-  const Case cases[] = {{"3", 3}, {"0", 7}, {"-2", 7}, {"/L", 7}, {"300", 44}, {"65539", 3}, {"$0A", 10}};
+  const Case cases[] = {{"3", 3},    {"0", 7},     {"-2", 7},  {"/L", 7},
+                        {"300", 44}, {"65539", 3}, {"$0A", 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE("argument \"" + c.arg + "\"");
     DoorHarness h;

@@ -42,7 +42,8 @@ struct LayoutA {
     const double values[] = {p, q, r};
     for (int i = 0; i < 3; ++i) {
       const auto m = Mbf(values[i]);
-      bytes.replace(72 + 4 * static_cast<std::size_t>(i), 4, reinterpret_cast<const char*>(m.data()), 4);
+      bytes.replace(72 + 4 * static_cast<std::size_t>(i), 4,
+                    reinterpret_cast<const char*>(m.data()), 4);
     }
     return *this;
   }
@@ -60,12 +61,10 @@ TEST(PcboardMbf, KnownBytes) {
     std::int64_t whole;
   };
   const Case cases[] = {
-      {{0x00, 0x00, 0x70, 0x86}, 60},
-      {{0x00, 0x00, 0x00, 0x81}, 1},
-      {{0x00, 0x00, 0x80, 0x81}, -1},
-      {{0x00, 0x00, 0x40, 0x82}, 3},
-      {{0x00, 0x00, 0x00, 0x80}, 0},    // 0.5 is cut to 0
-      {{0xFF, 0xFF, 0x7F, 0x00}, 0},    // exponent 0 is zero whatever follows
+      {{0x00, 0x00, 0x70, 0x86}, 60},          {{0x00, 0x00, 0x00, 0x81}, 1},
+      {{0x00, 0x00, 0x80, 0x81}, -1},          {{0x00, 0x00, 0x40, 0x82}, 3},
+      {{0x00, 0x00, 0x00, 0x80}, 0},           // 0.5 is cut to 0
+      {{0xFF, 0xFF, 0x7F, 0x00}, 0},           // exponent 0 is zero whatever follows
       {{0x00, 0x00, 0x00, 0xFF}, 2147483647},  // far beyond a long integer: clamped
       {{0x00, 0x00, 0x80, 0xFF}, -2147483647},
   };
@@ -79,9 +78,11 @@ TEST(PcboardMbf, KnownBytes) {
 }
 
 TEST(PcboardMbf, RoundHalfEven) {
-  const std::array<std::int64_t, 2> cases[] = {{90, 2}, {150, 2}, {30, 0}, {31, 1}, {89, 1},
-                                               {-30, 0}, {-90, -2}, {-91, -2}, {0, 0}, {-2400, -40}};
-  for (const auto& [seconds, minutes] : cases) EXPECT_EQ(RoundHalfEven(seconds, 60), minutes) << seconds;
+  const std::array<std::int64_t, 2> cases[] = {{90, 2}, {150, 2},    {30, 0},   {31, 1},
+                                               {89, 1}, {-30, 0},    {-90, -2}, {-91, -2},
+                                               {0, 0},  {-2400, -40}};
+  for (const auto& [seconds, minutes] : cases)
+    EXPECT_EQ(RoundHalfEven(seconds, 60), minutes) << seconds;
 }
 
 TEST(PcboardA, FixtureFillsTheCaller) {
@@ -109,9 +110,9 @@ TEST(PcboardA, RateCodes) {
     std::int32_t rate;
     bool local;
   };
-  const Case cases[] = {{"96", 9600, false}, {"19", 19200, false}, {"12", 1200, false}, {"24", 2400, false},
-                        {"48", 4800, false}, {"38", 300, false},   {"14", 300, false},  {"L ", 300, true},
-                        {"  ", 300, false}};
+  const Case cases[] = {{"96", 9600, false}, {"19", 19200, false}, {"12", 1200, false},
+                        {"24", 2400, false}, {"48", 4800, false},  {"38", 300, false},
+                        {"14", 300, false},  {"L ", 300, true},    {"  ", 300, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("rate code \"" + c.code + "\"");
     DoorHarness h;
@@ -129,16 +130,17 @@ TEST(PcboardA, TimeRule) {
   };
   const Case cases[] = {
       {30000, 3600, 30600, 50},
-      {30000, 3600, 36000, 216},  // -40 keeps its low 8 bits
-      {0, 90, 0, 2},              // 1.5 goes to the even 2
-      {0, 150, 0, 2},             // 2.5 goes to the even 2
-      {0, 210, 0, 4},             // 3.5 goes to 4
-      {0, 0, 60, 255},            // -1 wraps to 255
-      {0, 60 * 300, 0, 255},      // more than 255 is 255
+      {30000, 3600, 36000, 216},     // -40 keeps its low 8 bits
+      {0, 90, 0, 2},                 // 1.5 goes to the even 2
+      {0, 150, 0, 2},                // 2.5 goes to the even 2
+      {0, 210, 0, 4},                // 3.5 goes to 4
+      {0, 0, 60, 255},               // -1 wraps to 255
+      {0, 60 * 300, 0, 255},         // more than 255 is 255
       {100.75, 3600.9, 100.25, 60},  // each value is cut before the sums
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("P " + std::to_string(c.p) + " Q " + std::to_string(c.q) + " R " + std::to_string(c.r));
+    SCOPED_TRACE("P " + std::to_string(c.p) + " Q " + std::to_string(c.q) + " R " +
+                 std::to_string(c.r));
     DoorHarness h;
     h.WriteFile("PCBOARD.SYS", StandardA().Times(c.p, c.q, c.r).bytes);
     ASSERT_TRUE(Load(h, 4).returned);
@@ -149,7 +151,10 @@ TEST(PcboardA, TimeRule) {
 TEST(PcboardA, NamesAndGraphics) {
   DoorHarness h;
   h.WriteFile("PCBOARD.SYS",
-              StandardA().Put(14, std::string("john\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 25)).Put(57, "0").bytes);
+              StandardA()
+                  .Put(14, std::string("john\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 25))
+                  .Put(57, "0")
+                  .bytes);
   ASSERT_TRUE(Load(h, 4).returned);
   EXPECT_EQ(DoorSession.UserFirstName, "JOHN");
   EXPECT_EQ(DoorSession.UserLastName, "");
@@ -160,7 +165,12 @@ TEST(PcboardA, NamesAndGraphics) {
 struct LayoutB {
   std::string bytes = std::string(128, ' ');
   LayoutB() {
-    Put(11, "Y").Put(13, "14400").Put(18, "     ").Put(25, "JOHN").Put(84, "JOHN SMITH").Put(125, "2");
+    Put(11, "Y")
+        .Put(13, "14400")
+        .Put(18, "     ")
+        .Put(25, "JOHN")
+        .Put(84, "JOHN SMITH")
+        .Put(125, "2");
     Minutes(75);
     bytes[127] = '\0';
   }
@@ -220,14 +230,15 @@ TEST(PcboardB, GraphicsAndRipBit) {
     std::uint8_t graphics;
   };
   const Case cases[] = {
-      {10, 'Y', 0, 3}, {10, 'N', 0, 1}, {10, '7', 0, 1}, {10, 'X', 0, 1},
-      {10, 'N', 2, 1},   // kind 10 ignores the RIP bit
-      {6, 'N', 2, 5},    // kind 6 honours it whatever byte 11 holds
-      {6, 'Y', 0x7D, 3},  // other bits are not RIP
+      {10, 'Y', 0, 3},   {10, 'N', 0, 1}, {10, '7', 0, 1},
+      {10, 'X', 0, 1},   {10, 'N', 2, 1},  // kind 10 ignores the RIP bit
+      {6, 'N', 2, 5},                      // kind 6 honours it whatever byte 11 holds
+      {6, 'Y', 0x7D, 3},                   // other bits are not RIP
       {6, 'Y', 0, 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("kind " + std::to_string(c.kind) + " code " + c.code + " flags " + std::to_string(c.flags));
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " code " + c.code + " flags " +
+                 std::to_string(c.flags));
     DoorHarness h;
     LayoutB b;
     b.bytes[11] = c.code;
@@ -246,9 +257,11 @@ TEST(PcboardB, Names) {
   const Case cases[] = {
       {"john", "john smith", "JOHN", "SMITH"},
       {"  MARY", "MARY ANN SMITH", "MARY", "ANN SMITH"},
-      {"X", "ABCDEFGHIJKLMNOPQRSTUVWXY", "X", "ABCDEFGHIJKLMNOPQ"},  // no blank: all of it, cut to 17
-      {std::string(15, ' '), std::string(25, ' '), " ", " "},         // padding down to one character
-      {std::string("\0\0AL", 4), std::string("AL JONES\0\0\0", 11), "AL", "JONES"},  // NUL is padding
+      {"X", "ABCDEFGHIJKLMNOPQRSTUVWXY", "X",
+       "ABCDEFGHIJKLMNOPQ"},                                   // no blank: all of it, cut to 17
+      {std::string(15, ' '), std::string(25, ' '), " ", " "},  // padding down to one character
+      {std::string("\0\0AL", 4), std::string("AL JONES\0\0\0", 11), "AL",
+       "JONES"},  // NUL is padding
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.full_field + "\"");

@@ -19,8 +19,8 @@ namespace {
 
 std::string Dorinfo(const std::string& port, const std::string& rate, const std::string& graphics,
                     const std::string& first = "John", const std::string& last = "Smith") {
-  return Lines({"Quilbo Test BBS", "JANE", "DOE", port, rate, "0", first, last, "Anytown, USA", graphics, "100",
-                "45"});
+  return Lines({"Quilbo Test BBS", "JANE", "DOE", port, rate, "0", first, last, "Anytown, USA",
+                graphics, "100", "45"});
 }
 
 TEST(Dorinfo, FixtureFillsTheCaller) {
@@ -78,8 +78,8 @@ TEST(Dorinfo, PortRule) {
     bool local;
   };
   const Case cases[] = {
-      {"COM2", 2, false}, {"COM0", 0, true}, {"LOCAL", 0, true},
-      {"COM12", 1, false}, {"COM", 0, true}, {"", 0, true},
+      {"COM2", 2, false},  {"COM0", 0, true}, {"LOCAL", 0, true},
+      {"COM12", 1, false}, {"COM", 0, true},  {"", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("line 4: \"" + c.line + "\"");
@@ -98,12 +98,11 @@ TEST(Dorinfo, GraphicsStepByKind) {
     std::uint8_t graphics;
   };
   const Case cases[] = {
-      {3, "1", 3}, {9, "1", 3}, {7, "1", 2}, {3, "0", 2}, {9, "0", 2}, {7, "0", 1},
-      {7, " 1  ", 2},   // one blank before, two after
-      {7, "  1", 2},    // two blanks before
-      {7, "2 0", 1},    // a blank inside is no number
-      {7, "ANSI", 1},
-      {7, "255", 0},    // the addition wraps within 8 bits
+      {3, "1", 3},    {9, "1", 3},   {7, "1", 2},    {3, "0", 2},
+      {9, "0", 2},    {7, "0", 1},   {7, " 1  ", 2},  // one blank before, two after
+      {7, "  1", 2},                                  // two blanks before
+      {7, "2 0", 1},                                  // a blank inside is no number
+      {7, "ANSI", 1}, {7, "255", 0},                  // the addition wraps within 8 bits
       {3, "255", 1},
   };
   for (const Case& c : cases) {
@@ -123,7 +122,7 @@ TEST(Dorinfo, FileNameFollowsTheNode) {
     std::string file;
   };
   const Case cases[] = {
-      {7, 9, "DORINFO9.DEF"},  {7, 12, "DORINFOC.DEF"}, {3, 35, "DORINFOZ.DEF"},
+      {7, 9, "DORINFO9.DEF"},   {7, 12, "DORINFOC.DEF"}, {3, 35, "DORINFOZ.DEF"},
       {7, 40, "DORINFO40.DEF"}, {7, 0, "DORINFO0.DEF"},  {9, 4, "DORINFO1.DEF"},
   };
   for (const Case& c : cases) {
@@ -149,7 +148,8 @@ TEST(Dorinfo, MissingFileNamesTheNodeFile) {
 
 TEST(Dorinfo, NamesKeepSeventeenCharacters) {
   DoorHarness h;
-  h.WriteFile("DORINFO1.DEF", Dorinfo("COM1", "9600 BAUD", "1", "Maximilianusxyzabcdef", "o'brien-smythe"));
+  h.WriteFile("DORINFO1.DEF",
+              Dorinfo("COM1", "9600 BAUD", "1", "Maximilianusxyzabcdef", "o'brien-smythe"));
   ASSERT_TRUE(Load(h, 7).returned);
   EXPECT_EQ(DoorSession.UserFirstName, "MAXIMILIANUSXYZAB");
   EXPECT_EQ(DoorSession.UserLastName, "O'BRIEN-SMYTHE");
@@ -204,7 +204,7 @@ TEST(DoorSys, PortRule) {
   const Case cases[] = {
       {"COM2:", 2, false}, {"COM0:", 0, true}, {"COM2", 2, false},
       {"COM10:", 0, true},  // "1:" is no number
-      {"COM", 0, true},     {"", 0, true},     {"COMX:", 0, true},
+      {"COM", 0, true},    {"", 0, true},      {"COMX:", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("line 1: \"" + c.line + "\"");
@@ -217,8 +217,8 @@ TEST(DoorSys, PortRule) {
 }
 
 TEST(DoorSys, GraphicsCodeIsExact) {
-  const std::pair<std::string, std::uint8_t> cases[] = {
-      {"GR", 3}, {"RIP", 5}, {"gr", 1}, {"NG", 1}, {"", 1}, {"GR ", 1}, {"rip", 1}};
+  const std::pair<std::string, std::uint8_t> cases[] = {{"GR", 3}, {"RIP", 5}, {"gr", 1}, {"NG", 1},
+                                                        {"", 1},   {"GR ", 1}, {"rip", 1}};
   for (const auto& [code, graphics] : cases) {
     SCOPED_TRACE("line 20: \"" + code + "\"");
     DoorHarness h;
@@ -290,8 +290,8 @@ TEST(ChainTxt, FixtureFillsCallerBbsAndSysop) {
 
 TEST(ChainTxt, TimeRule) {
   const std::pair<std::string, std::int16_t> cases[] = {
-      {"5400.00", 90}, {"  3600.00", 60}, {"5432.10", 90},  // "5430": length - 3 is cut
-      {"60", 1},       {"3600", 0},       {"", 0},
+      {"5400.00", 90},  {"  3600.00", 60}, {"5432.10", 90},  // "5430": length - 3 is cut
+      {"60", 1},        {"3600", 0},       {"", 0},
       {"69136.00", 59},  // "69130" keeps its low 16 bits: 3594 seconds
       {"x", 0},
   };
@@ -373,9 +373,10 @@ TEST(Sfdoors, AnsiFlagAndLocalRule) {
     bool local;
   };
   const Case cases[] = {
-      {"2400", "1", "true", 3, false}, {"2400", "1", "True", 3, false}, {"2400", "1", "FALSE", 1, false},
-      {"2400", "1", "", 1, false},     {"0", "1", "TRUE", 3, false},  // rate 0 on a port is remote
-      {"9600", "0", "TRUE", 3, true},                                 // port 0 is local whatever the rate
+      {"2400", "1", "true", 3, false},  {"2400", "1", "True", 3, false},
+      {"2400", "1", "FALSE", 1, false}, {"2400", "1", "", 1, false},
+      {"0", "1", "TRUE", 3, false},    // rate 0 on a port is remote
+      {"9600", "0", "TRUE", 3, true},  // port 0 is local whatever the rate
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("rate " + c.rate + " port " + c.port + " ansi " + c.ansi);
@@ -421,7 +422,7 @@ TEST(Jumper, GraphicsRule) {
     std::uint8_t graphics;
   };
   const Case cases[] = {
-      {"TRUE", "FALSE", 2}, {"FALSE", "TRUE", 3}, {"TRUE", "TRUE", 3},
+      {"TRUE", "FALSE", 2},  {"FALSE", "TRUE", 3}, {"TRUE", "TRUE", 3},
       {"FALSE", "FALSE", 1}, {"true", "FALSE", 1}, {"TRUE", "", 1},
   };
   for (const Case& c : cases) {
@@ -507,7 +508,8 @@ TEST(Tribbs, TwoRatesAndLocalRule) {
 }
 
 TEST(Tribbs, AnsiFlagIsExact) {
-  for (const auto& [flag, graphics] : {std::pair<std::string, int>{"Y", 3}, {"y", 1}, {"N", 1}, {"", 1}}) {
+  for (const auto& [flag, graphics] :
+       {std::pair<std::string, int>{"Y", 3}, {"y", 1}, {"N", 1}, {"", 1}}) {
     SCOPED_TRACE("line 6: \"" + flag + "\"");
     DoorHarness h;
     h.WriteFile("TRIBBS.SYS", Tribbs(flag, "1", "1", "2400", "2400"));
@@ -547,7 +549,8 @@ TEST(InfoBbs, LocalFlagAloneDecides) {
   };
   const Case cases[] = {
       {"0", "false", "TRUE", false, 3},  // port 0 is not local here
-      {"2", "true", "TRUE", true, 3},    {"2", "TRUE", "True", true, 1},  // the ANSI flag is exact
+      {"2", "true", "TRUE", true, 3},
+      {"2", "TRUE", "True", true, 1},  // the ANSI flag is exact
       {"2", "yes", "", false, 1},
   };
   for (const Case& c : cases) {
@@ -571,7 +574,8 @@ TEST(InfoBbs, MissingFile) {
 
 std::string Door32(const std::string& type, const std::string& handle, const std::string& real,
                    const std::string& alias, const std::string& emulation) {
-  return Lines({type, handle, "115200", "Mystic BBS 1.12", "17", real, alias, "100", "45", emulation, "3"});
+  return Lines(
+      {type, handle, "115200", "Mystic BBS 1.12", "17", real, alias, "100", "45", emulation, "3"});
 }
 
 TEST(Door32Sys, FixtureFillsTheCallerAndTheLine) {
@@ -600,8 +604,8 @@ TEST(Door32Sys, CommTypes) {
     std::uint8_t recorded_type;
   };
   const Case cases[] = {
-      {"0", true, 0, 0}, {"1", false, 1, 1}, {"2", false, 1, 2}, {"9", true, 0, 0}, {"", true, 0, 0},
-      {"2 ", false, 1, 2},  // a trailing blank is tolerated
+      {"0", true, 0, 0}, {"1", false, 1, 1}, {"2", false, 1, 2},
+      {"9", true, 0, 0}, {"", true, 0, 0},   {"2 ", false, 1, 2},  // a trailing blank is tolerated
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("comm type \"" + c.type + "\"");

@@ -31,32 +31,6 @@ CARRIER_MESSAGE = "Carrier Dropped, returning to BBS."
 STAMPED_CARRIER = re.compile(rb"^\d\d:\d\d:\d\d " + re.escape(support.CARRIER_LINE) + rb"$")
 
 
-def bring_to(phase, caller, sysop, door):
-    """Plays the caller (and the sysop) up to the moment of the hang-up."""
-    caller.wait_for(support.RIP_QUERY)
-    if phase == "rip":
-        return
-    if phase == "blocked":
-        caller.stop_reading()
-        caller.send(support.NOT_RIP)
-        support.wait_blocked(door, caller)
-        return
-    caller.send(support.NOT_RIP)
-    if phase == "title":
-        caller.wait_for(b"TITLE line 00001")
-        return
-    caller.wait_for(support.TAGLINE_ROW)
-    if phase == "tagline":
-        return
-    caller.wait_for(support.PROMPT_ROW)
-    if phase == "chat":
-        sysop.press(b"\x1bc")  # Alt-C
-        caller.wait_for(support.CHAT_HEADER)
-    elif phase == "farewell":
-        caller.send(b"q")
-        caller.wait_for(support.FAREWELL_END)
-
-
 def run_case(case):
     phase, how, driver = case
     long_title = phase in ("title", "blocked")
@@ -76,7 +50,7 @@ def run_case(case):
         door = Door(door_dir, caller, sysop)
         if sysop:
             sysop.start_reading(watch=[CARRIER_MESSAGE])
-        bring_to(phase, caller, sysop, door)
+        support.bring_to(phase, caller, sysop, door, farewell=support.FAREWELL_END)
         caller.hang_up("reset" if how.endswith("reset") else "close")
         code = door.wait(END_SECONDS)
         assert code == 0, "exit code %s; stderr: %s" % (code, door.stderr())

@@ -28,31 +28,6 @@ SIGNALS = (("SIGTERM", "socket"), ("SIGINT", "pty"), ("SIGHUP", "socket"))
 END_SECONDS = 15
 
 
-def bring_to(phase, caller, sysop, door):
-    caller.wait_for(support.RIP_QUERY)
-    if phase == "rip":
-        return
-    if phase == "blocked":
-        caller.stop_reading()
-        caller.send(support.NOT_RIP)
-        support.wait_blocked(door, caller)
-        return
-    caller.send(support.NOT_RIP)
-    if phase == "title":
-        caller.wait_for(b"TITLE line 00001")
-        return
-    caller.wait_for(support.TAGLINE_ROW)
-    if phase == "tagline":
-        return
-    caller.wait_for(support.PROMPT_ROW)
-    if phase == "chat":
-        sysop.press(b"\x1bc")  # Alt-C
-        caller.wait_for(support.CHAT_HEADER)
-    elif phase == "farewell":
-        caller.send(b"q")
-        caller.wait_for(support.FAREWELL_START)
-
-
 def run_case(case):
     phase, (signame, line) = case
     long_title = phase in ("title", "blocked")
@@ -65,7 +40,7 @@ def run_case(case):
     try:
         door = Door(door_dir, caller, sysop)
         sysop.start_reading(watch=["Carrier Dropped, returning to BBS."])
-        bring_to(phase, caller, sysop, door)
+        support.bring_to(phase, caller, sysop, door, farewell=support.FAREWELL_START)
         door.signal(getattr(signal, signame))
         code = door.wait(END_SECONDS)
         assert code == 0, "exit code %s; stderr: %s" % (code, door.stderr())

@@ -637,3 +637,32 @@ def typed_row(received):
     if start < 0 or end < 0:
         return b""
     return _SGR.sub(b"", received[start + len(TAGLINE_ROW):end])
+
+
+def bring_to(phase, caller, sysop, door, farewell):
+    """Plays the caller (and the sysop) up to a phase of the session: "rip",
+    "blocked" (output stuck on a caller who stopped reading), "title",
+    "tagline", "prompt", "chat" or "farewell" (until the marker farewell
+    has arrived)."""
+    caller.wait_for(RIP_QUERY)
+    if phase == "rip":
+        return
+    if phase == "blocked":
+        caller.stop_reading()
+        caller.send(NOT_RIP)
+        wait_blocked(door, caller)
+        return
+    caller.send(NOT_RIP)
+    if phase == "title":
+        caller.wait_for(b"TITLE line 00001")
+        return
+    caller.wait_for(TAGLINE_ROW)
+    if phase == "tagline":
+        return
+    caller.wait_for(PROMPT_ROW)
+    if phase == "chat":
+        sysop.press(b"\x1bc")  # Alt-C
+        caller.wait_for(CHAT_HEADER)
+    elif phase == "farewell":
+        caller.send(b"q")
+        caller.wait_for(farewell)

@@ -26,22 +26,6 @@ using testing_support::ScriptedWorld;
 constexpr std::int64_t kSecond = ScriptedWorld::kSecond;
 constexpr char kMissing[] = "Cant Find TAGLINES.TAG Halting.... Please Inform The Sysop!";
 
-std::string DoorSys() {
-  std::string s;
-  for (int line = 1; line <= 20; ++line) {
-    switch (line) {
-      case 1: s += "COM1:"; break;
-      case 5: s += "38400"; break;
-      case 10: s += "DAVE DROPPER"; break;
-      case 19: s += "45"; break;
-      case 20: s += "GR"; break;
-      default: s += "0"; break;
-    }
-    s += "\r\n";
-  }
-  return s;
-}
-
 // What the caller saw typed on row 17, without the colour sequences: the
 // centred tagline, 79 characters.
 std::string TypedTagline(const std::string& sent) {
@@ -94,10 +78,11 @@ TEST_P(TaglineFileChangeTest, TheSecondPassReadsTheFileAsItIsThen) {
   r.ComPort = 1;
   const auto record = r.Encode();
   h.WriteFile("Door.Ctl", std::string(record.begin(), record.end()));
-  h.WriteFile("DOOR.SYS", DoorSys());
+  h.WriteFile("DOOR.SYS", testing_support::DoorSysFile("DAVE DROPPER", "GR", "0"));
   h.WriteFile("TAGLINES.TAG", c.before);
   h.WriteFile("Prompts/Quilbo.ans", "Title\r\n");
-  for (int n = 1; n <= 10; ++n) h.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", "Press a key");
+  for (int n = 1; n <= 10; ++n)
+    h.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", "Press a key");
   h.world.CallerAnswers("\x1B[!", "ANSI-TERMINAL!");
   h.world.CallerAnswers("Press a key", "q");
   h.world.SetTimeLimitUs(120 * kSecond);
@@ -137,17 +122,23 @@ TEST_P(TaglineFileChangeTest, TheSecondPassReadsTheFileAsItIsThen) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, TaglineFileChangeTest,
     ::testing::Values(
-        Change{"RewrittenWithOtherLines", "Old and tired!\r\n",
-               [](const std::filesystem::path& p) { Rewrite(p, "Fresh one!\r\nSecond\r\nThird\r\n"); },
-               false, "Fresh one!"},
+        Change{
+            "RewrittenWithOtherLines", "Old and tired!\r\n",
+            [](const std::filesystem::path& p) { Rewrite(p, "Fresh one!\r\nSecond\r\nThird\r\n"); },
+            false, "Fresh one!"},
         Change{"ShrunkToEmpty", "Soon to be gone!\r\n",
-               [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 0); }, false, ""},
+               [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 0); }, false,
+               ""},
         Change{"CutInsideTheLine", "Half a line is better than none!\r\n",
                [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 11); }, false,
                "Half a line"},
         Change{"EndOfFileMarkFirst", "Marked!\r\n",
-               [](const std::filesystem::path& p) { Rewrite(p, "\x1A" "After the mark\r\n"); }, false,
-               ""},
+               [](const std::filesystem::path& p) {
+                 Rewrite(p,
+                         "\x1A"
+                         "After the mark\r\n");
+               },
+               false, ""},
         Change{"Vanished", "Here today!\r\n",
                [](const std::filesystem::path& p) { std::filesystem::remove(p); }, true, ""},
         Change{"ReplacedByADirectory", "Flat file!\r\n",

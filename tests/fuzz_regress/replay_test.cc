@@ -26,8 +26,8 @@ const std::map<std::string, Entry>& Targets() {
       {"drop_file", fuzz_targets::DropFile},         {"tagline_file", fuzz_targets::TaglineFile},
       {"prompt_file", fuzz_targets::PromptFile},     {"local_ansi", fuzz_targets::LocalAnsi},
       {"pipe_text", fuzz_targets::PipeText},         {"caller_stream", fuzz_targets::CallerStream},
-      {"telnet_stream", fuzz_targets::TelnetStream},
-      {"host_options", fuzz_targets::HostOptions},   {"key_decoder", fuzz_targets::KeyDecoder},     {"utf8_decoder", fuzz_targets::Utf8Decoder},
+      {"telnet_stream", fuzz_targets::TelnetStream}, {"host_options", fuzz_targets::HostOptions},
+      {"key_decoder", fuzz_targets::KeyDecoder},     {"utf8_decoder", fuzz_targets::Utf8Decoder},
   };
   return targets;
 }

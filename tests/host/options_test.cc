@@ -52,17 +52,20 @@ TEST(HostOptions, AcceptedOptionsAndTheirEffect) {
        }},
       {{"--line=stdio"}, [](const host::Options& o) { EXPECT_EQ(o.line, "stdio"); }},
       {{"--line=fd:3"}, [](const host::Options& o) { EXPECT_TRUE(o.line_given); }},
-      {{"--line=tcp:bbs.example:2323"}, [](const host::Options& o) { EXPECT_EQ(o.line, "tcp:bbs.example:2323"); }},
+      {{"--line=tcp:bbs.example:2323"},
+       [](const host::Options& o) { EXPECT_EQ(o.line, "tcp:bbs.example:2323"); }},
       {{"--line=tcp:[::1]:23"}, [](const host::Options& o) { EXPECT_EQ(o.line, "tcp:[::1]:23"); }},
       {{"--line=listen:2323"}, [](const host::Options& o) { EXPECT_EQ(o.line, "listen:2323"); }},
       {{"--line=listen:0.0.0.0:2323"}, [](const host::Options& o) { EXPECT_TRUE(o.line_given); }},
-      {{"--line=tty:/dev/ttyS0"}, [](const host::Options& o) { EXPECT_EQ(o.line, "tty:/dev/ttyS0"); }},
+      {{"--line=tty:/dev/ttyS0"},
+       [](const host::Options& o) { EXPECT_EQ(o.line, "tty:/dev/ttyS0"); }},
       {{"--line=none"}, [](const host::Options& o) { EXPECT_EQ(o.line, "none"); }},
       {{"--telnet"}, [](const host::Options& o) { EXPECT_TRUE(o.telnet); }},
       {{"--charset=utf8"}, [](const host::Options& o) { EXPECT_EQ(o.charset, "utf8"); }},
       {{"--help"}, [](const host::Options& o) { EXPECT_TRUE(o.help); }},
       {{"--version"}, [](const host::Options& o) { EXPECT_TRUE(o.version); }},
-      {{}, [](const host::Options& o) {
+      {{},
+       [](const host::Options& o) {
          EXPECT_FALSE(o.line_given);
          EXPECT_FALSE(o.telnet);
          EXPECT_EQ(o.charset, "cp437");
@@ -78,7 +81,8 @@ TEST(HostOptions, AcceptedOptionsAndTheirEffect) {
 }
 
 TEST(HostOptions, DoorArgumentsPassThroughInOrder) {
-  const Parsed p = Parse({"/N2", "--screen=none", "/PC:\\BBS\\", "-x", "/l", "--", "--telnet", "/M"});
+  const Parsed p =
+      Parse({"/N2", "--screen=none", "/PC:\\BBS\\", "-x", "/l", "--", "--telnet", "/M"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.options.door_args,
             (std::vector<std::string>{"/N2", "/PC:\\BBS\\", "-x", "/l", "--telnet", "/M"}));

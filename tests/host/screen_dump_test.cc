@@ -76,7 +76,7 @@ TEST(Cp437, GlyphsOfTheControlRangeAndTheHighHalf) {
     char32_t glyph;
   };
   const Case cases[] = {
-      {0x00, U' '},     {0x01, U'\u263A'}, {0x07, U'\u2022'}, {0x0D, U'\u266A'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x07, U'\u2022'}, {0x0D, U'\u266A'},
       {0x1A, U'\u2192'}, {0x1B, U'\u2190'}, {0x1F, U'\u25BC'}, {'A', U'A'},
       {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0xB3, U'\u2502'}, {0xDB, U'\u2588'},
       {0xE1, U'\u00DF'}, {0xF1, U'\u00B1'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},

@@ -61,9 +61,9 @@ std::string PythonForPyte() {
 Screen ReadBack(const std::string& output, int columns, int rows) {
   const fs::path file = fs::temp_directory_path() / ("quilbo-pty-" + std::to_string(::getpid()));
   std::ofstream(file, std::ios::binary) << output;
-  const std::string command = PythonForPyte() + " " + QUILBO_SOURCE_DIR "/tests/host/pyte_screen.py " +
-                              file.string() + " " + std::to_string(columns) + " " +
-                              std::to_string(rows);
+  const std::string command = PythonForPyte() + " " +
+                              QUILBO_SOURCE_DIR "/tests/host/pyte_screen.py " + file.string() +
+                              " " + std::to_string(columns) + " " + std::to_string(rows);
   Screen s;
   s.columns = columns;
   s.rows = rows;
@@ -254,7 +254,8 @@ class PtyChild {
   }
   void DrainTerminal() {
     char buffer[8192];
-    for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;) output_.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;)
+      output_.append(buffer, static_cast<std::size_t>(n));
   }
 
   pid_t pid_ = -1;
@@ -305,8 +306,8 @@ class TerminalTest : public ::testing::TestWithParam<Terminal> {
     // The test terminal leaves out "repeat character", which pyte does not
     // know; everything else is the real entry's.
     const fs::path source = dir_ / "quilbo-test.src";
-    std::ofstream(source) << "quilbo-test|" << GetParam().name << " without rep,\n\trep@, use="
-                          << GetParam().name << ",\n";
+    std::ofstream(source) << "quilbo-test|" << GetParam().name
+                          << " without rep,\n\trep@, use=" << GetParam().name << ",\n";
     const std::string command = "tic -x -o " + dir_.string() + " " + source.string() + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
@@ -359,12 +360,12 @@ TEST_P(TerminalTest, GlyphsColoursAndCursorThenOnlyTheChange) {
     bool bold, blink;
   };
   const Expect expected[] = {
-      {0, 0, "white", "blue", true, false},    // 1Fh: bright white on blue
-      {0, 1, "red", "black", true, false},     // 0Ch: light red
-      {0, 2, "brown", "black", true, true},    // 8Eh: yellow, blinking
-      {10, 3, "black", "white", false, false}, // 70h: black on light grey
+      {0, 0, "white", "blue", true, false},      // 1Fh: bright white on blue
+      {0, 1, "red", "black", true, false},       // 0Ch: light red
+      {0, 2, "brown", "black", true, true},      // 8Eh: yellow, blinking
+      {10, 3, "black", "white", false, false},   // 70h: black on light grey
       {20, 10, "white", "black", false, false},  // 07h
-      {72, 24, "green", "red", true, false},   // 4Ah: light green on red
+      {72, 24, "green", "red", true, false},     // 4Ah: light green on red
   };
   for (const Expect& e : expected) {
     SCOPED_TRACE(testing::Message() << "cell " << e.x << "," << e.y);
@@ -401,7 +402,8 @@ TEST_P(TerminalTest, SmallerTerminalShowsWhatFits) {
     Cells cells = Blank();
     for (int row = 0; row < 25; ++row) {
       std::string line;
-      for (int column = 0; column < 80; ++column) line += static_cast<char>('A' + (row + column) % 26);
+      for (int column = 0; column < 80; ++column)
+        line += static_cast<char>('A' + (row + column) % 26);
       Put(cells, 0, row, line, 0x07);
     }
     pc::CursorState cursor;
@@ -416,7 +418,8 @@ TEST_P(TerminalTest, SmallerTerminalShowsWhatFits) {
   const Screen s = ReadBack(child.output(), 40, 10);
   for (int row = 0; row < 10; ++row) {
     std::string expect;
-    for (int column = 0; column < 40; ++column) expect += static_cast<char>('A' + (row + column) % 26);
+    for (int column = 0; column < 40; ++column)
+      expect += static_cast<char>('A' + (row + column) % 26);
     EXPECT_EQ(s.text[static_cast<std::size_t>(row)], expect) << row;
   }
   EXPECT_TRUE(s.cursor_hidden);
@@ -509,9 +512,9 @@ TEST_P(TerminalTest, AskingForKeysAgainAndAgainDoesNotReadTheTerminalEachTime) {
     for (int i = 0; i < 200'000; ++i) world.PollKey(key);
     const long elapsed_ms = (world.NowUs() - start) / 1000;
     const long reads = ReadCalls() - before;
-    io.Report(before >= 0 && reads <= elapsed_ms + 3 ? "few"
-                                                     : "reads " + std::to_string(reads) + " in " +
-                                                           std::to_string(elapsed_ms) + " ms");
+    io.Report(before >= 0 && reads <= elapsed_ms + 3
+                  ? "few"
+                  : "reads " + std::to_string(reads) + " in " + std::to_string(elapsed_ms) + " ms");
   });
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.WaitReport(), "few");
@@ -623,6 +626,9 @@ TEST_P(TerminalTest, SysopScreenIsNeverTheCallersTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTest,
                          ::testing::Values(Terminal{"xterm-256color", 256}, Terminal{"xterm", 8}),
-                         [](const ::testing::TestParamInfo<Terminal>& p) { return std::string(p.param.colours == 8 ? "EightColours" : "ManyColours"); });
+                         [](const ::testing::TestParamInfo<Terminal>& p) {
+                           return std::string(p.param.colours == 8 ? "EightColours"
+                                                                   : "ManyColours");
+                         });
 
 }  // namespace

@@ -1,15 +1,15 @@
 // The caller's lines on real descriptors: socket pairs, TCP on loopback with
 // and without telnet, pseudo-terminals as serial ports and as a BBS's
 // cooked terminal. Each test waits for what it expects, with a deadline.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "host/lines.h"
 #include "host/signals.h"
 #include "host/telnet.h"
+#include "testing/loopback.h"
 
 namespace {
 
@@ -191,24 +192,7 @@ TEST(Sighup, IsCarrierLoss) {
 
 // --- TCP and telnet -------------------------------------------------------
 
-// A listening socket on a free loopback port.
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-  int Accept() const { return ::accept(fd, nullptr, nullptr); }
-};
+using testing_support::Listener;
 
 std::unique_ptr<host::Line> Open(const std::string& line_name, bool telnet, std::string& error) {
   host::Options o;
@@ -237,8 +221,12 @@ TEST(TcpTelnet, NegotiatesAndCarriesBinaryBytes) {
   line->Flush();
   // Refusals only: the options agreed to are not answered again.
   EXPECT_EQ(ReadFromFd(client, 6), "\xFF\xFC\x18\xFF\xFE\x1F"s);
-  SendAll(*line, "A\xFF" "B\r\n"s);
-  EXPECT_EQ(ReadFromFd(client, 6), "A\xFF\xFF" "B\r\n"s);
+  SendAll(*line,
+          "A\xFF"
+          "B\r\n"s);
+  EXPECT_EQ(ReadFromFd(client, 6),
+            "A\xFF\xFF"
+            "B\r\n"s);
   // A NUL not after CR is the caller's.
   WriteAll(client, "\0z"s);
   EXPECT_EQ(ReadFromLine(*line, 2), "\0z"s);
@@ -323,9 +311,16 @@ TEST(ListenLine, WaitsForOneCallerOnLoopback) {
 }
 
 TEST(OpenLine, RefusesWhatItCannotOpenWithOneLine) {
-  const char* bad[] = {"bogus",         "fd:abc",        "fd:987654",  "tcp:nohost",
-                       "tcp:127.0.0.1:0", "listen:abc",  "listen:0",   "tty:",
-                       "tty:/nonexistent/ttyS9", "tty:/dev/null"};
+  const char* bad[] = {"bogus",
+                       "fd:abc",
+                       "fd:987654",
+                       "tcp:nohost",
+                       "tcp:127.0.0.1:0",
+                       "listen:abc",
+                       "listen:0",
+                       "tty:",
+                       "tty:/nonexistent/ttyS9",
+                       "tty:/dev/null"};
   for (const char* line_name : bad) {
     std::string error;
     EXPECT_EQ(Open(line_name, false, error), nullptr) << line_name;
@@ -445,8 +440,8 @@ TEST_F(Pty, TheDefaultLineIsStandardIoUnlessItIsATerminal) {
 
 TEST(TtySpeed, TheFastestStandardSpeedNotAboveTheRate) {
   const std::pair<std::int32_t, speed_t> cases[] = {
-      {300, B300}, {2400, B2400}, {14400, B9600}, {38400, B38400}, {57600, B57600},
-      {76800, B57600}, {115200, B115200}, {10, B50}, {0, B50},
+      {300, B300},     {2400, B2400},     {14400, B9600}, {38400, B38400}, {57600, B57600},
+      {76800, B57600}, {115200, B115200}, {10, B50},      {0, B50},
   };
   for (const auto& [rate, speed] : cases) EXPECT_EQ(host::TtyLine::SpeedFor(rate), speed) << rate;
 }

@@ -92,10 +92,14 @@ TEST_F(ConsoleTest, BadWindowsAreIgnored) {
   struct Window {
     int left, top, right, bottom;
   };
-  for (const Window w : std::vector<Window>{
-           {0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26}, {10, 1, 9, 25}, {1, 10, 80, 9}}) {
-    SCOPED_TRACE(std::to_string(w.left) + "," + std::to_string(w.top) + "," + std::to_string(w.right) +
-                 "," + std::to_string(w.bottom));
+  for (const Window w : std::vector<Window>{{0, 1, 80, 25},
+                                            {1, 0, 80, 25},
+                                            {1, 1, 81, 25},
+                                            {1, 1, 80, 26},
+                                            {10, 1, 9, 25},
+                                            {1, 10, 80, 9}}) {
+    SCOPED_TRACE(std::to_string(w.left) + "," + std::to_string(w.top) + "," +
+                 std::to_string(w.right) + "," + std::to_string(w.bottom));
     ConsoleWindow(w.left, w.top, w.right, w.bottom);
     EXPECT_EQ(ConsoleWindowLeft(), 5);
     EXPECT_EQ(ConsoleWindowTop(), 5);
@@ -195,7 +199,8 @@ TEST_F(ConsoleTest, ClearsUseTheCurrentAttributeAndStayInTheWindow) {
   EXPECT_EQ(Where(), std::make_pair(1, 1));
   EXPECT_EQ(BiosCursor(), std::make_pair(5, 5));
   for (int row = 4; row <= 8; ++row) {
-    const std::string expected = row >= 5 && row <= 7 ? std::string(6, ' ') : std::string(6, PatternChar(0, row));
+    const std::string expected =
+        row >= 5 && row <= 7 ? std::string(6, ' ') : std::string(6, PatternChar(0, row));
     EXPECT_EQ(h.VideoRow(row).substr(4, 6), expected) << "row " << row;
   }
   EXPECT_EQ(h.VideoChar(4, 5), 'E');
@@ -211,12 +216,10 @@ TEST_F(ConsoleTest, ColoursAndBlink) {
     std::uint8_t expected;
   };
   const std::vector<Case> cases = {
-      {0x17, true, 20, 0x94},   // 16 and up: the colour with the blink bit
-      {0x94, true, 3, 0x13},    // below 16: blink cleared
-      {0x00, true, 15, 0x0F},
-      {0x00, true, 31, 0x8F},
-      {0x1E, true, 0xFF, 0x9F},
-      {0x8E, false, 9, 0x9E},   // background 9 AND 7; blink and foreground kept
+      {0x17, true, 20, 0x94},  // 16 and up: the colour with the blink bit
+      {0x94, true, 3, 0x13},   // below 16: blink cleared
+      {0x00, true, 15, 0x0F}, {0x00, true, 31, 0x8F}, {0x1E, true, 0xFF, 0x9F},
+      {0x8E, false, 9, 0x9E},  // background 9 AND 7; blink and foreground kept
       {0x7F, false, 0, 0x0F},
   };
   for (const Case& c : cases) {
@@ -289,12 +292,28 @@ TEST_F(ConsoleTest, ReadLineEditing) {
   const std::vector<Case> cases = {
       {"plain", Typed("Joe Sysop\r"), "Joe Sysop"},
       {"backspace", Typed("abx\bc\r"), "abc"},
-      {"ctrl-s", Typed("abx\x13" "c\r"), "abc"},
-      {"backspace on empty", Typed("\b\b\x13" "ab\r"), "ab"},
-      {"escape", Typed("wrong\x1b" "right\r"), "right"},
-      {"ctrl-a", Typed("wrong\x01" "right\r"), "right"},
-      {"other controls ignored", Typed("a\x02\x07\t\x7f" "b\n\r"), "ab"},
-      {"extended key ignored", Typed("a") + std::vector<Key>{{0, 0x3B}, {0, 0x48}} + Typed("b\r"), "ab"},
+      {"ctrl-s",
+       Typed("abx\x13"
+             "c\r"),
+       "abc"},
+      {"backspace on empty",
+       Typed("\b\b\x13"
+             "ab\r"),
+       "ab"},
+      {"escape",
+       Typed("wrong\x1b"
+             "right\r"),
+       "right"},
+      {"ctrl-a",
+       Typed("wrong\x01"
+             "right\r"),
+       "right"},
+      {"other controls ignored",
+       Typed("a\x02\x07\t\x7f"
+             "b\n\r"),
+       "ab"},
+      {"extended key ignored", Typed("a") + std::vector<Key>{{0, 0x3B}, {0, 0x48}} + Typed("b\r"),
+       "ab"},
       {"ctrl-break ignored", Typed("a") + std::vector<Key>{{0, 0}} + Typed("b\r"), "ab"},
       {"high characters kept", Typed("\x84\xE1\r"), "\x84\xE1"},
       {"at most 126", Typed(std::string(130, 'x') + "\b\r"), std::string(125, 'x')},
@@ -318,7 +337,8 @@ TEST_F(ConsoleTest, ReadLineEditing) {
 
 TEST_F(ConsoleTest, ReadLineTakesBackAnEchoThatWrapped) {
   ConsoleGotoXY(79, 1);
-  for (const char c : std::string("abc\b\b\r")) h.world.PressKey(static_cast<std::uint8_t>(c), 0x10);
+  for (const char c : std::string("abc\b\b\r"))
+    h.world.PressKey(static_cast<std::uint8_t>(c), 0x10);
   EXPECT_EQ(ConsoleReadLine(), "a");
   EXPECT_EQ(h.VideoChar(79, 1), 'a');
   EXPECT_EQ(h.VideoChar(80, 1), ' ');

@@ -28,7 +28,7 @@ TEST(DetectMultitasker, EachKindFromItsProfile) {
     int kind;
   };
   const std::vector<Case> cases = {
-      {"", 5},                                 // DOS 6.22
+      {"", 5},  // DOS 6.22
       {"dos=5.00", 5},
       {"dos=7.10", 5},
       {"dos=4.01", 0},
@@ -42,8 +42,8 @@ TEST(DetectMultitasker, EachKindFromItsProfile) {
       {"dos=20.30", 3},
       {"multitasker=nt", 4},
       {"dos=5.00,true-dos=5.50", 4},
-      {"dos=5.00,true-dos=4.00", 0},           // a true version below 5 is plain old DOS
-      {"dos=30.00", 0},                        // no true-version call above 9
+      {"dos=5.00,true-dos=4.00", 0},  // a true version below 5 is plain old DOS
+      {"dos=30.00", 0},               // no true-version call above 9
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.profile);

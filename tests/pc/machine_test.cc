@@ -78,7 +78,8 @@ TEST_F(PcTest, VectorHookInstallsAndPutsThePreviousBack) {
 
 TEST_F(PcTest, VectorsWithoutAServiceOnlyAcknowledge) {
   // (INT 14h is left out: its driver is part of the profile.)
-  for (std::uint8_t n : {std::uint8_t{0x08}, std::uint8_t{0x0C}, std::uint8_t{0x60}, std::uint8_t{0x77}}) {
+  for (std::uint8_t n :
+       {std::uint8_t{0x08}, std::uint8_t{0x0C}, std::uint8_t{0x60}, std::uint8_t{0x77}}) {
     const pc::Registers r = Call(n, 0x1234, 0x5678, 0x9ABC, 0xDEF0);
     EXPECT_EQ(r.ax, 0x1234) << int{n};
     EXPECT_EQ(r.bx, 0x5678) << int{n};
@@ -159,16 +160,14 @@ TEST_F(PcTest, CursorShapeAndPositionAndModeSwitch) {
   EXPECT_EQ(machine_->VideoMode(), 3);
 }
 
-TEST_F(PcTest, EquipmentWordNamesTwoSerialPorts) {
-  EXPECT_EQ((Call(0x11, 0).ax >> 9) & 7, 2);
-}
+TEST_F(PcTest, EquipmentWordNamesTwoSerialPorts) { EXPECT_EQ((Call(0x11, 0).ax >> 9) & 7, 2); }
 
 TEST_F(PcTest, DosVersionsAndTheDesqviewCheck) {
   struct Case {
     const char* profile;
-    std::uint16_t version_ax;  // AH minor, AL major
-    std::uint16_t true_bx;     // BH minor, BL major; 0xFFFF when unanswered
-    std::uint16_t desqview_bx; // 0 when DESQview is absent
+    std::uint16_t version_ax;   // AH minor, AL major
+    std::uint16_t true_bx;      // BH minor, BL major; 0xFFFF when unanswered
+    std::uint16_t desqview_bx;  // 0 when DESQview is absent
   };
   const Case cases[] = {
       {"", 0x1606, 0x1606, 0},
@@ -217,10 +216,8 @@ TEST_F(PcTest, MultiplexWindowsCheckAndTimeSlice) {
     std::uint8_t slice_al;  // INT 2Fh 1680h: 0 where it is supported
   };
   const Case cases[] = {
-      {"multitasker=none", 0x00, 0x80},
-      {"multitasker=windows", 0x03, 0x00},
-      {"multitasker=os2", 0x00, 0x00},
-      {"multitasker=nt", 0x00, 0x00},
+      {"multitasker=none", 0x00, 0x80},     {"multitasker=windows", 0x03, 0x00},
+      {"multitasker=os2", 0x00, 0x00},      {"multitasker=nt", 0x00, 0x00},
       {"multitasker=desqview", 0x00, 0x80},
   };
   for (const Case& c : cases) {
@@ -338,7 +335,8 @@ TEST(PcProfile, BadKeysAndValuesAreRefusedAndLeaveTheProfile) {
 TEST(PcProfile, GoodSpecsSetTheirFields) {
   pc::Profile p;
   std::string error;
-  ASSERT_TRUE(pc::ParseProfile("int14=digi,digi-name=Digi PC/16,digi-adapter=2,,video=mono", p, error))
+  ASSERT_TRUE(
+      pc::ParseProfile("int14=digi,digi-name=Digi PC/16,digi-adapter=2,,video=mono", p, error))
       << error;
   EXPECT_EQ(p.int14, pc::Int14Driver::kDigi);
   EXPECT_EQ(p.digi_name, "Digi PC/16");

@@ -142,9 +142,8 @@ class ScreenPng : public ::testing::Test {
 };
 
 const std::vector<std::string> kLetterA = {
-    "........", "........", "........", "........", "...##...", "..#..#..",
-    "..#..#..", ".#....#.", ".#....#.", ".######.", ".#....#.", ".#....#.",
-    ".#....#.", ".#....#.", "........", "........",
+    "........", "........", "........", "........", "...##...", "..#..#..", "..#..#..", ".#....#.",
+    ".#....#.", ".######.", ".#....#.", ".#....#.", ".#....#.", ".#....#.", "........", "........",
 };
 
 TEST_F(ScreenPng, GlyphsAreDrawnInTheirCellsInTheirColours) {
@@ -167,25 +166,27 @@ TEST_F(ScreenPng, CodePage437GlyphsAndTheirGeometry) {
   };
   const std::string top(8, '#'), none(8, '.');
   const Case cases[] = {
-      {0xDB, std::vector<std::string>(16, top), 0},                         // full block
-      {0xDF, std::vector<std::string>(8, top), 0},                          // upper half
+      {0xDB, std::vector<std::string>(16, top), 0},  // full block
+      {0xDF, std::vector<std::string>(8, top), 0},   // upper half
       {0xDF, std::vector<std::string>(8, none), 8},
-      {0xDC, std::vector<std::string>(8, none), 0},                         // lower half
+      {0xDC, std::vector<std::string>(8, none), 0},  // lower half
       {0xDC, std::vector<std::string>(8, top), 8},
-      {0xDD, std::vector<std::string>(16, "####...."), 0},                  // left half
-      {0xDE, std::vector<std::string>(16, "....####"), 0},                  // right half
-      {0x00, std::vector<std::string>(16, none), 0},                        // NUL is blank
-      {0xFF, std::vector<std::string>(16, none), 0},                        // so is FFh
-      {0x7F, {"...##...", "..#..#..", ".#....#.", ".#....#.", ".#....#.", ".#....#.",
-              ".#....#.", ".######."}, 6},                                  // the house
+      {0xDD, std::vector<std::string>(16, "####...."), 0},  // left half
+      {0xDE, std::vector<std::string>(16, "....####"), 0},  // right half
+      {0x00, std::vector<std::string>(16, none), 0},        // NUL is blank
+      {0xFF, std::vector<std::string>(16, none), 0},        // so is FFh
+      {0x7F,
+       {"...##...", "..#..#..", ".#....#.", ".#....#.", ".#....#.", ".#....#.", ".#....#.",
+        ".######."},
+       6},  // the house
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) Put(static_cast<int>(i), 3, cases[i].ch, 0x0A);
   const Picture p = Render();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto pattern = CellPattern(p, static_cast<int>(i), 3, 0x55FF55, 0x000000);
-    const std::vector<std::string> part(pattern.begin() + cases[i].first_row,
-                                        pattern.begin() + cases[i].first_row +
-                                            static_cast<long>(cases[i].rows.size()));
+    const std::vector<std::string> part(
+        pattern.begin() + cases[i].first_row,
+        pattern.begin() + cases[i].first_row + static_cast<long>(cases[i].rows.size()));
     EXPECT_EQ(part, cases[i].rows) << "byte " << std::hex << int{cases[i].ch};
   }
 }
@@ -214,7 +215,7 @@ TEST_F(ScreenPng, TheSixteenColoursAndBlink) {
       0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
       0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
   };
-  for (int c = 0; c < 16; ++c) Put(c, 0, 0xDB, static_cast<std::uint8_t>(c));  // foregrounds
+  for (int c = 0; c < 16; ++c) Put(c, 0, 0xDB, static_cast<std::uint8_t>(c));     // foregrounds
   for (int c = 0; c < 8; ++c) Put(c, 1, ' ', static_cast<std::uint8_t>(c << 4));  // backgrounds
   // Blink: the glyph is drawn in its foreground; the background stays dark.
   Put(0, 2, 'A', 0x9E);  // blinking yellow on blue
@@ -233,10 +234,10 @@ TEST_F(ScreenPng, FontFromAHexFile) {
   // A small font of its own: one narrow glyph, one double-width glyph that
   // is squeezed into 8 columns, and a broken line that is skipped.
   const fs::path font = dir_ / "tiny.hex";
-  std::ofstream(font) << "0041:00000000FF00FF00FF00FF00FF000000\n"   // 'A': 16 rows, 2 digits each
-                      << "2588:" << std::string(64, 'F') << "\n"       // full block, 16x16
+  std::ofstream(font) << "0041:00000000FF00FF00FF00FF00FF000000\n"  // 'A': 16 rows, 2 digits each
+                      << "2588:" << std::string(64, 'F') << "\n"    // full block, 16x16
                       << "2591:" << std::string(8, '0') << "C000" << std::string(52, '0') << "\n"
-                      << "00C7:ZZ\n";                                   // not hex: skipped
+                      << "00C7:ZZ\n";  // not hex: skipped
   Put(0, 0, 'A', 0x07);
   Put(1, 0, 0xDB, 0x07);
   Put(2, 0, 0xB0, 0x07);  // ░: only the leftmost pixel pair of row 2

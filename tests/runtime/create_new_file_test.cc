@@ -16,7 +16,8 @@ std::string Slurp(const std::filesystem::path& p) {
 }
 
 TEST(CreateNewFileWith, MakesTheFileWholeOnlyWhenItIsNotThereAndLeavesNothingElse) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quilbo-create-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("quilbo-create-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto log = dir / "DoOR.LOG";
   EXPECT_TRUE(runtime::CreateNewFileWith(log.string(), "header\r\n"));

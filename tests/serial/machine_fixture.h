@@ -33,7 +33,8 @@ inline pc::Profile ProfileWith(pc::Int14Driver driver) {
 }
 
 struct SerialMachine {
-  explicit SerialMachine(pc::Profile profile = {}) : machine(world, std::move(profile)), current(machine) {
+  explicit SerialMachine(pc::Profile profile = {})
+      : machine(world, std::move(profile)), current(machine) {
     UartInitTables();
     CommInitFront();
   }

@@ -25,23 +25,6 @@ struct Driver {
   pc::Int14Driver resident;
 };
 
-std::string DoorSys() {
-  std::string s;
-  for (int line = 1; line <= 20; ++line) {
-    switch (line) {
-      case 1: s += "COM1:"; break;
-      case 5: s += "38400"; break;
-      case 10: s += "JOHN SMITH"; break;
-      case 15: s += "100"; break;
-      case 19: s += "45"; break;
-      case 20: s += "GR"; break;
-      default: s += "0"; break;
-    }
-    s += "\r\n";
-  }
-  return s;
-}
-
 void WriteDoor(DoorHarness& harness, const Driver& d) {
   harness.profile.int14 = d.resident;
   ControlRecord r;
@@ -57,7 +40,7 @@ void WriteDoor(DoorHarness& harness, const Driver& d) {
   r.ComPort = 1;
   const auto bytes = r.Encode();
   harness.WriteFile("Door.Ctl", std::string(bytes.begin(), bytes.end()));
-  harness.WriteFile("DOOR.SYS", DoorSys());
+  harness.WriteFile("DOOR.SYS", testing_support::DoorSysFile("JOHN SMITH"));
   harness.WriteFile("TAGLINES.TAG", "Hi, Bob!\r\n");
   harness.WriteFile("Prompts/Quilbo.ans", "QUILBO\r\n");
   for (int n = 1; n <= 10; ++n) {
@@ -84,11 +67,13 @@ TEST_P(DriverSessionTest, RipCallerGetsTheWholeShowAndTheAnswerIsNoKey) {
   // The tagline is typed on row 17, centred; the farewell follows the key.
   const std::size_t row17 = sent.find("\x1B[17;1f");
   ASSERT_NE(row17, std::string::npos);
-  EXPECT_NE(Plain(sent.substr(row17)).find(std::string(35, ' ') + "Hi, Bob!" + std::string(36, ' ')),
-            std::string::npos);
+  EXPECT_NE(
+      Plain(sent.substr(row17)).find(std::string(35, ' ') + "Hi, Bob!" + std::string(36, ' ')),
+      std::string::npos);
   EXPECT_NE(Plain(sent).find("ThankYou For Using KORVANE Software Doors!"), std::string::npos);
   EXPECT_GE(harness.world.NowUs(), 12 * kSecond) << "the RIP answer ended the prompt";
-  EXPECT_NE(harness.ReadFile("DoOR.LOG").find(" John Smith Exited The Door At "), std::string::npos);
+  EXPECT_NE(harness.ReadFile("DoOR.LOG").find(" John Smith Exited The Door At "),
+            std::string::npos);
 }
 
 TEST_P(DriverSessionTest, HangUpWhileTheTaglineIsTypedEndsWithTheCarrierLine) {

@@ -21,42 +21,28 @@ using testing_support::ScriptedWorld;
 
 constexpr std::int64_t kSecond = ScriptedWorld::kSecond;
 
-const std::string kTitle = "\x1B[1;36mQUILBO\x1B[0m\r\n\x1A" "SAUCE00 description";
+const std::string kTitle =
+    "\x1B[1;36mQUILBO\x1B[0m\r\n\x1A"
+    "SAUCE00 description";
 const std::string kRipQuery = "\x1B[0;30m\r\n\x1B[!";
 
-std::string DoorSys(const std::string& graphics) {
-  std::string s;
-  for (int line = 1; line <= 20; ++line) {
-    switch (line) {
-      case 1: s += "COM1:"; break;
-      case 5: s += "38400"; break;
-      case 10: s += "JOHN SMITH"; break;
-      case 15: s += "100"; break;
-      case 19: s += "45"; break;
-      case 20: s += graphics; break;
-      default: s += "0"; break;
-    }
-    s += "\r\n";
-  }
-  return s;
-}
-
 void WriteDoor(DoorHarness& harness, const std::string& graphics = "GR") {
-    ControlRecord r;
-    r.SysopFirstName = "Jane";
-    r.SysopLastName = "Doe";
-    r.BbsName = "The Test Pit";
-    r.DropFileKind = 11;  // DOOR.SYS
-    r.StatusForeground = 7;
-    r.StatusBackground = 1;
-    r.MaxTimeMinutes = 60;
-    r.ComPort = 1;
-    const auto bytes = r.Encode();
-    harness.WriteFile("Door.Ctl", std::string(bytes.begin(), bytes.end()));
-    harness.WriteFile("DOOR.SYS", DoorSys(graphics));
-    harness.WriteFile("TAGLINES.TAG", "Hi, Bob!\r\n");
-    harness.WriteFile("Prompts/Quilbo.ans", kTitle);
-  for (int n = 1; n <= 10; ++n) harness.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", "Press a key");
+  ControlRecord r;
+  r.SysopFirstName = "Jane";
+  r.SysopLastName = "Doe";
+  r.BbsName = "The Test Pit";
+  r.DropFileKind = 11;  // DOOR.SYS
+  r.StatusForeground = 7;
+  r.StatusBackground = 1;
+  r.MaxTimeMinutes = 60;
+  r.ComPort = 1;
+  const auto bytes = r.Encode();
+  harness.WriteFile("Door.Ctl", std::string(bytes.begin(), bytes.end()));
+  harness.WriteFile("DOOR.SYS", testing_support::DoorSysFile("JOHN SMITH", graphics));
+  harness.WriteFile("TAGLINES.TAG", "Hi, Bob!\r\n");
+  harness.WriteFile("Prompts/Quilbo.ans", kTitle);
+  for (int n = 1; n <= 10; ++n)
+    harness.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", "Press a key");
 }
 
 class RemoteTest : public ::testing::Test {
@@ -80,8 +66,8 @@ TEST_F(RemoteTest, CallerGetsTheFirstScreenByteForByte) {
               esc + "31m" + esc + "34m";
   expected += kTitle.substr(0, kTitle.find('\x1A'));
   expected += esc + "0m";  // back to the default foreground
-  expected += esc + "17;1f" + std::string(35, ' ') + "H" + esc + "1;30m" + "i, " + esc + "0m" + "B" +
-              esc + "1;30m" + "ob" + esc + "34m" + "!" + std::string(36, ' ');
+  expected += esc + "17;1f" + std::string(35, ' ') + "H" + esc + "1;30m" + "i, " + esc + "0m" +
+              "B" + esc + "1;30m" + "ob" + esc + "34m" + "!" + std::string(36, ' ');
   expected += esc + "19;1f" + "\r\n" + "\r Press a key";
   const std::string& sent = harness.world.Sent();
   ASSERT_GE(sent.size(), expected.size());
@@ -94,13 +80,15 @@ TEST_F(RemoteTest, CallerGetsTheFirstScreenByteForByte) {
   ASSERT_NE(farewell, std::string::npos);
   const std::string frames = sent.substr(frames_from, farewell - frames_from);
   ASSERT_EQ(frames.size() % frame.size(), 0u);
-  for (std::size_t at = 0; at < frames.size(); at += frame.size()) ASSERT_EQ(frames.substr(at, frame.size()), frame);
+  for (std::size_t at = 0; at < frames.size(); at += frame.size())
+    ASSERT_EQ(frames.substr(at, frame.size()), frame);
   EXPECT_GE(frames.size() / frame.size(), 30u);
   // The farewell follows; the log has the caller's proper-cased name.
   // The farewell comes one character at a time, a colour before each.
   const std::string plain = std::regex_replace(sent, std::regex("\x1B\\[[0-9;]*m"), "");
   EXPECT_NE(plain.find("ThankYou For Using KORVANE Software Doors!"), std::string::npos);
-  EXPECT_NE(harness.ReadFile("DoOR.LOG").find(" John Smith Exited The Door At "), std::string::npos);
+  EXPECT_NE(harness.ReadFile("DoOR.LOG").find(" John Smith Exited The Door At "),
+            std::string::npos);
 }
 
 TEST(RipProbeTest, Answers) {
@@ -139,7 +127,8 @@ TEST_F(RemoteTest, CarrierLostDuringTheRipProbeEndsTheSession) {
   EXPECT_TRUE(DoorSession.CarrierLost);
   bool shown = false;
   for (int row = 1; row <= 24; ++row) {
-    shown = shown || harness.VideoRow(row).find("Carrier Dropped, returning to BBS.") != std::string::npos;
+    shown = shown ||
+            harness.VideoRow(row).find("Carrier Dropped, returning to BBS.") != std::string::npos;
   }
   EXPECT_TRUE(shown);
   const std::string log = harness.ReadFile("DoOR.LOG");
@@ -171,12 +160,15 @@ TEST(TaglineTest, TaglineFileShapesWhatIsTyped) {
       {"empty file", "", std::string(79, ' ')},
       {"empty line", "\r\n", std::string(79, ' ')},
       {"one character class each", "aA:(+0.",
-       std::string(36, ' ') + esc + "1;30m" + "a" + esc + "0m" + "A" + esc + "1;34m" + ":" + esc + "0;36m" + "(" +
-           esc + "34m" + "+" + esc + "31m" + "0" + "." + std::string(36, ' ')},
+       std::string(36, ' ') + esc + "1;30m" + "a" + esc + "0m" + "A" + esc + "1;34m" + ":" + esc +
+           "0;36m" + "(" + esc + "34m" + "+" + esc + "31m" + "0" + "." + std::string(36, ' ')},
       {"a full line", std::string(79, 'Z'), std::string(79, 'Z')},
       {"too long to centre", std::string(100, 'Z') + "\r\n", std::string(100, 'Z')},
       {"cut at 255", std::string(300, 'Z'), std::string(255, 'Z')},
-      {"end-of-file mark", "\x1A" "Hidden\r\n", std::string(79, ' ')},
+      {"end-of-file mark",
+       "\x1A"
+       "Hidden\r\n",
+       std::string(79, ' ')},
   };
   for (const Case& c : cases) {
     DoorHarness harness;
@@ -208,7 +200,8 @@ TEST(TaglineTest, EveryLineCanBePickedTheEmptyOneToo) {
     const std::string typed = TaglineBytes(harness.world.Sent());
     picked.insert(typed.find("one") != std::string::npos   ? "one"
                   : typed.find("two") != std::string::npos ? "two"
-                                                           : typed == std::string(79, ' ') ? "" : typed);
+                  : typed == std::string(79, ' ')          ? ""
+                                                           : typed);
   }
   EXPECT_EQ(picked, (std::set<std::string>{"one", "two", ""}));
 }
@@ -229,7 +222,8 @@ TEST(TextDeviceRemoteTest, LineWrittenToTheStreamReachesTheCaller) {
   EXPECT_EQ(sent.substr(sent.size() - 23), "Hello from the stream\r\n");
   // The line just above the cursor (the cursor row counts from 0, VideoRow
   // from 1).
-  EXPECT_NE(harness.VideoRow(harness.machine().Cursor().row).find("Hello from the stream"), std::string::npos);
+  EXPECT_NE(harness.VideoRow(harness.machine().Cursor().row).find("Hello from the stream"),
+            std::string::npos);
 }
 
 }  // namespace
@@ -243,8 +237,8 @@ TEST(StartColoursTest, OnlyAnAnsiCallerStartsInTheStatusColours) {
     std::string after_probe;
   };
   const Case cases[] = {
-      {"GR", true, "\x1B[44m"},  // ANSI: 7 on 1, the status colours
-      {"NG", true, "\x1B[32m"},  // no colour first; the report's green follows
+      {"GR", true, "\x1B[44m"},    // ANSI: 7 on 1, the status colours
+      {"NG", true, "\x1B[32m"},    // no colour first; the report's green follows
       {"RIP", false, "\x1B[32m"},  // a RIP caller is not asked again
   };
   for (const Case& c : cases) {

@@ -58,7 +58,9 @@ std::string ControlBytes(const Control& c) {
 
 // The title screen of these runs, with a description record after its
 // end-of-file mark that must never reach the caller.
-const std::string kTitle = "\x1B[1;36mQUILBO TEST TITLE\x1B[0m\r\n\x1A" "SAUCE00 not for the caller";
+const std::string kTitle =
+    "\x1B[1;36mQUILBO TEST TITLE\x1B[0m\r\n\x1A"
+    "SAUCE00 not for the caller";
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -66,7 +68,8 @@ class SessionTest : public ::testing::Test {
     harness.WriteFile("Door.Ctl", ControlBytes(control));
     harness.WriteFile("TAGLINES.TAG", taglines);
     harness.WriteFile("Prompts/Quilbo.ans", kTitle);
-    for (int n = 1; n <= 10; ++n) harness.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", "Press a key");
+    for (int n = 1; n <= 10; ++n)
+      harness.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", "Press a key");
   }
 
   // The lines of DoOR.LOG after its five header lines.
@@ -91,7 +94,8 @@ class SessionTest : public ::testing::Test {
   }
   // Seconds of a log line's time stamp HH:MM:SS.
   static int Seconds(const std::string& line) {
-    return std::stoi(line.substr(0, 2)) * 3600 + std::stoi(line.substr(3, 2)) * 60 + std::stoi(line.substr(6, 2));
+    return std::stoi(line.substr(0, 2)) * 3600 + std::stoi(line.substr(3, 2)) * 60 +
+           std::stoi(line.substr(6, 2));
   }
 
   DoorHarness harness;
@@ -106,9 +110,9 @@ TEST_F(SessionTest, LocalLogonNamesTheCallerInTheLog) {
   };
   const Case cases[] = {
       {"john smith\r", "John Smith"},
-      {"\r", "Jane Doe"},                  // an empty answer takes the sysop's name
-      {"john\rsmith\r", "John Smith"},     // the second question asks for the last name
-      {"john\r\r", "John "},               // which may stay empty
+      {"\r", "Jane Doe"},               // an empty answer takes the sysop's name
+      {"john\rsmith\r", "John Smith"},  // the second question asks for the last name
+      {"john\r\r", "John "},            // which may stay empty
       {"MARY ann SMITH\r", "Mary Annsmith"},
   };
   for (const Case& c : cases) {
@@ -119,11 +123,14 @@ TEST_F(SessionTest, LocalLogonNamesTheCallerInTheLog) {
     h.world.PressKey('q', 0x10, 8 * kSecond);
     EXPECT_EQ(h.Run(RunTaglineDoor, {"/L"}), 0) << c.typed;
     const std::string log = h.ReadFile("DoOR.LOG");
-    EXPECT_NE(log.find(std::string(" ") + c.name + " Entered The Door At 10:00 Thursday 5/3/2026\r\n"),
-              std::string::npos)
-        << c.typed << "\n" << log;
-    EXPECT_NE(log.find(std::string(" ") + c.name + " Exited The Door At 10:00 Thursday 5/3/2026\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(std::string(" ") + c.name + " Entered The Door At 10:00 Thursday 5/3/2026\r\n"),
+        std::string::npos)
+        << c.typed << "\n"
+        << log;
+    EXPECT_NE(
+        log.find(std::string(" ") + c.name + " Exited The Door At 10:00 Thursday 5/3/2026\r\n"),
+        std::string::npos)
         << c.typed;
   }
 }
@@ -138,7 +145,8 @@ TEST_F(SessionTest, NormalRunLogsEntryAndExitAndSaysGoodbye) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "10:00:00 ");
   EXPECT_EQ(lines[1], "10:00:00 John Smith Entered The Door At 10:00 Thursday 5/3/2026");
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(10:00:0[89] John Smith Exited The Door At 10:00 Thursday 5/3/2026)")))
+  EXPECT_TRUE(std::regex_match(
+      lines[2], std::regex(R"(10:00:0[89] John Smith Exited The Door At 10:00 Thursday 5/3/2026)")))
       << lines[2];
   EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(10:00:1[01] )"))) << lines[3];
   // The farewell screen stays for 40 ticks before the last line.
@@ -151,10 +159,10 @@ TEST_F(SessionTest, NormalRunLogsEntryAndExitAndSaysGoodbye) {
   EXPECT_EQ(Row(11).substr(0, 79), CenterText(thanks).str());
   EXPECT_EQ(Row(13).substr(0, 79), CenterText("Please Wait While The Test Pit Loads").str());
   const int t = 40 - static_cast<int>(thanks.size()) / 2;  // column of the T
-  EXPECT_EQ(harness.VideoAttr(t, 11), 0x08);      // capital
-  EXPECT_EQ(harness.VideoAttr(t + 1, 11), 0x0F);  // small letter
-  EXPECT_EQ(harness.VideoAttr(t + 8, 11), 0x0C);  // blank
-  EXPECT_EQ(harness.VideoAttr(t + 41, 11), 0x0C);  // "!"
+  EXPECT_EQ(harness.VideoAttr(t, 11), 0x08);               // capital
+  EXPECT_EQ(harness.VideoAttr(t + 1, 11), 0x0F);           // small letter
+  EXPECT_EQ(harness.VideoAttr(t + 8, 11), 0x0C);           // blank
+  EXPECT_EQ(harness.VideoAttr(t + 41, 11), 0x0C);          // "!"
   // The status row is blanked at the very end.
   for (int column = 1; column <= 80; ++column) {
     EXPECT_EQ(harness.VideoChar(column, 25), '\0');
@@ -215,7 +223,8 @@ TEST_F(SessionTest, ControlFileAndItsFallBack) {
     h.world.PressKey('q', 0x10, 8 * kSecond);
     EXPECT_EQ(h.Run(RunTaglineDoor, c.args), 0);
     bool shown = false;
-    for (int row = 1; row <= 25; ++row) shown = shown || h.VideoRow(row).find(c.shows) != std::string::npos;
+    for (int row = 1; row <= 25; ++row)
+      shown = shown || h.VideoRow(row).find(c.shows) != std::string::npos;
     EXPECT_TRUE(shown) << c.shows;
     if (c.files.empty()) {
       EXPECT_FALSE(h.FileExists("DoOR.LOG"));
@@ -279,13 +288,17 @@ TEST_F(SessionTest, SysopKeysWorkAtThePromptAndAltTDropsTheCaller) {
   const std::string status = Row(25);
   EXPECT_EQ(status.substr(0, 10), "John Smith");
   EXPECT_EQ(status.substr(47, 9), "\xB3 Quilbo!");
-  EXPECT_EQ(status.substr(57, 9), "\xB3" "F1 Help\xB3");
+  EXPECT_EQ(status.substr(57, 9),
+            "\xB3"
+            "F1 Help\xB3");
   EXPECT_EQ(status.substr(66, 6), "LOCAL\xB3");
   EXPECT_TRUE(std::regex_match(status.substr(72, 5), std::regex(R"(34:5\d)"))) << status.substr(72);
 }
 
 TEST_F(SessionTest, F1ShowsTheHelpLineUntilPressedAgain) {
-  const std::string help_start = " F1 Toggle \xB3 Alt C Chat \xB3 PgUp/PgDn \xF1" "5 Min\xB3 Alt T Twit \xB3 LOCAL \xB3";
+  const std::string help_start =
+      " F1 Toggle \xB3 Alt C Chat \xB3 PgUp/PgDn \xF1"
+      "5 Min\xB3 Alt T Twit \xB3 LOCAL \xB3";
   struct Case {
     int presses;
     bool help;
@@ -311,7 +324,8 @@ TEST_F(SessionTest, SysopChatWrapsWordsInTheBand) {
   WriteDoor();
   harness.world.TypeText("john smith\r");
   harness.world.PressExtended(kAltC, 6 * kSecond);
-  const std::string words = "the quick brown fox jumps over the lazy dog and keeps on running far away ";
+  const std::string words =
+      "the quick brown fox jumps over the lazy dog and keeps on running far away ";
   harness.world.TypeText(words + words, 6500 * kMs);
   harness.world.PressExtended(kAltT, 9 * kSecond);
   ASSERT_EQ(harness.Run(RunTaglineDoor, {"/L"}), 0);

@@ -44,7 +44,12 @@ void WriteDoor(DoorHarness& h, const DoorSetup& s) {
   h.WriteFile("Door.Ctl", std::string(bytes.begin(), bytes.end()));
   std::string door_sys;
   for (int line = 1; line <= 20; ++line) {
-    door_sys += line == 1 ? s.port_line : line == 5 ? "38400" : line == 10 ? "JOHN SMITH" : line == 19 ? "45" : line == 20 ? "GR" : "0";
+    door_sys += line == 1    ? s.port_line
+                : line == 5  ? "38400"
+                : line == 10 ? "JOHN SMITH"
+                : line == 19 ? "45"
+                : line == 20 ? "GR"
+                             : "0";
     door_sys += "\r\n";
   }
   h.WriteFile("DOOR.SYS", door_sys);
@@ -77,7 +82,13 @@ TEST(StartupTest, MultitaskerReportNamesWhatAnswered) {
   };
   const Case cases[] = {
       {pc::Multitasker::kDesqview, 6, 22, 6, 22, {"/L"}, "DESQview Detected"},
-      {pc::Multitasker::kWindows, 6, 22, 6, 22, {"/L"}, "Windows 3.XX / Windows95 / Windows98 Detected"},
+      {pc::Multitasker::kWindows,
+       6,
+       22,
+       6,
+       22,
+       {"/L"},
+       "Windows 3.XX / Windows95 / Windows98 Detected"},
       {pc::Multitasker::kOs2, 20, 0, 20, 0, {"/L"}, "OS/2 Detected"},
       {pc::Multitasker::kWindowsNt, 5, 0, 5, 50, {"/L"}, "Win/NT Detected"},
       {pc::Multitasker::kNone, 6, 22, 6, 22, {"/L"}, "Dos 5.0+ Detected"},
@@ -127,8 +138,11 @@ TEST(StartupTest, PortThatDoesNotOpenEndsTheDoorWithItsDriversMessage) {
   DoorSetup uart;
   uart.port_line = "COM9:";
   const Case cases[] = {
-      {"fossil", fossil, pc::Int14Driver::kNone,
-       {"Fossil was not initialized properly! You should change to INTERNAL", "communications routines."}},
+      {"fossil",
+       fossil,
+       pc::Int14Driver::kNone,
+       {"Fossil was not initialized properly! You should change to INTERNAL",
+        "communications routines."}},
       {"digiboard", digi, pc::Int14Driver::kNone, {"DigiDriver was not initialized properly!"}},
       {"internal", uart, pc::Int14Driver::kFossil, {}},
   };
@@ -148,7 +162,8 @@ TEST(StartupTest, PortThatDoesNotOpenEndsTheDoorWithItsDriversMessage) {
 }
 
 TEST(StartupTest, LockedRateWinsOverTheDropFilesRate) {
-  for (const auto& [locked, expected] : {std::pair{0, 38400}, std::pair{19200, 19200}, std::pair{57600, 57600}}) {
+  for (const auto& [locked, expected] :
+       {std::pair{0, 38400}, std::pair{19200, 19200}, std::pair{57600, 57600}}) {
     DoorHarness h;
     DoorSetup s;
     s.locked_baud = locked;
@@ -203,7 +218,9 @@ TEST(StartupTest, Door32LineIsHandedOverBeforeThePortOpens) {
   DoorSetup s;
   s.kind = 15;
   WriteDoor(h, s);
-  h.WriteFile("DOOR32.SYS", "2\r\n7\r\n38400\r\nMystic BBS\r\n1\r\nJohn Smith\r\njsmith\r\n100\r\n45\r\n1\r\n1\r\n");
+  h.WriteFile(
+      "DOOR32.SYS",
+      "2\r\n7\r\n38400\r\nMystic BBS\r\n1\r\nJohn Smith\r\njsmith\r\n100\r\n45\r\n1\r\n1\r\n");
   Door32LineHook = RecordHandover;
   EXPECT_EQ(h.Run(OnlyStart), 0);
   Door32LineHook = nullptr;
