@@ -190,6 +190,16 @@ class DebianPackage(unittest.TestCase):
             for name in ["./usr/bin/quilbo", "./usr/bin/doorctl", "./usr/share/man/man1/quilbo.1.gz",
                          "./usr/share/man/man1/doorctl.1.gz", "./usr/share/quilbo/demo/"]:
                 self.assertIn(name, listing)
+
+            # What the package unpacks runs as it is, with the sample door
+            # directory beside it.
+            unpacked = os.path.join(out, "root")
+            self.assertEqual(run(["dpkg-deb", "-x", deb, unpacked]).returncode, 0)
+            version = run([os.path.join(unpacked, "usr", "bin", "quilbo"), "--version"])
+            self.assertEqual(version.stdout.split("\n")[0].strip(), "quilbo " + project_version())
+            shown = run([os.path.join(unpacked, "usr", "bin", "doorctl"), "show",
+                         os.path.join(unpacked, "usr", "share", "quilbo", "demo", "Door.Ctl")])
+            self.assertEqual(shown.returncode, 0, shown.stderr)
         finally:
             shutil.rmtree(out, ignore_errors=True)
 
