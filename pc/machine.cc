@@ -71,11 +71,6 @@ Machine::Machine(World& world, Profile profile) : world_(world), profile_(std::m
 
 Machine::~Machine() = default;
 
-void Machine::Sti() {
-  interrupt_flag_ = true;
-  Service();
-}
-
 void Machine::Intr(std::uint8_t n, Registers& regs) {
   InterruptVector v = vectors_[n];
   if (v != nullptr) v(regs);
@@ -107,30 +102,21 @@ void Machine::UnmapPorts(PortDevice* device) {
   RebuildPortTable();
 }
 
-void Machine::SetInterruptDispatcher(std::function<int()> dispatcher) {
-  dispatcher_ = std::move(dispatcher);
-}
-
-int Machine::AddPoller(Poller poller) {
+int Machine::AddPoller(Poller poller, void* context) {
   const int id = next_poller_id_++;
-  pollers_.emplace_back(id, std::move(poller));
+  pollers_.push_back(PollerEntry{id, poller, context});
   return id;
 }
 
 void Machine::RemovePoller(int id) {
-  std::erase_if(pollers_, [id](const auto& p) { return p.first == id; });
-}
-
-bool Machine::RequestMayBeOpen() const {
-  // Nothing to acknowledge while the controllers have no open request.
-  return serial_ == nullptr || serial_->pics().MayAcknowledge();
+  std::erase_if(pollers_, [id](const PollerEntry& p) { return p.id == id; });
 }
 
 void Machine::DeliverInterrupts() {
-  if (!dispatcher_ || delivering_) return;
+  if (pics_ == nullptr || delivering_) return;
   delivering_ = true;
   while (interrupt_flag_ && RequestMayBeOpen()) {
-    const int vector = dispatcher_();
+    const int vector = pics_->Acknowledge();
     if (vector < 0) break;
     // Delivery clears the flag for the handler; its return restores it.
     interrupt_flag_ = false;
@@ -142,21 +128,10 @@ void Machine::DeliverInterrupts() {
   delivering_ = false;
 }
 
-void Machine::PollDevicesBetweenWaits() {
-  if (wait_count_ != polled_at_wait_ || ++services_since_poll_ >= kServicesPerPoll) {
-    polled_at_wait_ = wait_count_;
-    services_since_poll_ = 0;
-    for (auto& p : pollers_) p.second();
-  }
-}
-
-void Machine::Service() {
-  if (delivering_) return;
-  PollDevicesBetweenWaits();
-  // The keyboard is not asked here: keys move into the BIOS buffer where the
-  // program looks at it (KeyWaiting, a key read, a wait), and nothing sees
-  // the buffer anywhere else.
-  if (interrupt_flag_ && RequestMayBeOpen()) DeliverInterrupts();
+void Machine::PollDevices() {
+  polled_at_wait_ = wait_count_;
+  services_since_poll_ = 0;
+  for (const PollerEntry& p : pollers_) p.poll(p.context);
 }
 
 // ---------------------------------------------------------------------------
@@ -177,7 +152,7 @@ void Machine::ShowScreenIfChanged() {
 unsigned Machine::ServiceForWait() {
   unsigned wake = 0;
   if (!delivering_) {
-    for (auto& p : pollers_) wake |= p.second();
+    for (const PollerEntry& p : pollers_) wake |= p.poll(p.context);
     PullKeys();
     if (interrupt_flag_) DeliverInterrupts();
   }
@@ -249,7 +224,7 @@ bool Machine::KeyWaiting() {
   if (key_head_ == key_tail_ && !delivering_) {
     PollDevicesBetweenWaits();
     PullKeys();
-    if (interrupt_flag_) DeliverInterrupts();
+    if (interrupt_flag_ && RequestMayBeOpen()) DeliverInterrupts();
   }
   return key_head_ != key_tail_;
 }

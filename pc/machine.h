@@ -7,13 +7,14 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pc/far_memory.h"
+#include "pc/pic8259.h"
+#include "pc/port_device.h"
 #include "pc/world.h"
 
 namespace pc {
@@ -47,14 +48,6 @@ struct Registers {
 // registers are those of the software interrupt call; a hardware interrupt
 // passes a zeroed record.
 using InterruptVector = void (*)(Registers&);
-
-// A device on the port bus.
-class PortDevice {
- public:
-  virtual ~PortDevice() = default;
-  virtual std::uint8_t In(std::uint16_t port) = 0;
-  virtual void Out(std::uint16_t port, std::uint8_t value) = 0;
-};
 
 enum class Multitasker : std::uint8_t { kNone, kDesqview, kWindows, kOs2, kWindowsNt };
 enum class VideoAdapter : std::uint8_t { kVga, kEga, kCga, kMono };
@@ -101,7 +94,10 @@ class Machine {
   // CPU.
   bool InterruptsEnabled() const { return interrupt_flag_; }
   void Cli() { interrupt_flag_ = false; }
-  void Sti();
+  void Sti() {
+    interrupt_flag_ = true;
+    Service();
+  }
   InterruptVector GetVector(std::uint8_t n) const { return vectors_[n]; }
   void SetVector(std::uint8_t n, InterruptVector v) { vectors_[n] = v; }
   // The machine's own handler for a vector (what it held at power-on).
@@ -122,17 +118,26 @@ class Machine {
   void MapPorts(std::uint16_t first, std::uint16_t last, PortDevice* device);
   void UnmapPorts(PortDevice* device);
 
-  // Interrupt requests. The dispatcher (the interrupt controllers) answers
-  // the vector to deliver next, or -1; it marks the request in service.
-  void SetInterruptDispatcher(std::function<int()> dispatcher);
+  // Interrupt requests come from the interrupt controllers: they answer the
+  // vector to deliver next, or -1, and mark the request in service. Null:
+  // nothing asks.
+  void SetInterruptControllers(InterruptControllers* pics) { pics_ = pics; }
   // Devices that look at the outside world (a UART watching the line) are
   // polled at every point where an interrupt may be delivered. A poller
-  // answers the WakeOn conditions it wants a wait to end on.
-  using Poller = std::function<unsigned()>;
-  int AddPoller(Poller poller);
+  // answers the WakeOn conditions it wants a wait to end on; it is called
+  // with the context it was added with.
+  using Poller = unsigned (*)(void* context);
+  int AddPoller(Poller poller, void* context);
   void RemovePoller(int id);
   // Polls the devices and delivers pending interrupts, when the flag is set.
-  void Service();
+  void Service() {
+    if (delivering_) return;
+    PollDevicesBetweenWaits();
+    // The keyboard is not asked here: keys move into the BIOS buffer where
+    // the program looks at it (KeyWaiting, a key read, a wait), and nothing
+    // sees the buffer anywhere else.
+    if (interrupt_flag_ && RequestMayBeOpen()) DeliverInterrupts();
+  }
   // True while an interrupt handler runs.
   bool Delivering() const { return delivering_; }
 
@@ -181,9 +186,13 @@ class Machine {
   // The devices look at the outside world after every wait, and between
   // waits at one port access or key check in kServicesPerPoll: what the
   // World holds does not change faster than that for the program.
-  void PollDevicesBetweenWaits();
+  void PollDevicesBetweenWaits() {
+    if (wait_count_ != polled_at_wait_ || ++services_since_poll_ >= kServicesPerPoll) PollDevices();
+  }
+  void PollDevices();
   void DeliverInterrupts();
-  bool RequestMayBeOpen() const;
+  // Nothing to acknowledge while the controllers have no open request.
+  bool RequestMayBeOpen() const { return pics_ != nullptr && pics_->MayAcknowledge(); }
   // Polls the devices and answers what the next wait should wake on.
   unsigned ServiceForWait();
   // One wait on the World: until the deadline or the first event.
@@ -219,8 +228,13 @@ class Machine {
     return port < kDecodedPorts ? port_table_[port] : DeviceAbove(port);
   }
   PortDevice* DeviceAbove(std::uint16_t port) const;
-  std::function<int()> dispatcher_;
-  std::vector<std::pair<int, Poller>> pollers_;
+  InterruptControllers* pics_ = nullptr;
+  struct PollerEntry {
+    int id;
+    Poller poll;
+    void* context;
+  };
+  std::vector<PollerEntry> pollers_;
   static constexpr int kServicesPerPoll = 8;
   int services_since_poll_ = 0;
   std::uint64_t polled_at_wait_ = ~std::uint64_t{0};

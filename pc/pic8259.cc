@@ -73,14 +73,6 @@ void Pic8259::WriteData(std::uint8_t value) {
   }
 }
 
-void Pic8259::SetInput(int line, bool level) {
-  const auto bit = static_cast<std::uint8_t>(1u << line);
-  const bool was = (inputs_ & bit) != 0;
-  if (level && !was) irr_ |= bit;  // edge-triggered: only a rising input asks
-  if (!level && was) irr_ = static_cast<std::uint8_t>(irr_ & ~bit);
-  inputs_ = static_cast<std::uint8_t>(level ? (inputs_ | bit) : (inputs_ & ~bit));
-}
-
 int Pic8259::PendingLine() const {
   const std::uint8_t asking = irr_ & static_cast<std::uint8_t>(~imr_);
   if (asking == 0) return -1;
@@ -105,17 +97,9 @@ InterruptControllers::InterruptControllers()
       master_ports_(*this, master_),
       slave_ports_(*this, slave_) {}
 
-void InterruptControllers::SetLine(int line, int source, bool level) {
-  if (line < 0 || line > 15) return;
-  const std::uint32_t bit = 1u << source;
-  drivers_[line] = level ? (drivers_[line] | bit) : (drivers_[line] & ~bit);
-  const bool high = drivers_[line] != 0;
-  if (line < 8) {
-    master_.SetInput(line, high);
-  } else {
-    slave_.SetInput(line - 8, high);
-    UpdateCascade();
-  }
+void InterruptControllers::SetSlaveLine(int line, bool high) {
+  slave_.SetInput(line, high);
+  UpdateCascade();
 }
 
 void InterruptControllers::UpdateCascade() {

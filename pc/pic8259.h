@@ -15,9 +15,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "pc/machine.h"
+#include "pc/port_device.h"
 
 namespace pc {
 
@@ -30,7 +31,18 @@ class Pic8259 : public PortDevice {
   void Out(std::uint16_t port, std::uint8_t value) override;
 
   // The level of input line (0-7).
-  void SetInput(int line, bool level);
+  void SetInput(int line, bool level) {
+    const auto bit = static_cast<std::uint8_t>(1u << line);
+    const bool was = (inputs_ & bit) != 0;
+    if (level == was) return;  // edge-triggered: only a rising input asks
+    if (level) {
+      irr_ |= bit;
+      inputs_ |= bit;
+    } else {
+      irr_ = static_cast<std::uint8_t>(irr_ & ~bit);
+      inputs_ = static_cast<std::uint8_t>(inputs_ & ~bit);
+    }
+  }
   // The line that would be acknowledged now, or -1.
   int PendingLine() const;
   // Marks line in service and answers its vector.
@@ -74,7 +86,17 @@ class InterruptControllers {
   Pic8259& slave() { return slave_; }
 
   // Source source (0-31) drives line (0-15) at level.
-  void SetLine(int line, int source, bool level);
+  void SetLine(int line, int source, bool level) {
+    if (line < 0 || line > 15) return;
+    const std::uint32_t bit = 1u << source;
+    std::uint32_t& drivers = drivers_[static_cast<std::size_t>(line)];
+    drivers = level ? (drivers | bit) : (drivers & ~bit);
+    if (line < 8) {
+      master_.SetInput(line, drivers != 0);
+    } else {
+      SetSlaveLine(line - 8, drivers != 0);
+    }
+  }
   // The vector to deliver next, marked in service; -1 when none.
   int Acknowledge();
   // False when Acknowledge would certainly answer -1: no line of the master
@@ -87,6 +109,7 @@ class InterruptControllers {
   void UpdateCascade();
 
  private:
+  void SetSlaveLine(int line, bool high);
   // A port device that forwards to a controller and then updates the
   // cascade, since a write to the slave may change what it asks of the
   // master.

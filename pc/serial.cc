@@ -39,7 +39,7 @@ InterruptVector Int14Vector(Int14Driver driver) {
 SerialHardware::SerialHardware(Machine& machine) : machine_(machine), line_(machine) {
   machine_.MapPorts(0x20, 0x21, &pics_.master_ports());
   machine_.MapPorts(0xA0, 0xA1, &pics_.slave_ports());
-  machine_.SetInterruptDispatcher([this] { return pics_.Acknowledge(); });
+  machine_.SetInterruptControllers(&pics_);
   for (int i = 0; i < kComPorts; ++i) {
     uarts_[i] = std::make_unique<Uart8250>(machine_, line_, pics_, kComBase[i], kComIrq[i], i);
     machine_.MapPorts(kComBase[i], static_cast<std::uint16_t>(kComBase[i] + 7), uarts_[i].get());
@@ -50,16 +50,18 @@ SerialHardware::SerialHardware(Machine& machine) : machine_(machine), line_(mach
   } else if (p.int14 == Int14Driver::kDigi) {
     digi_ = std::make_unique<Int14Digi>(machine_, line_, p.digi_name, p.digi_adapter);
   }
-  poller_ = machine_.AddPoller([this] {
-    unsigned wake = kWakeNever;
-    for (auto& u : uarts_) wake |= u->Poll();
-    return wake;
-  });
+  poller_ = machine_.AddPoller(
+      [](void* context) {
+        unsigned wake = kWakeNever;
+        for (auto& u : static_cast<SerialHardware*>(context)->uarts_) wake |= u->Poll();
+        return wake;
+      },
+      this);
 }
 
 SerialHardware::~SerialHardware() {
   machine_.RemovePoller(poller_);
-  machine_.SetInterruptDispatcher(nullptr);
+  machine_.SetInterruptControllers(nullptr);
   for (auto& u : uarts_) machine_.UnmapPorts(u.get());
   machine_.UnmapPorts(&pics_.master_ports());
   machine_.UnmapPorts(&pics_.slave_ports());

@@ -303,9 +303,4 @@ std::uint8_t Uart8250::Lsr() const {
 
 std::uint8_t Uart8250::Iir() const { return kIirOfSources[PendingSources() & ier_]; }
 
-void Uart8250::SetOutput(bool level) {
-  output_ = level;
-  pics_.SetLine(irq_, source_, level);
-}
-
 }  // namespace pc

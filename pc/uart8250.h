@@ -27,7 +27,6 @@
 namespace pc {
 
 class CallerLine;
-class InterruptControllers;
 
 class Uart8250 : public PortDevice {
  public:
@@ -79,7 +78,10 @@ class Uart8250 : public PortDevice {
     const bool level = (PendingSources() & ier_) != 0 && (mcr_ & kMcrOut2Bit) != 0;
     if (level != output_) SetOutput(level);
   }
-  void SetOutput(bool level);
+  void SetOutput(bool level) {
+    output_ = level;
+    pics_.SetLine(irq_, source_, level);
+  }
   static constexpr std::uint8_t kMcrOut2Bit = 0b0000'1000;
   void TryTransmit();
   void LoadReceived();
