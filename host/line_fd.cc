@@ -103,6 +103,12 @@ std::size_t FdLine::Read(std::uint8_t* buffer, std::size_t max) {
 std::size_t FdLine::Write(const std::uint8_t* bytes, std::size_t count) {
   // Without a caller the bytes go nowhere.
   if (hung_up_ || closed_) return count;
+  // The UART hands bytes over one at a time: below the bound one more
+  // always fits at the end.
+  if (count == 1 && out_.size() < kOutputBytes) {
+    out_.push_back(*bytes);
+    return 1;
+  }
   const std::size_t held = out_.size() - out_start_;
   const std::size_t take = std::min(count, kOutputBytes - held);
   if (take == 0) return 0;
@@ -110,11 +116,7 @@ std::size_t FdLine::Write(const std::uint8_t* bytes, std::size_t count) {
     out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(out_start_));
     out_start_ = 0;
   }
-  if (take == 1) {
-    out_.push_back(*bytes);  // the UART hands bytes over one at a time
-  } else {
-    out_.insert(out_.end(), bytes, bytes + take);
-  }
+  out_.insert(out_.end(), bytes, bytes + take);
   return take;
 }
 

@@ -44,12 +44,7 @@ void Pic8259::WriteCommand(std::uint8_t value) {
   // OCW2: bits 7-5 are R, SL, EOI.
   switch (value & 0b1110'0000) {
     case 0b0010'0000:  // non-specific EOI: the highest-priority line in service
-      for (int line = 0; line < 8; ++line) {
-        if (isr_ & (1u << line)) {
-          isr_ = static_cast<std::uint8_t>(isr_ & ~(1u << line));
-          break;
-        }
-      }
+      isr_ = static_cast<std::uint8_t>(isr_ & (isr_ - 1));  // its lowest set bit
       break;
     case 0b0110'0000:  // specific EOI for the line in bits 2-0
       isr_ = static_cast<std::uint8_t>(isr_ & ~(1u << (value & 0b111)));
@@ -71,24 +66,6 @@ void Pic8259::WriteData(std::uint8_t value) {
       imr_ = value;  // OCW1
       return;
   }
-}
-
-int Pic8259::PendingLine() const {
-  const std::uint8_t asking = irr_ & static_cast<std::uint8_t>(~imr_);
-  if (asking == 0) return -1;
-  for (int line = 0; line < 8; ++line) {
-    const auto bit = static_cast<std::uint8_t>(1u << line);
-    if (isr_ & bit) return -1;  // this line or one above it is in service
-    if (asking & bit) return line;
-  }
-  return -1;
-}
-
-std::uint8_t Pic8259::Acknowledge(int line) {
-  const auto bit = static_cast<std::uint8_t>(1u << line);
-  irr_ = static_cast<std::uint8_t>(irr_ & ~bit);
-  isr_ |= bit;
-  return static_cast<std::uint8_t>(vector_base_ + line);
 }
 
 InterruptControllers::InterruptControllers()

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,9 +45,22 @@ class Pic8259 : public PortDevice {
     }
   }
   // The line that would be acknowledged now, or -1.
-  int PendingLine() const;
+  int PendingLine() const {
+    const unsigned asking = irr_ & static_cast<std::uint8_t>(~imr_);
+    if (asking == 0) return -1;
+    // Line 0 has the highest priority: the lowest asking line is the one,
+    // unless it or a line above it is in service.
+    const int line = std::countr_zero(asking);
+    if (isr_ & ((2u << line) - 1)) return -1;
+    return line;
+  }
   // Marks line in service and answers its vector.
-  std::uint8_t Acknowledge(int line);
+  std::uint8_t Acknowledge(int line) {
+    const auto bit = static_cast<std::uint8_t>(1u << line);
+    irr_ = static_cast<std::uint8_t>(irr_ & ~bit);
+    isr_ |= bit;
+    return static_cast<std::uint8_t>(vector_base_ + line);
+  }
 
   std::uint8_t mask() const { return imr_; }
   std::uint8_t requests() const { return irr_; }

@@ -253,6 +253,7 @@ void Uart8250::RefreshModemStatus() {
     if (carrier) lines |= kMsrDcd;
   }
   const std::uint8_t changed = (lines ^ msr_) & 0b1111'0000;
+  if (changed == 0) return;
   std::uint8_t deltas = msr_ & 0b0000'1111;
   if (changed & kMsrCts) deltas |= 0b0001;  // DCTS
   if (changed & kMsrDsr) deltas |= 0b0010;  // DDSR
