@@ -44,6 +44,8 @@ std::int64_t LookUs() {
 // The calls the kit makes for every byte read the clock only once in this
 // many; between reads they go by the last time read. A wait reads it anew.
 constexpr int kCallsPerLook = 16;
+// How many further asks an answer about the modem lines holds for.
+constexpr int kModemAsksPerLook = 16;
 
 struct RealWorld::Impl {
   std::unique_ptr<Line> line;
@@ -306,10 +308,15 @@ bool RealWorld::LineCts() {
   return w.Carrier(w.Look()) && w.cts;
 }
 
-void RealWorld::LineModemStatus(bool& cts, bool& carrier) {
+int RealWorld::LineModemStatus(bool& cts, bool& carrier) {
   Impl& w = *impl_;
   carrier = w.Carrier(w.Look());
   cts = carrier && w.cts;
+  // The line is looked at again only after kRecheckUs, read off a clock
+  // that is itself read once in kCallsPerLook calls; SIGHUP is seen at the
+  // next ask. A caller that asks on every register read may keep the
+  // answer for that many asks.
+  return kModemAsksPerLook;
 }
 
 void RealWorld::LineSetRate(std::int32_t rate_bps) {

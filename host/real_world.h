@@ -44,7 +44,7 @@ class RealWorld : public pc::World {
   void LineFlush() override;
   bool LineCarrier() override;
   bool LineCts() override;
-  void LineModemStatus(bool& cts, bool& carrier) override;
+  int LineModemStatus(bool& cts, bool& carrier) override;
   void LineSetRate(std::int32_t rate_bps) override;
   void LineSetModemControl(bool dtr, bool rts) override;
   bool PollKey(pc::KeyEvent& key) override;

@@ -6,7 +6,17 @@ namespace pc {
 
 CallerLine::CallerLine(Machine& machine) : machine_(machine), world_(machine.world()) {}
 
-void CallerLine::Claim(const void* device) { holder_ = device; }
+void CallerLine::Claim(const void* device) {
+  holder_ = device;
+  modem_asks_left_ = 0;
+}
+
+void CallerLine::AskModemStatus(bool& cts, bool& carrier) {
+  modem_asks_left_ = world_.LineModemStatus(cts, carrier);
+  modem_at_wait_ = machine_.WaitCount();
+  cts_ = cts;
+  carrier_ = carrier;
+}
 
 bool CallerLine::InputReady() {
   if (position_ < length_) return true;
@@ -22,6 +32,8 @@ bool CallerLine::InputReady() {
   position_ = 0;
   length_ = world_.LineRead(buffer_.data(), buffer_.size());
   if (length_ == 0) {
+    // Nothing came: the World may have found the line closed.
+    modem_asks_left_ = 0;
     empty_at_wait_ = machine_.WaitCount();
     return false;
   }
@@ -41,6 +53,7 @@ void CallerLine::DiscardInput() {
 void CallerLine::SetRate(std::int32_t rate_bps) {
   if (rate_bps == rate_bps_) return;
   rate_bps_ = rate_bps;
+  modem_asks_left_ = 0;
   world_.LineSetRate(rate_bps);
 }
 
@@ -48,6 +61,7 @@ void CallerLine::SetModemControl(bool dtr, bool rts) {
   const int state = (dtr ? 1 : 0) | (rts ? 2 : 0);
   if (state == modem_control_) return;
   modem_control_ = state;
+  modem_asks_left_ = 0;
   world_.LineSetModemControl(dtr, rts);
 }
 

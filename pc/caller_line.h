@@ -9,11 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/machine.h"
 #include "pc/world.h"
 
 namespace pc {
-
-class Machine;
 
 class CallerLine {
  public:
@@ -37,16 +36,36 @@ class CallerLine {
   void DiscardInput();
 
   // True when the line took the byte.
-  bool WriteByte(std::uint8_t b) { return world_.LineWrite(&b, 1) == 1; }
-  void Flush() { world_.LineFlush(); }
+  bool WriteByte(std::uint8_t b) {
+    if (world_.LineWrite(&b, 1) == 1) return true;
+    // The World may have found the caller gone while trying to send.
+    modem_asks_left_ = 0;
+    return false;
+  }
+  void Flush() {
+    modem_asks_left_ = 0;
+    world_.LineFlush();
+  }
 
   bool Carrier() { return world_.LineCarrier(); }
   bool Cts() { return world_.LineCts(); }
-  void ModemStatus(bool& cts, bool& carrier) { world_.LineModemStatus(cts, carrier); }
+  // CTS and carrier. The World's answer is kept for as many asks as it says
+  // it holds, and never past a wait or anything else done on the line.
+  void ModemStatus(bool& cts, bool& carrier) {
+    if (modem_asks_left_ > 0 && machine_.WaitCount() == modem_at_wait_) {
+      --modem_asks_left_;
+      cts = cts_;
+      carrier = carrier_;
+      return;
+    }
+    AskModemStatus(cts, carrier);
+  }
   void SetRate(std::int32_t rate_bps);
   void SetModemControl(bool dtr, bool rts);
 
  private:
+  void AskModemStatus(bool& cts, bool& carrier);
+
   Machine& machine_;
   World& world_;
   const void* holder_ = nullptr;
@@ -58,6 +77,12 @@ class CallerLine {
   int asks_since_empty_ = 0;
   std::int32_t rate_bps_ = -1;
   int modem_control_ = -1;
+  // The World's last modem status answer and how many more asks it holds
+  // for, within the wait it was given in.
+  bool cts_ = false;
+  bool carrier_ = false;
+  int modem_asks_left_ = 0;
+  std::uint64_t modem_at_wait_ = 0;
 };
 
 }  // namespace pc

@@ -68,9 +68,14 @@ class World {
   virtual bool LineCarrier() = 0;
   virtual bool LineCts() = 0;
   // CTS and carrier at once, as a UART reads them into its modem status.
-  virtual void LineModemStatus(bool& cts, bool& carrier) {
+  // Answers how many more times, until the next wait, the caller may take
+  // this answer as it is instead of asking again: a World that looks at its
+  // line only now and then knows the answer holds that long. 0: ask again
+  // every time.
+  virtual int LineModemStatus(bool& cts, bool& carrier) {
     cts = LineCts();
     carrier = LineCarrier();
+    return 0;
   }
   virtual void LineSetRate(std::int32_t rate_bps) = 0;
   virtual void LineSetModemControl(bool dtr, bool rts) = 0;

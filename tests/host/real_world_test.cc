@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/signals.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -208,6 +209,59 @@ TEST_F(RealWorldLineTest, HangupSignalDropsCarrierAndWakesTheWait) {
   EXPECT_TRUE(host::HangupSeen());
   EXPECT_FALSE(world_->LineCarrier());
   EXPECT_LT(world_->NowUs() - start, 4'000'000);
+  host::ResetSignalFlags();
+}
+
+// COM1 of a machine on this World with DTR, RTS and OUT2 up: the line is
+// plugged into it.
+class RealWorldUartTest : public RealWorldLineTest {
+ protected:
+  void SetUp() override {
+    RealWorldLineTest::SetUp();
+    machine_ = std::make_unique<pc::Machine>(*world_);
+    current_ = std::make_unique<pc::CurrentMachine>(*machine_);
+    pc::OutPort(kCom1 + 4, 0x0B);
+  }
+  void TearDown() override {
+    current_.reset();
+    machine_.reset();
+    RealWorldLineTest::TearDown();
+  }
+  static constexpr std::uint16_t kCom1 = 0x3F8;
+  static constexpr std::uint8_t kDcd = 0x80;
+  static constexpr std::uint8_t kDdcd = 0x08;
+  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<pc::CurrentMachine> current_;
+};
+
+TEST_F(RealWorldUartTest, ACarrierWatchSeesTheCallerHangUpAfterAWait) {
+  for (int i = 0; i < 1000; ++i) ASSERT_NE(pc::InPort(kCom1 + 6) & kDcd, 0) << "read " << i;
+  ::close(caller_);
+  caller_ = -1;
+  const std::int64_t start = world_->NowUs();
+  std::uint8_t msr = kDcd;
+  std::uint8_t deltas = 0;
+  while ((msr & kDcd) && world_->NowUs() - start < 5'000'000) {
+    pc::Pause();
+    msr = pc::InPort(kCom1 + 6);
+    deltas |= msr;
+  }
+  EXPECT_EQ(msr & kDcd, 0) << "carrier still up";
+  EXPECT_NE(deltas & kDdcd, 0) << "no DDCD";
+  EXPECT_LT(world_->NowUs() - start, 4'000'000);
+}
+
+TEST_F(RealWorldUartTest, HangupSignalReachesMsrWithoutAWait) {
+  host::InstallSignalHandlers();
+  host::ResetSignalFlags();
+  for (int i = 0; i < 1000; ++i) ASSERT_NE(pc::InPort(kCom1 + 6) & kDcd, 0) << "read " << i;
+  const std::uint64_t waits = machine_->WaitCount();
+  ::raise(SIGHUP);
+  // A program reading MSR in a loop of its own, without waiting.
+  int reads = 0;
+  while ((pc::InPort(kCom1 + 6) & kDcd) && reads < 1000) ++reads;
+  EXPECT_LT(reads, 100) << "the hang-up was not seen";
+  EXPECT_EQ(machine_->WaitCount(), waits);
   host::ResetSignalFlags();
 }
 
