@@ -77,8 +77,6 @@ void Uart8250::SetIrq(int irq) {
   if (output_) pics_.SetLine(irq_, source_, true);
 }
 
-bool Uart8250::HoldsLine() const { return line_.HeldBy(this); }
-
 std::uint8_t Uart8250::In(std::uint16_t port) {
   const bool after_lsr = last_read_lsr_;
   last_read_lsr_ = port - base_ == kLsr;
@@ -157,8 +155,10 @@ std::uint8_t Uart8250::ReadIir() {
   const std::uint8_t value = Iir();
   // Reading IIR clears a transmit-empty identification, but only when it is
   // the one shown.
-  if (value == 0b010) thre_interrupt_ = false;
-  UpdateInterrupt();
+  if (value == 0b010) {
+    thre_interrupt_ = false;
+    UpdateInterrupt();
+  }
   return value;
 }
 
@@ -182,6 +182,9 @@ void Uart8250::WriteMcr(std::uint8_t value) {
 }
 
 std::uint8_t Uart8250::ReadLsr() {
+  // With THR empty and no error bits the read changes nothing that asks
+  // for an interrupt, and the interrupt output is already in step.
+  const bool changes = thr_full_ || lsr_errors_ != 0;
   if (thr_full_) TryTransmit();
   if (thr_full_ && !machine_.Delivering()) {
     // The program is polling for room the caller has not made: wait in the
@@ -190,11 +193,15 @@ std::uint8_t Uart8250::ReadLsr() {
   }
   const std::uint8_t value = Lsr();
   lsr_errors_ = 0;  // reading LSR clears overrun, parity, framing and break
-  UpdateInterrupt();
+  if (changes) UpdateInterrupt();
   return value;
 }
 
 std::uint8_t Uart8250::ReadMsr(bool after_lsr) {
+  // Delta bits set by the refresh below are cleared again by this read:
+  // only delta bits that were already there, or a wait, change what asks
+  // for an interrupt.
+  bool changes = (msr_ & 0b0000'1111) != 0;
   RefreshModemStatus();
   if (after_lsr && HoldsLine() && (msr_ & kMsrDcd) && !(msr_ & kMsrCts) && !machine_.Delivering()) {
     // A transmit wait (LSR, then MSR) for the modem's CTS: let the World
@@ -202,10 +209,11 @@ std::uint8_t Uart8250::ReadMsr(bool after_lsr) {
     // own, is not held up.
     WaitForWorld();
     RefreshModemStatus();
+    changes = true;
   }
   const std::uint8_t value = msr_;
   msr_ &= 0b1111'0000;  // reading MSR clears the delta bits
-  UpdateInterrupt();
+  if (changes) UpdateInterrupt();
   return value;
 }
 
@@ -271,10 +279,7 @@ void Uart8250::ReportRate() {
   line_.SetRate(kBaseRate / divisor_);
 }
 
-unsigned Uart8250::Poll() {
-  // A port without the line has nothing to look at once it has seen the
-  // line go.
-  if (!HoldsLine() && !thr_full_ && (msr_ & 0b1111'0000) == 0) return kWakeNever;
+unsigned Uart8250::PollLine() {
   TryTransmit();
   bytes_this_handler_run_ = 0;
   LoadReceived();

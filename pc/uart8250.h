@@ -22,11 +22,11 @@
 
 #include <cstdint>
 
+#include "pc/caller_line.h"
 #include "pc/machine.h"
 
 namespace pc {
 
-class CallerLine;
 
 class Uart8250 : public PortDevice {
  public:
@@ -46,7 +46,12 @@ class Uart8250 : public PortDevice {
 
   // The line side, at every point where an interrupt may be delivered:
   // answers what a wait should wake on.
-  unsigned Poll();
+  unsigned Poll() {
+    // A port without the line has nothing to look at once it has seen the
+    // line go.
+    if (!HoldsLine() && !thr_full_ && (msr_ & 0b1111'0000) == 0) return kWakeNever;
+    return PollLine();
+  }
 
   // Moves the chip to another interrupt line, as a card's jumpers would.
   void SetIrq(int irq);
@@ -59,7 +64,8 @@ class Uart8250 : public PortDevice {
 
  private:
   bool Dlab() const { return (lcr_ & 0b1000'0000) != 0; }
-  bool HoldsLine() const;
+  bool HoldsLine() const { return line_.HeldBy(this); }
+  unsigned PollLine();
 
   std::uint8_t ReadRbr();
   void WriteThr(std::uint8_t value);
