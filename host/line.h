@@ -22,6 +22,9 @@ class Line {
   // Takes bytes into the output buffer; returns how many it took, fewer
   // when the buffer is full because the caller stopped reading.
   virtual std::size_t Write(const std::uint8_t* bytes, std::size_t count) = 0;
+  // How many bytes Write is sure to take whole, now and until it is next
+  // called; 0 when the line cannot say.
+  virtual std::size_t Room() const { return 0; }
   // Sends what it can of the buffer without blocking.
   virtual void Flush() = 0;
   // True while bytes wait in the output buffer.

@@ -120,6 +120,11 @@ std::size_t FdLine::Write(const std::uint8_t* bytes, std::size_t count) {
   return take;
 }
 
+std::size_t FdLine::Room() const {
+  if (hung_up_ || closed_) return 0;
+  return kOutputBytes - (out_.size() - out_start_);
+}
+
 void FdLine::Flush() {
   while (!hung_up_ && !closed_ && out_start_ < out_.size()) {
     const std::uint8_t* p = out_.data() + out_start_;

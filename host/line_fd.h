@@ -31,6 +31,9 @@ class FdLine : public Line {
   int WriteFd() const override { return write_fd_; }
   std::size_t Read(std::uint8_t* buffer, std::size_t max) override;
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
+  // The buffer only empties until the next Write, and without a caller
+  // everything is taken.
+  std::size_t Room() const override;
   void Flush() override;
   bool OutputPending() const override;
   void Drain(int timeout_ms) override;

@@ -198,6 +198,8 @@ RealWorld::RealWorld(const Options& options, std::unique_ptr<Line> line)
 RealWorld::~RealWorld() { Shutdown(); }
 
 void RealWorld::SetLine(std::unique_ptr<Line> line) {
+  // What the program wrote so far belongs to the line it was written on.
+  if (pc::HasMachine() && &pc::M().world() == this) pc::M().HandOverLineOutput();
   if (impl_->line != nullptr) impl_->line->Close();
   impl_->line = std::move(line);
   impl_->modem_known = false;
@@ -214,7 +216,10 @@ void RealWorld::Shutdown() {
   impl_->shut_down = true;
   // What the program did to the screen after its last wait (the exit
   // handler's mode switch clears it) is shown before the terminal goes.
-  if (pc::HasMachine() && &pc::M().world() == this) pc::M().ShowScreenIfChanged();
+  if (pc::HasMachine() && &pc::M().world() == this) {
+    pc::M().ShowScreenIfChanged();
+    pc::M().HandOverLineOutput();
+  }
   if (impl_->line != nullptr) {
     impl_->line->Flush();
     if (impl_->Carrier(MonotonicUs())) impl_->line->Drain(kFinalDrainMs);
@@ -294,6 +299,13 @@ std::size_t RealWorld::LineWrite(const std::uint8_t* bytes, std::size_t count) {
     taken += w.line->Write(bytes + taken, count - taken);
   }
   return taken;
+}
+
+std::size_t RealWorld::LineRoom() {
+  Impl& w = *impl_;
+  // Without a caller LineWrite takes everything anyway.
+  if (!w.Carrier(w.Look())) return 0;
+  return w.line->Room();
 }
 
 void RealWorld::LineFlush() {

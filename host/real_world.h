@@ -41,6 +41,7 @@ class RealWorld : public pc::World {
   void WaitUntil(std::int64_t deadline_us, unsigned wake) override;
   std::size_t LineRead(std::uint8_t* buffer, std::size_t max) override;
   std::size_t LineWrite(const std::uint8_t* bytes, std::size_t count) override;
+  std::size_t LineRoom() override;
   void LineFlush() override;
   bool LineCarrier() override;
   bool LineCts() override;

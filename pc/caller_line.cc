@@ -6,6 +6,30 @@ namespace pc {
 
 CallerLine::CallerLine(Machine& machine) : machine_(machine), world_(machine.world()) {}
 
+CallerLine::~CallerLine() { HandOver(); }
+
+bool CallerLine::WriteByteToWorld(std::uint8_t b) {
+  HandOver();
+  const std::size_t room = world_.LineRoom();
+  if (room > 0) {
+    room_ = std::min(room, kHeldBytes);
+    held_bytes_[held_++] = b;
+    if (held_ == kHeldBytes) HandOverHeld();
+    return true;
+  }
+  if (world_.LineWrite(&b, 1) == 1) return true;
+  // The World may have found the caller gone while trying to send.
+  modem_asks_left_ = 0;
+  return false;
+}
+
+void CallerLine::HandOverHeld() {
+  // The World said it would take all of them.
+  world_.LineWrite(held_bytes_.data(), held_);
+  held_ = 0;
+  room_ = 0;
+}
+
 void CallerLine::Claim(const void* device) {
   holder_ = device;
   modem_asks_left_ = 0;
@@ -52,6 +76,7 @@ void CallerLine::DiscardInput() {
 
 void CallerLine::SetRate(std::int32_t rate_bps) {
   if (rate_bps == rate_bps_) return;
+  HandOver();  // what was written before goes at the old rate
   rate_bps_ = rate_bps;
   modem_asks_left_ = 0;
   world_.LineSetRate(rate_bps);
@@ -60,6 +85,7 @@ void CallerLine::SetRate(std::int32_t rate_bps) {
 void CallerLine::SetModemControl(bool dtr, bool rts) {
   const int state = (dtr ? 1 : 0) | (rts ? 2 : 0);
   if (state == modem_control_) return;
+  HandOver();
   modem_control_ = state;
   modem_asks_left_ = 0;
   world_.LineSetModemControl(dtr, rts);

@@ -2,9 +2,14 @@
 // cable, plugged into whichever device last took it (a UART that raised
 // DTR, or the resident INT 14h driver when its port was opened). Bytes from
 // the World are read in chunks into a buffer here and handed out one at a
-// time; bytes written go straight to the World, which buffers them.
+// time. Bytes written are held here, as many as the World says it will
+// take whatever happens meanwhile, and handed to it in one call when the
+// hold is full, before every wait, before a rate or modem-control change,
+// when the line is flushed and when it goes; a World that cannot say gets
+// each byte as it comes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +26,13 @@ class CallerLine {
   // asked for more once in this many asks.
   static constexpr int kAsksPerRead = 64;
 
+  // Bytes held back from the World at most.
+  static constexpr std::size_t kHeldBytes = 256;
+
   explicit CallerLine(Machine& machine);
+  ~CallerLine();
+  CallerLine(const CallerLine&) = delete;
+  CallerLine& operator=(const CallerLine&) = delete;
 
   // The device the line is plugged into. Devices that do not hold it see no
   // carrier, receive nothing and send into nothing.
@@ -37,12 +48,19 @@ class CallerLine {
 
   // True when the line took the byte.
   bool WriteByte(std::uint8_t b) {
-    if (world_.LineWrite(&b, 1) == 1) return true;
-    // The World may have found the caller gone while trying to send.
-    modem_asks_left_ = 0;
-    return false;
+    if (held_ < room_) {
+      held_bytes_[held_++] = b;
+      if (held_ == kHeldBytes) HandOverHeld();
+      return true;
+    }
+    return WriteByteToWorld(b);
+  }
+  // Hands the bytes held here to the World.
+  void HandOver() {
+    if (held_ > 0) HandOverHeld();
   }
   void Flush() {
+    HandOver();
     modem_asks_left_ = 0;
     world_.LineFlush();
   }
@@ -65,6 +83,8 @@ class CallerLine {
 
  private:
   void AskModemStatus(bool& cts, bool& carrier);
+  bool WriteByteToWorld(std::uint8_t b);
+  void HandOverHeld();
 
   Machine& machine_;
   World& world_;
@@ -72,6 +92,11 @@ class CallerLine {
   std::array<std::uint8_t, kBufferBytes> buffer_{};
   std::size_t position_ = 0;
   std::size_t length_ = 0;
+  // Bytes written and not yet handed to the World, and how many may be
+  // held in all before the World is asked again.
+  std::array<std::uint8_t, kHeldBytes> held_bytes_{};
+  std::size_t held_ = 0;
+  std::size_t room_ = 0;
   bool polled_once_ = false;
   std::uint64_t empty_at_wait_ = 0;
   int asks_since_empty_ = 0;

@@ -164,10 +164,15 @@ unsigned Machine::ServiceForWait() {
 void Machine::WaitOnce(std::int64_t deadline_us) {
   const unsigned wake = ServiceForWait();
   ShowScreenIfChanged();
+  HandOverLineOutput();
   world_.LineFlush();
   if (world_.NowUs() < deadline_us) world_.WaitUntil(deadline_us, wake);
   ++wait_count_;
   ServiceForWait();
+}
+
+void Machine::HandOverLineOutput() {
+  if (serial_ != nullptr) serial_->line().HandOver();
 }
 
 void Machine::WaitForEvent(std::int64_t timeout_us) { WaitOnce(world_.NowUs() + timeout_us); }

@@ -176,6 +176,10 @@ class Machine {
   // Waits for a key; the word is scan code << 8 | character.
   std::uint16_t ReadKeyWord();
 
+  // Hands what the caller's line holds back to the World (before the World
+  // changes or closes its line).
+  void HandOverLineOutput();
+
   void Beep() { world_.Beep(); }
   // Shows the screen on the World's display when it changed.
   void ShowScreenIfChanged();

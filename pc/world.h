@@ -63,6 +63,11 @@ class World {
   // Offers bytes to the line; returns how many it took (fewer when the
   // caller has stopped reading).
   virtual std::size_t LineWrite(const std::uint8_t* bytes, std::size_t count) = 0;
+  // How many bytes LineWrite is sure to take whole, now and at any moment
+  // until it is next called. A caller may hold that many back and hand them
+  // over in one call at its next flush point. 0 (the default): hand each
+  // byte over as it is written.
+  virtual std::size_t LineRoom() { return 0; }
   // Sends what the line has buffered; called before every wait and at exit.
   virtual void LineFlush() = 0;
   virtual bool LineCarrier() = 0;

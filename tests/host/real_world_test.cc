@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "host/line_fd.h"
 #include "host/signals.h"
 #include "pc/machine.h"
 
@@ -263,6 +264,97 @@ TEST_F(RealWorldUartTest, HangupSignalReachesMsrWithoutAWait) {
   EXPECT_LT(reads, 100) << "the hang-up was not seen";
   EXPECT_EQ(machine_->WaitCount(), waits);
   host::ResetSignalFlags();
+}
+
+// COM1 of a machine on a real World whose line is a plain descriptor line
+// on one end of a socket pair; the caller has the other end.
+class RealWorldFdLineUartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    caller_ = fds[1];
+    host::Options options;
+    options.screen = "none";
+    world_ = std::make_unique<host::RealWorld>(options,
+                                               std::make_unique<host::FdLine>(fds[0], fds[0], true));
+    machine_ = std::make_unique<pc::Machine>(*world_);
+    current_ = std::make_unique<pc::CurrentMachine>(*machine_);
+    pc::OutPort(kCom1 + 4, 0x0B);  // DTR, RTS, OUT2
+  }
+  void TearDown() override {
+    current_.reset();
+    machine_.reset();
+    world_.reset();
+    if (caller_ >= 0) ::close(caller_);
+  }
+  // Writes a byte to THR once LSR shows it empty; false when it stays full
+  // for `tries` reads.
+  static bool Send(std::uint8_t b, int tries = 1) {
+    for (int i = 0; i < tries; ++i) {
+      if (pc::InPort(kCom1 + 5) & 0x20) {
+        pc::OutPort(kCom1, b);
+        return true;
+      }
+    }
+    return false;
+  }
+  // What the caller can read now without waiting.
+  std::string CallerReads() const {
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  static constexpr std::uint16_t kCom1 = 0x3F8;
+  int caller_ = -1;
+  std::unique_ptr<host::RealWorld> world_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<pc::CurrentMachine> current_;
+};
+
+TEST_F(RealWorldFdLineUartTest, BytesWrittenReachTheCallerAtTheNextWait) {
+  const std::string text = "Welcome, caller.\r\n";
+  for (char c : text) ASSERT_TRUE(Send(static_cast<std::uint8_t>(c)));
+  pc::Pause();
+  EXPECT_EQ(CallerReads(), text);
+}
+
+TEST_F(RealWorldFdLineUartTest, BytesWrittenReachTheCallerWhenTheWorldShutsDown) {
+  const std::string text = "Goodbye.";
+  for (char c : text) ASSERT_TRUE(Send(static_cast<std::uint8_t>(c)));
+  world_->Shutdown();
+  EXPECT_EQ(CallerReads(), text);
+}
+
+TEST_F(RealWorldFdLineUartTest, ACallerWhoStopsReadingHoldsThrFullAndLosesNothing) {
+  // The caller reads nothing: the port takes bytes until the line is full,
+  // then THR stays full.
+  std::string sent;
+  std::uint32_t n = 0;
+  for (;;) {
+    const auto b = static_cast<std::uint8_t>('A' + n % 26 + (n / 26 % 2) * 32);
+    if (!Send(b, 3)) break;
+    sent += static_cast<char>(b);
+    ++n;
+    ASSERT_LT(sent.size(), 16u << 20) << "the line never filled";
+  }
+  EXPECT_EQ(pc::InPort(kCom1 + 5) & 0x20, 0) << "THR empty while the caller reads nothing";
+  // Now the caller reads everything: every byte the port took arrives, in
+  // order, once, and THR empties again.
+  std::string got;
+  const std::int64_t start = world_->NowUs();
+  while (got.size() < sent.size() && world_->NowUs() - start < 10'000'000) {
+    got += CallerReads();
+    pc::Pause();
+  }
+  got += CallerReads();
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent) << "the caller got other bytes than were sent";
+  EXPECT_NE(pc::InPort(kCom1 + 5) & 0x20, 0);
 }
 
 TEST_F(RealWorldLineTest, TerminateHandlerRunsOnceFromTheWait) {
