@@ -46,6 +46,8 @@ std::int64_t LookUs() {
 constexpr int kCallsPerLook = 16;
 // How many further asks an answer about the modem lines holds for.
 constexpr int kModemAsksPerLook = 16;
+// How many asks for a key may be skipped while there is no keyboard.
+constexpr int kKeylessAsksWithoutTerminal = 1 << 20;
 
 struct RealWorld::Impl {
   std::unique_ptr<Line> line;
@@ -349,6 +351,15 @@ bool RealWorld::PollKey(pc::KeyEvent& key) {
     w.decoder.Expire(now);
   }
   return w.decoder.TakeKey(key);
+}
+
+int RealWorld::KeylessAsks() {
+  // Without a sysop's terminal no key ever comes. With one, the terminal is
+  // read at most once in kRecheckUs, off a clock read once in kCallsPerLook
+  // calls: a lone ESC decided by its time-out, or a key, is seen that many
+  // asks later at most.
+  if (impl_->terminal == nullptr || impl_->keyboard_gone) return kKeylessAsksWithoutTerminal;
+  return kCallsPerLook;
 }
 
 void RealWorld::ShowScreen(const std::uint8_t* cells, const pc::CursorState& cursor) {

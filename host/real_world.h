@@ -49,6 +49,7 @@ class RealWorld : public pc::World {
   void LineSetRate(std::int32_t rate_bps) override;
   void LineSetModemControl(bool dtr, bool rts) override;
   bool PollKey(pc::KeyEvent& key) override;
+  int KeylessAsks() override;
   void ShowScreen(const std::uint8_t* cells, const pc::CursorState& cursor) override;
   void Beep() override;
 

@@ -218,11 +218,19 @@ std::uint32_t Machine::TickCount() {
 // Keyboard
 
 void Machine::PullKeys() {
+  if (keyless_asks_left_ > 0 && keyless_at_wait_ == wait_count_) {
+    --keyless_asks_left_;
+    return;
+  }
   KeyEvent key;
-  while ((key_tail_ + 1) % keys_.size() != key_head_ && world_.PollKey(key)) {
+  for (;;) {
+    if ((key_tail_ + 1) % keys_.size() == key_head_) return;  // the buffer is full
+    if (!world_.PollKey(key)) break;
     keys_[key_tail_] = static_cast<std::uint16_t>((key.scan << 8) | key.character);
     key_tail_ = (key_tail_ + 1) % keys_.size();
   }
+  keyless_asks_left_ = world_.KeylessAsks();
+  keyless_at_wait_ = wait_count_;
 }
 
 bool Machine::KeyWaiting() {

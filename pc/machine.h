@@ -261,6 +261,10 @@ class Machine {
   std::array<std::uint16_t, 16> keys_{};
   std::size_t key_head_ = 0;
   std::size_t key_tail_ = 0;
+  // Asks of the World for keys that would find none, as it said, within the
+  // wait it said it in.
+  int keyless_asks_left_ = 0;
+  std::uint64_t keyless_at_wait_ = 0;
 
   std::uint64_t wait_count_ = 0;
   FarMemory far_memory_;

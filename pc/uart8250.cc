@@ -250,18 +250,8 @@ void Uart8250::LoadReceived() {
   }
 }
 
-void Uart8250::RefreshModemStatus() {
-  std::uint8_t lines = 0;
-  if (HoldsLine()) {
-    lines |= kMsrDsr;
-    bool cts = false;
-    bool carrier = false;
-    line_.ModemStatus(cts, carrier);
-    if (cts) lines |= kMsrCts;
-    if (carrier) lines |= kMsrDcd;
-  }
+void Uart8250::SetModemLines(std::uint8_t lines) {
   const std::uint8_t changed = (lines ^ msr_) & 0b1111'0000;
-  if (changed == 0) return;
   std::uint8_t deltas = msr_ & 0b0000'1111;
   if (changed & kMsrCts) deltas |= 0b0001;  // DCTS
   if (changed & kMsrDsr) deltas |= 0b0010;  // DDSR

@@ -87,6 +87,10 @@ class World {
 
   // The local keyboard: the next key, when there is one.
   virtual bool PollKey(KeyEvent& key) = 0;
+  // After PollKey found no key: how many more asks, until the next wait,
+  // would find none either, so that the caller need not make them. 0: ask
+  // every time.
+  virtual int KeylessAsks() { return 0; }
 
   // The local display: the 80x25 text cells (character, attribute) and the
   // cursor, shown whenever the program waits.
