@@ -55,6 +55,7 @@ VectorHook::~VectorHook() { M().SetVector(n_, previous_); }
 
 Machine::Machine(World& world, Profile profile) : world_(world), profile_(std::move(profile)) {
   InstallDefaultVectors();
+  RebuildPortTable();
   for (std::size_t i = 0; i < video_.size(); i += 2) {
     video_[i] = ' ';
     video_[i + 1] = 0x07;
@@ -83,12 +84,24 @@ PortDevice* Machine::DeviceAbove(std::uint16_t port) const {
   return nullptr;
 }
 
+namespace {
+
+// What answers a port no device is mapped at.
+class NoDevice : public PortDevice {
+ public:
+  std::uint8_t In(std::uint16_t /*port*/) override { return 0xFF; }
+  void Out(std::uint16_t /*port*/, std::uint8_t /*value*/) override {}
+};
+NoDevice g_no_device;
+
+}  // namespace
+
 void Machine::RebuildPortTable() {
-  port_table_.fill(nullptr);
-  for (const PortRange& r : ports_) {
-    for (std::size_t p = r.first; p <= r.last && p < kDecodedPorts; ++p) {
-      if (port_table_[p] == nullptr) port_table_[p] = r.device;
-    }
+  for (std::size_t p = 0; p < kDecodedPorts; ++p) {
+    const auto port = static_cast<std::uint16_t>(p);
+    PortDevice* device = DeviceAbove(port);
+    if (device == nullptr) device = &g_no_device;
+    port_table_[p] = PortEntry{device, device->InHandlerFor(port), device->OutHandlerFor(port)};
   }
 }
 
@@ -129,8 +142,7 @@ void Machine::DeliverInterrupts() {
 }
 
 void Machine::PollDevices() {
-  polled_at_wait_ = wait_count_;
-  services_since_poll_ = 0;
+  services_until_poll_ = kServicesPerPoll - 1;
   for (const PollerEntry& p : pollers_) p.poll(p.context);
 }
 
@@ -168,6 +180,8 @@ void Machine::WaitOnce(std::int64_t deadline_us) {
   world_.LineFlush();
   if (world_.NowUs() < deadline_us) world_.WaitUntil(deadline_us, wake);
   ++wait_count_;
+  services_until_poll_ = 0;
+  keyless_asks_left_ = 0;
   ServiceForWait();
 }
 
@@ -217,11 +231,7 @@ std::uint32_t Machine::TickCount() {
 // ---------------------------------------------------------------------------
 // Keyboard
 
-void Machine::PullKeys() {
-  if (keyless_asks_left_ > 0 && keyless_at_wait_ == wait_count_) {
-    --keyless_asks_left_;
-    return;
-  }
+void Machine::PullKeysFromWorld() {
   KeyEvent key;
   for (;;) {
     if ((key_tail_ + 1) % keys_.size() == key_head_) return;  // the buffer is full
@@ -230,7 +240,6 @@ void Machine::PullKeys() {
     key_tail_ = (key_tail_ + 1) % keys_.size();
   }
   keyless_asks_left_ = world_.KeylessAsks();
-  keyless_at_wait_ = wait_count_;
 }
 
 bool Machine::KeyWaiting() {

@@ -108,11 +108,20 @@ class Machine {
   // Port bus. Ports nobody answers read FFh.
   std::uint8_t InPort(std::uint16_t port) {
     if (interrupt_flag_) Service();
-    PortDevice* device = DeviceAt(port);
+    if (port < kDecodedPorts) {
+      const PortEntry& e = port_table_[port];
+      return e.in(*e.device, port);
+    }
+    PortDevice* device = DeviceAbove(port);
     return device != nullptr ? device->In(port) : 0xFF;
   }
   void OutPort(std::uint16_t port, std::uint8_t value) {
-    if (PortDevice* device = DeviceAt(port)) device->Out(port, value);
+    if (port < kDecodedPorts) {
+      const PortEntry& e = port_table_[port];
+      e.out(*e.device, port, value);
+    } else if (PortDevice* device = DeviceAbove(port)) {
+      device->Out(port, value);
+    }
     if (interrupt_flag_) Service();
   }
   void MapPorts(std::uint16_t first, std::uint16_t last, PortDevice* device);
@@ -186,12 +195,21 @@ class Machine {
 
  private:
   void InstallDefaultVectors();
-  void PullKeys();
+  // Moves keys from the World into the BIOS buffer, unless the World said
+  // that the asks left before the next wait would find none.
+  void PullKeys() {
+    if (keyless_asks_left_ > 0) {
+      --keyless_asks_left_;
+      return;
+    }
+    PullKeysFromWorld();
+  }
+  void PullKeysFromWorld();
   // The devices look at the outside world after every wait, and between
   // waits at one port access or key check in kServicesPerPoll: what the
   // World holds does not change faster than that for the program.
   void PollDevicesBetweenWaits() {
-    if (wait_count_ != polled_at_wait_ || ++services_since_poll_ >= kServicesPerPoll) PollDevices();
+    if (--services_until_poll_ < 0) PollDevices();
   }
   void PollDevices();
   void DeliverInterrupts();
@@ -223,14 +241,17 @@ class Machine {
   // Every mapping, in the order made: where ranges overlap, the first one
   // answers.
   std::vector<PortRange> ports_;
-  // The devices of the ports the PC's bus decodes (000h-3FFh), looked up
-  // directly; ports above are found in ports_.
+  // The handlers of the ports the PC's bus decodes (000h-3FFh), looked up
+  // directly; ports above are found in ports_. A port nobody answers has
+  // the handlers of a device that reads FFh and takes any write.
   static constexpr std::size_t kDecodedPorts = 0x400;
-  std::array<PortDevice*, kDecodedPorts> port_table_{};
+  struct PortEntry {
+    PortDevice* device;
+    PortDevice::InHandler in;
+    PortDevice::OutHandler out;
+  };
+  std::array<PortEntry, kDecodedPorts> port_table_{};
   void RebuildPortTable();
-  PortDevice* DeviceAt(std::uint16_t port) const {
-    return port < kDecodedPorts ? port_table_[port] : DeviceAbove(port);
-  }
   PortDevice* DeviceAbove(std::uint16_t port) const;
   InterruptControllers* pics_ = nullptr;
   struct PollerEntry {
@@ -239,9 +260,10 @@ class Machine {
     void* context;
   };
   std::vector<PollerEntry> pollers_;
-  static constexpr int kServicesPerPoll = 8;
-  int services_since_poll_ = 0;
-  std::uint64_t polled_at_wait_ = ~std::uint64_t{0};
+  static constexpr int kServicesPerPoll = 64;
+  // Services left before the devices are polled again; a wait sets it to
+  // poll at the next one.
+  int services_until_poll_ = 0;
   int next_poller_id_ = 1;
 
   std::array<std::uint8_t, kVideoBytes> video_{};
@@ -261,10 +283,9 @@ class Machine {
   std::array<std::uint16_t, 16> keys_{};
   std::size_t key_head_ = 0;
   std::size_t key_tail_ = 0;
-  // Asks of the World for keys that would find none, as it said, within the
-  // wait it said it in.
+  // Asks of the World for keys that would find none, as it said; a wait
+  // ends them.
   int keyless_asks_left_ = 0;
-  std::uint64_t keyless_at_wait_ = 0;
 
   std::uint64_t wait_count_ = 0;
   FarMemory far_memory_;

@@ -77,46 +77,91 @@ void Uart8250::SetIrq(int irq) {
   if (output_) pics_.SetLine(irq_, source_, true);
 }
 
-std::uint8_t Uart8250::In(std::uint16_t port) {
-  const bool after_lsr = last_read_lsr_;
-  last_read_lsr_ = port - base_ == kLsr;
-  if (port - base_ == kMsr) return ReadMsr(after_lsr);
-  switch (port - base_) {
-    case kData: return Dlab() ? static_cast<std::uint8_t>(divisor_) : ReadRbr();
-    case kIer: return Dlab() ? static_cast<std::uint8_t>(divisor_ >> 8) : ier_;
-    case kIir: return ReadIir();
-    case kLcr: return lcr_;
-    case kMcr: return mcr_;
-    case kLsr: return ReadLsr();
-    case kScratch: return scratch_;
-    default: return 0xFF;
+// Each register has its own pair of handlers, which the bus keeps for its
+// port; In and Out reach them the same way.
+
+template <int kRegister>
+std::uint8_t Uart8250::InRegister(PortDevice& device, std::uint16_t /*port*/) {
+  auto& u = static_cast<Uart8250&>(device);
+  [[maybe_unused]] const bool after_lsr = u.last_read_lsr_;
+  u.last_read_lsr_ = kRegister == kLsr;
+  if constexpr (kRegister == kData) {
+    return u.Dlab() ? static_cast<std::uint8_t>(u.divisor_) : u.ReadRbr();
+  } else if constexpr (kRegister == kIer) {
+    return u.Dlab() ? static_cast<std::uint8_t>(u.divisor_ >> 8) : u.ier_;
+  } else if constexpr (kRegister == kIir) {
+    return u.ReadIir();
+  } else if constexpr (kRegister == kLcr) {
+    return u.lcr_;
+  } else if constexpr (kRegister == kMcr) {
+    return u.mcr_;
+  } else if constexpr (kRegister == kLsr) {
+    return u.ReadLsr();
+  } else if constexpr (kRegister == kMsr) {
+    return u.ReadMsr(after_lsr);
+  } else {
+    return u.scratch_;
   }
 }
 
-void Uart8250::Out(std::uint16_t port, std::uint8_t value) {
+template <int kRegister>
+void Uart8250::OutRegister(PortDevice& device, std::uint16_t /*port*/, std::uint8_t value) {
+  auto& u = static_cast<Uart8250&>(device);
+  u.last_read_lsr_ = false;
+  if constexpr (kRegister == kData) {
+    if (u.Dlab()) {
+      u.divisor_ = static_cast<std::uint16_t>((u.divisor_ & 0xFF00) | value);
+      u.divisor_programmed_ = true;
+    } else {
+      u.WriteThr(value);
+    }
+  } else if constexpr (kRegister == kIer) {
+    if (u.Dlab()) {
+      u.divisor_ = static_cast<std::uint16_t>((u.divisor_ & 0x00FF) | (value << 8));
+      u.divisor_programmed_ = true;
+    } else {
+      u.WriteIer(value);
+    }
+  } else if constexpr (kRegister == kLcr) {
+    u.WriteLcr(value);
+  } else if constexpr (kRegister == kMcr) {
+    u.WriteMcr(value);
+  } else if constexpr (kRegister == kScratch) {
+    u.scratch_ = value;
+  }
+  // FCR (a 16450 has no FIFO), LSR and MSR (read-only) take nothing.
+}
+
+const std::array<PortDevice::InHandler, 8> Uart8250::kInHandlers = {
+    &InRegister<0>, &InRegister<1>, &InRegister<2>, &InRegister<3>,
+    &InRegister<4>, &InRegister<5>, &InRegister<6>, &InRegister<7>};
+const std::array<PortDevice::OutHandler, 8> Uart8250::kOutHandlers = {
+    &OutRegister<0>, &OutRegister<1>, &OutRegister<2>, &OutRegister<3>,
+    &OutRegister<4>, &OutRegister<5>, &OutRegister<6>, &OutRegister<7>};
+
+PortDevice::InHandler Uart8250::InHandlerFor(std::uint16_t port) {
+  const unsigned r = static_cast<std::uint16_t>(port - base_);
+  return r < kInHandlers.size() ? kInHandlers[r] : PortDevice::InHandlerFor(port);
+}
+
+PortDevice::OutHandler Uart8250::OutHandlerFor(std::uint16_t port) {
+  const unsigned r = static_cast<std::uint16_t>(port - base_);
+  return r < kOutHandlers.size() ? kOutHandlers[r] : PortDevice::OutHandlerFor(port);
+}
+
+std::uint8_t Uart8250::In(std::uint16_t port) {
+  const unsigned r = static_cast<std::uint16_t>(port - base_);
+  if (r < kInHandlers.size()) return kInHandlers[r](*this, port);
   last_read_lsr_ = false;
-  switch (port - base_) {
-    case kData:
-      if (Dlab()) {
-        divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
-        divisor_programmed_ = true;
-      } else {
-        WriteThr(value);
-      }
-      break;
-    case kIer:
-      if (Dlab()) {
-        divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
-        divisor_programmed_ = true;
-      } else {
-        WriteIer(value);
-      }
-      break;
-    case kIir: break;  // FCR: a 16450 has no FIFO
-    case kLcr: WriteLcr(value); break;
-    case kMcr: WriteMcr(value); break;
-    case kScratch: scratch_ = value; break;
-    default: break;  // LSR and MSR are read-only
+  return 0xFF;
+}
+
+void Uart8250::Out(std::uint16_t port, std::uint8_t value) {
+  const unsigned r = static_cast<std::uint16_t>(port - base_);
+  if (r < kOutHandlers.size()) {
+    kOutHandlers[r](*this, port, value);
+  } else {
+    last_read_lsr_ = false;
   }
 }
 

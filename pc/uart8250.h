@@ -20,6 +20,7 @@
 // the line's rate; DTR and RTS go to it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "pc/caller_line.h"
@@ -43,6 +44,8 @@ class Uart8250 : public PortDevice {
 
   std::uint8_t In(std::uint16_t port) override;
   void Out(std::uint16_t port, std::uint8_t value) override;
+  InHandler InHandlerFor(std::uint16_t port) override;
+  OutHandler OutHandlerFor(std::uint16_t port) override;
 
   // The line side, at every point where an interrupt may be delivered:
   // answers what a wait should wake on.
@@ -63,6 +66,13 @@ class Uart8250 : public PortDevice {
   std::uint8_t lcr() const { return lcr_; }
 
  private:
+  template <int kRegister>
+  static std::uint8_t InRegister(PortDevice& device, std::uint16_t port);
+  template <int kRegister>
+  static void OutRegister(PortDevice& device, std::uint16_t port, std::uint8_t value);
+  static const std::array<InHandler, 8> kInHandlers;
+  static const std::array<OutHandler, 8> kOutHandlers;
+
   bool Dlab() const { return (lcr_ & 0b1000'0000) != 0; }
   bool HoldsLine() const { return line_.HeldBy(this); }
   unsigned PollLine();

@@ -212,7 +212,7 @@ bool TextFile::Eof() {
   return false;
 }
 
-bool TextFile::ReadChar(std::uint8_t& c) {
+bool TextFile::ReadCharSlow(std::uint8_t& c) {
   if (Eof()) return false;
   c = buffer_[pos_++];
   return true;

@@ -63,7 +63,14 @@ class TextFile {
   }
   void ReadLineInto(std::string& line, std::size_t capacity);
   // The next byte; false at the end of the file.
-  bool ReadChar(std::uint8_t& c);
+  bool ReadChar(std::uint8_t& c) {
+    // Most bytes are already in the buffer of a file open for reading.
+    if (fd_ >= 0 && !writing_ && !at_end_ && pos_ < buffer_.size() && buffer_[pos_] != 0x1A) {
+      c = buffer_[pos_++];
+      return true;
+    }
+    return ReadCharSlow(c);
+  }
 
   // Writing: bytes are kept until Close or Flush, which write them in one
   // piece, so a line of a shared log goes out whole.
@@ -75,6 +82,7 @@ class TextFile {
 
  private:
   bool Fill();
+  bool ReadCharSlow(std::uint8_t& c);
   int fd_ = -1;
   bool writing_ = false;
   bool write_failed_ = false;
