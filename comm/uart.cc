@@ -258,14 +258,6 @@ std::uint8_t UartReadByte(std::uint8_t port) {
   return b;
 }
 
-std::uint16_t UartReceiveFree(std::uint8_t port) {
-  if (!ValidPort(port) || !UartPorts[port].Open) return 0;
-  const UartPort& p = UartPorts[port];
-  if (p.Status & RxFull) return 0;
-  if (p.RxHead >= p.RxTail) return static_cast<std::uint16_t>(p.RxSize - (p.RxHead - p.RxTail));
-  return static_cast<std::uint16_t>(p.RxTail - p.RxHead);
-}
-
 void UartClearRings(std::uint8_t port, char which) {
   if (!ValidPort(port) || !UartPorts[port].Open) return;
   UartPort& p = UartPorts[port];
@@ -291,16 +283,6 @@ void UartWaitDrained(std::uint8_t port) {
     if ((p.Status & TxEmpty) && !(pc::InPort(Reg(port, kIer)) & kIerTransmit)) return;
     pc::Pause();
   }
-}
-
-bool UartCtsOff(std::uint8_t port) {
-  if (!ValidPort(port)) return false;
-  return (pc::InPort(Reg(port, kMsr)) & 0x10) == 0;
-}
-
-bool UartTransmitterBusy(std::uint8_t port) {
-  if (!ValidPort(port)) return false;
-  return (pc::InPort(Reg(port, kLsr)) & 0x20) == 0;
 }
 
 bool UartCarrier(std::uint8_t port) {

@@ -46,11 +46,27 @@ void UartSetLine(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits, c
                  std::uint8_t stop_bits);
 void UartWriteByte(std::uint8_t port, std::uint8_t b);
 std::uint8_t UartReadByte(std::uint8_t port);
-std::uint16_t UartReceiveFree(std::uint8_t port);
+// Room left in the receive ring; 0 for a slot that is not open.
+inline std::uint16_t UartReceiveFree(std::uint8_t port) {
+  if (port < 1 || port > MaxPorts || !UartPorts[port].Open) return 0;
+  const UartPort& p = UartPorts[port];
+  if (p.Status & RxFull) return 0;
+  if (p.RxHead >= p.RxTail) return static_cast<std::uint16_t>(p.RxSize - (p.RxHead - p.RxTail));
+  return static_cast<std::uint16_t>(p.RxTail - p.RxHead);
+}
 void UartClearRings(std::uint8_t port, char which);
 void UartWaitDrained(std::uint8_t port);
-bool UartCtsOff(std::uint8_t port);
-bool UartTransmitterBusy(std::uint8_t port);
+// CTS off in the modem status register (offset 6, bit 4).
+inline bool UartCtsOff(std::uint8_t port) {
+  if (port < 1 || port > MaxPorts) return false;
+  return (pc::InPort(static_cast<std::uint16_t>(PortBaseTable[port] + 6)) & 0x10) == 0;
+}
+// The transmit holding register not empty in the line status register
+// (offset 5, bit 5).
+inline bool UartTransmitterBusy(std::uint8_t port) {
+  if (port < 1 || port > MaxPorts) return false;
+  return (pc::InPort(static_cast<std::uint16_t>(PortBaseTable[port] + 5)) & 0x20) == 0;
+}
 bool UartCarrier(std::uint8_t port);
 void UartClose(std::uint8_t port);
 void UartCloseAll();

@@ -4,7 +4,7 @@
 
 namespace pc {
 
-CallerLine::CallerLine(Machine& machine) : machine_(machine), world_(machine.world()) {}
+CallerLine::CallerLine(Machine& machine) : world_(machine.world()) {}
 
 CallerLine::~CallerLine() { HandOver(); }
 
@@ -35,11 +35,12 @@ void CallerLine::Claim(const void* device) {
   modem_asks_left_ = 0;
 }
 
-void CallerLine::AskModemStatus(bool& cts, bool& carrier) {
+std::uint8_t CallerLine::AskModemLines() {
+  bool cts = false;
+  bool carrier = false;
   modem_asks_left_ = world_.LineModemStatus(cts, carrier);
-  modem_at_wait_ = machine_.WaitCount();
-  cts_ = cts;
-  carrier_ = carrier;
+  modem_lines_ = static_cast<std::uint8_t>((cts ? kCtsLine : 0) | (carrier ? kCarrierLine : 0));
+  return modem_lines_;
 }
 
 bool CallerLine::InputReady() {
@@ -47,18 +48,16 @@ bool CallerLine::InputReady() {
   // A loop that keeps asking while nothing comes would make a system call
   // each time: after an empty answer, ask again only once the program has
   // waited or has asked a number of times.
-  if (polled_once_ && machine_.WaitCount() == empty_at_wait_ &&
-      ++asks_since_empty_ < kAsksPerRead) {
+  if (empty_asks_left_ > 0) {
+    --empty_asks_left_;
     return false;
   }
-  polled_once_ = true;
-  asks_since_empty_ = 0;
   position_ = 0;
   length_ = world_.LineRead(buffer_.data(), buffer_.size());
   if (length_ == 0) {
     // Nothing came: the World may have found the line closed.
     modem_asks_left_ = 0;
-    empty_at_wait_ = machine_.WaitCount();
+    empty_asks_left_ = kAsksPerRead - 1;
     return false;
   }
   return true;

@@ -67,26 +67,32 @@ class CallerLine {
 
   bool Carrier() { return world_.LineCarrier(); }
   bool Cts() { return world_.LineCts(); }
-  // CTS and carrier. The World's answer is kept for as many asks as it says
-  // it holds, and never past a wait or anything else done on the line.
-  void ModemStatus(bool& cts, bool& carrier) {
-    if (modem_asks_left_ > 0 && machine_.WaitCount() == modem_at_wait_) {
+  // CTS and carrier, as the bits of a UART's modem status register
+  // (kCtsLine, kCarrierLine). The World's answer is kept for as many asks as
+  // it says it holds, and never past a wait or anything else done on the
+  // line.
+  static constexpr std::uint8_t kCtsLine = 0b0001'0000;
+  static constexpr std::uint8_t kCarrierLine = 0b1000'0000;
+  std::uint8_t ModemLines() {
+    if (modem_asks_left_ > 0) {
       --modem_asks_left_;
-      cts = cts_;
-      carrier = carrier_;
-      return;
+      return modem_lines_;
     }
-    AskModemStatus(cts, carrier);
+    return AskModemLines();
+  }
+  // The machine has waited: what the World said before may have changed.
+  void Waited() {
+    modem_asks_left_ = 0;
+    empty_asks_left_ = 0;
   }
   void SetRate(std::int32_t rate_bps);
   void SetModemControl(bool dtr, bool rts);
 
  private:
-  void AskModemStatus(bool& cts, bool& carrier);
+  std::uint8_t AskModemLines();
   bool WriteByteToWorld(std::uint8_t b);
   void HandOverHeld();
 
-  Machine& machine_;
   World& world_;
   const void* holder_ = nullptr;
   std::array<std::uint8_t, kBufferBytes> buffer_{};
@@ -97,17 +103,15 @@ class CallerLine {
   std::array<std::uint8_t, kHeldBytes> held_bytes_{};
   std::size_t held_ = 0;
   std::size_t room_ = 0;
-  bool polled_once_ = false;
-  std::uint64_t empty_at_wait_ = 0;
-  int asks_since_empty_ = 0;
+  // Asks that answer "nothing" without asking the World, after it had
+  // nothing; a wait ends them.
+  int empty_asks_left_ = 0;
   std::int32_t rate_bps_ = -1;
   int modem_control_ = -1;
   // The World's last modem status answer and how many more asks it holds
-  // for, within the wait it was given in.
-  bool cts_ = false;
-  bool carrier_ = false;
+  // for; a wait ends them.
+  std::uint8_t modem_lines_ = 0;
   int modem_asks_left_ = 0;
-  std::uint64_t modem_at_wait_ = 0;
 };
 
 }  // namespace pc

@@ -72,11 +72,6 @@ Machine::Machine(World& world, Profile profile) : world_(world), profile_(std::m
 
 Machine::~Machine() = default;
 
-void Machine::Intr(std::uint8_t n, Registers& regs) {
-  InterruptVector v = vectors_[n];
-  if (v != nullptr) v(regs);
-}
-
 PortDevice* Machine::DeviceAbove(std::uint16_t port) const {
   for (const PortRange& r : ports_) {
     if (port >= r.first && port <= r.last) return r.device;
@@ -182,6 +177,7 @@ void Machine::WaitOnce(std::int64_t deadline_us) {
   ++wait_count_;
   services_until_poll_ = 0;
   keyless_asks_left_ = 0;
+  if (serial_ != nullptr) serial_->line().Waited();
   ServiceForWait();
 }
 
@@ -240,15 +236,6 @@ void Machine::PullKeysFromWorld() {
     key_tail_ = (key_tail_ + 1) % keys_.size();
   }
   keyless_asks_left_ = world_.KeylessAsks();
-}
-
-bool Machine::KeyWaiting() {
-  if (key_head_ == key_tail_ && !delivering_) {
-    PollDevicesBetweenWaits();
-    PullKeys();
-    if (interrupt_flag_ && RequestMayBeOpen()) DeliverInterrupts();
-  }
-  return key_head_ != key_tail_;
 }
 
 std::uint16_t Machine::ReadKeyWord() {

@@ -103,7 +103,9 @@ class Machine {
   // The machine's own handler for a vector (what it held at power-on).
   InterruptVector DefaultVector(std::uint8_t n) const;
   // Software interrupt n through the vector table.
-  void Intr(std::uint8_t n, Registers& regs);
+  void Intr(std::uint8_t n, Registers& regs) {
+    if (InterruptVector v = vectors_[n]) v(regs);
+  }
 
   // Port bus. Ports nobody answers read FFh.
   std::uint8_t InPort(std::uint16_t port) {
@@ -181,7 +183,14 @@ class Machine {
   std::uint64_t WaitCount() const { return wait_count_; }
 
   // The BIOS keyboard buffer (INT 16h).
-  bool KeyWaiting();
+  bool KeyWaiting() {
+    if (key_head_ == key_tail_ && !delivering_) {
+      PollDevicesBetweenWaits();
+      PullKeys();
+      if (interrupt_flag_ && RequestMayBeOpen()) DeliverInterrupts();
+    }
+    return key_head_ != key_tail_;
+  }
   // Waits for a key; the word is scan code << 8 | character.
   std::uint16_t ReadKeyWord();
 

@@ -124,16 +124,16 @@ class InterruptControllers {
 
  private:
   void SetSlaveLine(int line, bool high);
-  // A port device that forwards to a controller and then updates the
-  // cascade, since a write to the slave may change what it asks of the
-  // master.
+  // A port device that forwards to a controller; after a write to the
+  // slave it updates the cascade, since the write may change what the slave
+  // asks of the master. Nothing written to the master changes that.
   class Ports : public PortDevice {
    public:
     Ports(InterruptControllers& owner, Pic8259& chip) : owner_(owner), chip_(chip) {}
     std::uint8_t In(std::uint16_t port) override { return chip_.In(port); }
     void Out(std::uint16_t port, std::uint8_t value) override {
       chip_.Out(port, value);
-      owner_.UpdateCascade();
+      if (&chip_ == &owner_.slave_) owner_.UpdateCascade();
     }
 
    private:

@@ -28,7 +28,6 @@
 
 namespace pc {
 
-
 class Uart8250 : public PortDevice {
  public:
   // Reading LSR with THR still full, or MSR right after LSR with CTS off
@@ -104,15 +103,8 @@ class Uart8250 : public PortDevice {
   // Reads CTS, DSR and DCD from the line into MSR; the delta bits of those
   // that changed are set.
   void RefreshModemStatus() {
-    std::uint8_t lines = 0;
-    if (HoldsLine()) {
-      bool cts = false;
-      bool carrier = false;
-      line_.ModemStatus(cts, carrier);
-      // DSR is up while the line is plugged in here.
-      lines = static_cast<std::uint8_t>(0b0010'0000 | (cts ? 0b0001'0000 : 0) |
-                                        (carrier ? 0b1000'0000 : 0));
-    }
+    // DSR is up while the line is plugged in here.
+    const std::uint8_t lines = HoldsLine() ? (0b0010'0000 | line_.ModemLines()) : 0;
     if (((lines ^ msr_) & 0b1111'0000) != 0) SetModemLines(lines);
   }
   void SetModemLines(std::uint8_t lines);
