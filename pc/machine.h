@@ -309,8 +309,13 @@ extern Machine* g_current_machine;
 
 // The machine the program runs on. Exactly one is current at a time; tests
 // build one per session.
+// Builds with assertions (the tests' and the fuzzers') stop code that
+// reaches for the machine outside one; a release build, where every port
+// access comes here, does not look again.
 inline Machine& M() {
+#ifndef NDEBUG
   if (g_current_machine == nullptr) NoCurrentMachine();
+#endif
   return *g_current_machine;
 }
 bool HasMachine();

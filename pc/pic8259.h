@@ -23,7 +23,7 @@
 
 namespace pc {
 
-class Pic8259 : public PortDevice {
+class Pic8259 final : public PortDevice {
  public:
   // base is 20h or A0h; vector_base is where line 0 lands (08h or 70h).
   Pic8259(std::uint16_t base, std::uint8_t vector_base, std::uint8_t mask);
@@ -135,8 +135,17 @@ class InterruptControllers {
       chip_.Out(port, value);
       if (&chip_ == &owner_.slave_) owner_.UpdateCascade();
     }
+    InHandler InHandlerFor(std::uint16_t /*port*/) override { return &InChip; }
+    OutHandler OutHandlerFor(std::uint16_t /*port*/) override { return &OutChip; }
 
    private:
+    static std::uint8_t InChip(PortDevice& device, std::uint16_t port) {
+      return static_cast<Ports&>(device).chip_.In(port);
+    }
+    static void OutChip(PortDevice& device, std::uint16_t port, std::uint8_t value) {
+      static_cast<Ports&>(device).Ports::Out(port, value);
+    }
+
     InterruptControllers& owner_;
     Pic8259& chip_;
   };
