@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,15 +125,7 @@ void Throughput() {
     std::thread reader([&] { end = ReadAll(server.fd, payload.size()); });
     const int sock = Connect(server.port);
     const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(sock, STDOUT_FILENO);
-      ::execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(sock);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    testing_support::CatInto(sock, path.c_str());
     reader.join();
     cat_s = Seconds(end - start);
   }

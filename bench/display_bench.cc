@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,15 +153,7 @@ double CatSeconds(const std::string& path, const std::string& file) {
   std::thread reader([&] { r = ReadAll(server.fd, file); });
   const int sock = Connect(server.port);
   const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(sock, STDOUT_FILENO);
-    ::execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(sock);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  testing_support::CatInto(sock, path.c_str());
   reader.join();
   if (!r.same) std::exit(1);
   return Seconds(r.end - start);

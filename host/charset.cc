@@ -139,7 +139,7 @@ void Utf8ToCp437Decoder::Start(std::uint8_t byte, std::string& out) {
   // A stray continuation byte, C0h, C1h or F5h-FFh: not UTF-8, dropped.
 }
 
-Utf8Line::Utf8Line(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+Utf8Line::Utf8Line(std::unique_ptr<Line> inner) : WrappedLine(std::move(inner)) {}
 
 // Decoding never makes more bytes than it is given, so reading at most max
 // bytes from the wrapped line never leaves decoded bytes behind that would

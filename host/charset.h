@@ -71,28 +71,20 @@ class Utf8ToCp437Decoder {
 // cannot take all of their UTF-8 form, the rest is kept here and sent first
 // on the next Flush or Write, and Write takes nothing more until it has gone,
 // so a caller who stops reading still slows the door down.
-class Utf8Line : public Line {
+class Utf8Line : public WrappedLine {
  public:
   explicit Utf8Line(std::unique_ptr<Line> inner);
 
-  int ReadFd() const override { return inner_->ReadFd(); }
-  int WriteFd() const override { return inner_->WriteFd(); }
   std::size_t Read(std::uint8_t* buffer, std::size_t max) override;
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
   void Flush() override;
   bool OutputPending() const override;
   void Drain(int timeout_ms) override;
-  bool Carrier() override { return inner_->Carrier(); }
-  bool Cts() override { return inner_->Cts(); }
-  void SetRate(std::int32_t rate_bps) override { inner_->SetRate(rate_bps); }
-  void SetModemControl(bool dtr, bool rts) override { inner_->SetModemControl(dtr, rts); }
-  void Close() override { inner_->Close(); }
 
  private:
   // Hands the kept UTF-8 bytes to the wrapped line; true when none are left.
   bool PushPending();
 
-  std::unique_ptr<Line> inner_;
   std::string pending_;
   std::string decoded_;
   Utf8ToCp437Decoder decoder_;

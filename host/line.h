@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace host {
 
@@ -38,6 +40,26 @@ class Line {
   virtual void SetModemControl(bool /*dtr*/, bool /*rts*/) {}
   // Restores what the line changed (a terminal's mode) and lets it go.
   virtual void Close() {}
+};
+
+// A line that changes the bytes on their way through another line (telnet,
+// a character set) and leaves descriptors, modem lines and closing to it.
+// Room stays 0: the wrapped line's room is not room for bytes that change
+// size on the way.
+class WrappedLine : public Line {
+ public:
+  explicit WrappedLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+
+  int ReadFd() const override { return inner_->ReadFd(); }
+  int WriteFd() const override { return inner_->WriteFd(); }
+  bool Carrier() override { return inner_->Carrier(); }
+  bool Cts() override { return inner_->Cts(); }
+  void SetRate(std::int32_t rate_bps) override { inner_->SetRate(rate_bps); }
+  void SetModemControl(bool dtr, bool rts) override { inner_->SetModemControl(dtr, rts); }
+  void Close() override { inner_->Close(); }
+
+ protected:
+  std::unique_ptr<Line> inner_;
 };
 
 }  // namespace host

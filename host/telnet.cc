@@ -20,7 +20,7 @@ const telnet_telopt_t kOptions[] = {
 
 }  // namespace
 
-TelnetLine::TelnetLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {
+TelnetLine::TelnetLine(std::unique_ptr<Line> inner) : WrappedLine(std::move(inner)) {
   telnet_ = telnet_init(kOptions, OnEvent, 0, this);
   if (telnet_ != nullptr) {
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
@@ -121,7 +121,5 @@ void TelnetLine::Drain(int timeout_ms) {
   PushWire();
   inner_->Drain(timeout_ms / 2);
 }
-
-void TelnetLine::Close() { inner_->Close(); }
 
 }  // namespace host

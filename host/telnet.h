@@ -17,7 +17,7 @@ union telnet_event_t;
 
 namespace host {
 
-class TelnetLine : public Line {
+class TelnetLine : public WrappedLine {
  public:
   // Bytes of telnet output held here at most before Write takes fewer.
   static constexpr std::size_t kWireBytes = 64 * 1024;
@@ -27,18 +27,11 @@ class TelnetLine : public Line {
   TelnetLine(const TelnetLine&) = delete;
   TelnetLine& operator=(const TelnetLine&) = delete;
 
-  int ReadFd() const override { return inner_->ReadFd(); }
-  int WriteFd() const override { return inner_->WriteFd(); }
   std::size_t Read(std::uint8_t* buffer, std::size_t max) override;
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
   void Flush() override;
   bool OutputPending() const override;
   void Drain(int timeout_ms) override;
-  bool Carrier() override { return inner_->Carrier(); }
-  bool Cts() override { return inner_->Cts(); }
-  void SetRate(std::int32_t rate_bps) override { inner_->SetRate(rate_bps); }
-  void SetModemControl(bool dtr, bool rts) override { inner_->SetModemControl(dtr, rts); }
-  void Close() override;
 
  private:
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
@@ -46,7 +39,6 @@ class TelnetLine : public Line {
   // Hands held telnet output to the line beneath.
   void PushWire();
 
-  std::unique_ptr<Line> inner_;
   telnet_t* telnet_ = nullptr;
   std::string wire_;      // telnet output not yet taken by the line beneath
   std::string received_;  // the caller's bytes, negotiation removed

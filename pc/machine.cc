@@ -72,7 +72,7 @@ Machine::Machine(World& world, Profile profile) : world_(world), profile_(std::m
 
 Machine::~Machine() = default;
 
-PortDevice* Machine::DeviceAbove(std::uint16_t port) const {
+PortDevice* Machine::MappedDevice(std::uint16_t port) const {
   for (const PortRange& r : ports_) {
     if (port >= r.first && port <= r.last) return r.device;
   }
@@ -94,7 +94,7 @@ NoDevice g_no_device;
 void Machine::RebuildPortTable() {
   for (std::size_t p = 0; p < kDecodedPorts; ++p) {
     const auto port = static_cast<std::uint16_t>(p);
-    PortDevice* device = DeviceAbove(port);
+    PortDevice* device = MappedDevice(port);
     if (device == nullptr) device = &g_no_device;
     port_table_[p] = PortEntry{device, device->InHandlerFor(port), device->OutHandlerFor(port)};
   }

@@ -114,14 +114,14 @@ class Machine {
       const PortEntry& e = port_table_[port];
       return e.in(*e.device, port);
     }
-    PortDevice* device = DeviceAbove(port);
+    PortDevice* device = MappedDevice(port);
     return device != nullptr ? device->In(port) : 0xFF;
   }
   void OutPort(std::uint16_t port, std::uint8_t value) {
     if (port < kDecodedPorts) {
       const PortEntry& e = port_table_[port];
       e.out(*e.device, port, value);
-    } else if (PortDevice* device = DeviceAbove(port)) {
+    } else if (PortDevice* device = MappedDevice(port)) {
       device->Out(port, value);
     }
     if (interrupt_flag_) Service();
@@ -261,7 +261,8 @@ class Machine {
   };
   std::array<PortEntry, kDecodedPorts> port_table_{};
   void RebuildPortTable();
-  PortDevice* DeviceAbove(std::uint16_t port) const;
+  // The device that answers port in ports_, or null.
+  PortDevice* MappedDevice(std::uint16_t port) const;
   InterruptControllers* pics_ = nullptr;
   struct PollerEntry {
     int id;

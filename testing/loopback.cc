@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,6 +40,18 @@ int ConnectLoopback(int port) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
+}
+
+void CatInto(int fd, const char* path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fd, STDOUT_FILENO);
+    ::execlp("cat", "cat", path, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fd);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
 }
 
 }  // namespace testing_support

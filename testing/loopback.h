@@ -18,4 +18,9 @@ struct Listener {
 // A connection to the loopback port with Nagle's delay off, or -1.
 int ConnectLoopback(int port);
 
+// Runs cat of the file with its standard output on fd, which is closed
+// here, and waits for it to end: the plain program a benchmark sets the
+// door beside.
+void CatInto(int fd, const char* path);
+
 }  // namespace testing_support

@@ -10,27 +10,13 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "testing/screen_cells.h"
 
 namespace {
 
-using Cells = std::array<std::uint8_t, 80 * 25 * 2>;
-
-Cells BlankScreen() {
-  Cells cells{};
-  for (std::size_t i = 0; i < cells.size(); i += 2) {
-    cells[i] = ' ';
-    cells[i + 1] = 0x07;
-  }
-  return cells;
-}
-
-void Put(Cells& cells, int column, int row, std::string_view text, std::uint8_t attr) {
-  for (char ch : text) {
-    const std::size_t at = static_cast<std::size_t>(row * 80 + column++) * 2;
-    cells[at] = static_cast<std::uint8_t>(ch);
-    cells[at + 1] = attr;
-  }
-}
+using Cells = testing_support::ScreenCells;
+using testing_support::BlankCells;
+using testing_support::PutText;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -40,9 +26,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(ScreenDump, TextThenAttributesOfEveryCell) {
-  Cells cells = BlankScreen();
-  Put(cells, 0, 0, "\xC9\xCD\xBB Quilbo", 0x1F);
-  Put(cells, 76, 24, "\x01\x7F\xFF\xB0", 0x8C);  // last row, last columns, blinking
+  Cells cells = BlankCells();
+  PutText(cells, 0, 0, "\xC9\xCD\xBB Quilbo", 0x1F);
+  PutText(cells, 76, 24, "\x01\x7F\xFF\xB0", 0x8C);  // last row, last columns, blinking
 
   char pattern[] = "/tmp/quilbo-dump-XXXXXX";
   const int fd = ::mkstemp(pattern);
@@ -66,7 +52,7 @@ TEST(ScreenDump, TextThenAttributesOfEveryCell) {
 }
 
 TEST(ScreenDump, UnwritablePathFails) {
-  const Cells cells = BlankScreen();
+  const Cells cells = BlankCells();
   EXPECT_FALSE(host::WriteScreenDump(cells.data(), "/no/such/dir/dump.txt"));
 }
 

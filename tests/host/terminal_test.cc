@@ -29,6 +29,7 @@
 #include "host/options.h"
 #include "host/real_world.h"
 #include "host/signals.h"
+#include "testing/screen_cells.h"
 
 namespace fs = std::filesystem;
 
@@ -267,24 +268,9 @@ class PtyChild {
 
 // ---------------------------------------------------------------------------
 
-using Cells = std::array<std::uint8_t, 80 * 25 * 2>;
-
-Cells Blank() {
-  Cells cells{};
-  for (std::size_t i = 0; i < cells.size(); i += 2) {
-    cells[i] = ' ';
-    cells[i + 1] = 0x07;
-  }
-  return cells;
-}
-
-void Put(Cells& cells, int column, int row, std::string_view text, std::uint8_t attr) {
-  for (char ch : text) {
-    const std::size_t at = static_cast<std::size_t>(row * 80 + column++) * 2;
-    cells[at] = static_cast<std::uint8_t>(ch);
-    cells[at + 1] = attr;
-  }
-}
+using Cells = testing_support::ScreenCells;
+using testing_support::BlankCells;
+using testing_support::PutText;
 
 host::Options TtyScreen() {
   host::Options options;
@@ -323,19 +309,19 @@ class TerminalTest : public ::testing::TestWithParam<Terminal> {
 TEST_P(TerminalTest, GlyphsColoursAndCursorThenOnlyTheChange) {
   PtyChild child = Start(80, 25, [](const ChildIo& io) {
     host::RealWorld world(TtyScreen(), nullptr);
-    Cells cells = Blank();
-    Put(cells, 0, 0, "\xC9\xCD\xBB box", 0x1F);
-    Put(cells, 0, 1, "Hello", 0x0C);
-    Put(cells, 0, 2, "\x01\x7F\xB0\xDB", 0x8E);
-    Put(cells, 10, 3, "X", 0x70);
-    Put(cells, 70, 24, "end\x19", 0x4A);
+    Cells cells = BlankCells();
+    PutText(cells, 0, 0, "\xC9\xCD\xBB box", 0x1F);
+    PutText(cells, 0, 1, "Hello", 0x0C);
+    PutText(cells, 0, 2, "\x01\x7F\xB0\xDB", 0x8E);
+    PutText(cells, 10, 3, "X", 0x70);
+    PutText(cells, 70, 24, "end\x19", 0x4A);
     pc::CursorState cursor;
     cursor.column = 5;
     cursor.row = 3;
     world.ShowScreen(cells.data(), cursor);
     io.Report(world.HasScreen() ? "drawn" : "no screen");
     io.AwaitGo();
-    Put(cells, 1, 1, "a", 0x0C);
+    PutText(cells, 1, 1, "a", 0x0C);
     cursor.start_line = 0x20;
     world.ShowScreen(cells.data(), cursor);
     io.Report("changed");
@@ -399,12 +385,12 @@ TEST_P(TerminalTest, GlyphsColoursAndCursorThenOnlyTheChange) {
 TEST_P(TerminalTest, SmallerTerminalShowsWhatFits) {
   PtyChild child = Start(40, 10, [](const ChildIo& io) {
     host::RealWorld world(TtyScreen(), nullptr);
-    Cells cells = Blank();
+    Cells cells = BlankCells();
     for (int row = 0; row < 25; ++row) {
       std::string line;
       for (int column = 0; column < 80; ++column)
         line += static_cast<char>('A' + (row + column) % 26);
-      Put(cells, 0, row, line, 0x07);
+      PutText(cells, 0, row, line, 0x07);
     }
     pc::CursorState cursor;
     cursor.column = 60;  // off the terminal
@@ -430,9 +416,9 @@ TEST_P(TerminalTest, SmallerTerminalShowsWhatFits) {
 TEST_P(TerminalTest, GrowingTheTerminalShowsTheRestOfTheScreen) {
   PtyChild child = Start(40, 10, [](const ChildIo& io) {
     host::RealWorld world(TtyScreen(), nullptr);
-    Cells cells = Blank();
-    Put(cells, 0, 0, "top left", 0x0F);
-    Put(cells, 70, 24, "far end", 0x0E);
+    Cells cells = BlankCells();
+    PutText(cells, 0, 0, "top left", 0x0F);
+    PutText(cells, 70, 24, "far end", 0x0E);
     world.ShowScreen(cells.data(), pc::CursorState{});
     io.Report("drawn");
     // Waits, as the door does, until the test has seen what it expects.
