@@ -52,11 +52,21 @@ SerialHardware::SerialHardware(Machine& machine) : machine_(machine), line_(mach
   }
   poller_ = machine_.AddPoller(
       [](void* context) {
-        unsigned wake = kWakeNever;
-        for (auto& u : static_cast<SerialHardware*>(context)->uarts_) wake |= u->Poll();
+        auto* serial = static_cast<SerialHardware*>(context);
+        unsigned wake = serial->ResidentDriverWake();
+        for (auto& u : serial->uarts_) wake |= u->Poll();
         return wake;
       },
       this);
+}
+
+unsigned SerialHardware::ResidentDriverWake() {
+  const void* driver = nullptr;
+  if (fossil_ != nullptr) driver = fossil_.get();
+  if (digi_ != nullptr) driver = digi_.get();
+  if (driver == nullptr || !line_.HeldBy(driver)) return kWakeNever;
+  // Bytes already read from the World are no reason to wait for more.
+  return line_.InputReady() ? kWakeNever : kWakeLineInput;
 }
 
 SerialHardware::~SerialHardware() {

@@ -32,6 +32,10 @@ class SerialHardware {
   Int14Digi* digi() { return digi_.get(); }
 
  private:
+  // While the resident INT 14h driver holds the line, a wait also ends when
+  // the caller sends.
+  unsigned ResidentDriverWake();
+
   Machine& machine_;
   InterruptControllers pics_;
   CallerLine line_;

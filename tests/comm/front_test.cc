@@ -101,6 +101,23 @@ TEST(CommFront, EveryDriverCarriesTheSessionBothWays) {
   }
 }
 
+TEST(CommFront, AnIdleDoorWakesWhenTheCallerTypes) {
+  // The door idles between looks at the line: a key the caller sends ends
+  // the idle wait, whichever driver holds the line.
+  for (const MethodCase& c : kMethods) {
+    SCOPED_TRACE(c.name);
+    SerialMachine m(ProfileWith(c.resident));
+    OpenWith(c.method, 1, 38400);
+    ASSERT_TRUE(CommOpenOk);
+    const std::int64_t start = m.world.NowUs();
+    m.world.CallerSends("k", start + 1'000);
+    m.machine.Idle();
+    EXPECT_LE(m.world.NowUs() - start, 2'000) << "the idle wait outlasted the key";
+    EXPECT_EQ(ReceiveAll(), "k");
+    CommClose(1);
+  }
+}
+
 TEST(CommFront, ACallerWhoStopsReadingHoldsTheDoorWithoutSpinning) {
   for (const MethodCase& c : kMethods) {
     SCOPED_TRACE(c.name);
