@@ -3,8 +3,8 @@
 #include <cmath>
 #include <initializer_list>
 
-std::array<std::uint16_t, MaxPorts + 1> PortBaseTable{0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
-std::array<std::uint8_t, MaxPorts + 1> PortIrqTable{0, 4, 3, 4, 3};
+std::array<std::uint16_t, MaxPorts + 1> PortBaseTable = kStandardPortBases;
+std::array<std::uint8_t, MaxPorts + 1> PortIrqTable = kStandardPortIrqs;
 std::array<UartPort, MaxPorts + 1> UartPorts;
 std::array<pc::InterruptVector, 16> SavedVectors{};
 std::uint8_t SavedIer = 0;
@@ -136,8 +136,8 @@ bool LineSharedByOtherOpenPort(std::uint8_t port) {
 }  // namespace
 
 void UartInitTables() {
-  PortBaseTable = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  PortIrqTable = {0, 4, 3, 4, 3};
+  PortBaseTable = kStandardPortBases;
+  PortIrqTable = kStandardPortIrqs;
   SavedVectors.fill(nullptr);
   SavedIer = 0;
   SlaveLine = false;
@@ -243,7 +243,7 @@ void UartWriteByte(std::uint8_t port, std::uint8_t b) {
 }
 
 std::uint8_t UartReadByte(std::uint8_t port) {
-  if (!ValidPort(port)) return 0;
+  if (!ValidPort(port) || !UartPorts[port].Open) return 0;
   UartPort& p = UartPorts[port];
   pc::Cli();
   if (p.Status & RxEmpty) {
@@ -306,8 +306,9 @@ void UartClose(std::uint8_t port) {
     pc::SetIntVec(VectorOfLine(line), SavedVectors[line]);
   }
   ReadAndDiscard(port, {kMsr, kLsr, kData, kIir});
-  p.RxBuffer.reset();
-  p.TxBuffer.reset();
+  // The rings go, and with them what they held: a closed slot has nothing
+  // waiting, and opening it again starts from empty rings.
+  p = UartPort{};
   pc::Sti();
 }
 

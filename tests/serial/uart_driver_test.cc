@@ -80,6 +80,27 @@ TEST(UartOpenClose, TakesTheLineAndGivesEverythingBack) {
   EXPECT_EQ(pc::InPort(0x21) & 0x10, 0x10);
 }
 
+TEST(UartOpenClose, BytesUnreadAtCloseAreGoneAndAReopenedPortStartsEmpty) {
+  SerialMachine m;
+  ASSERT_TRUE(UartOpen(1, 64, 64));
+  UartSetLine(1, 19200, 8, 'N', 1);
+  m.world.CallerSends("abc");
+  m.WaitMs(5);
+  ASSERT_TRUE(CommByteWaiting());
+  UartClose(1);
+  EXPECT_FALSE(CommByteWaiting()) << "a closed port has nothing waiting";
+  EXPECT_EQ(UartReadByte(1), 0);
+  // Reopened with smaller rings, the port holds only what comes next.
+  ASSERT_TRUE(UartOpen(1, 8, 8));
+  UartSetLine(1, 19200, 8, 'N', 1);
+  EXPECT_FALSE(CommByteWaiting());
+  m.world.CallerSends("z");
+  m.WaitMs(5);
+  EXPECT_EQ(UartReadByte(1), 'z');
+  EXPECT_EQ(UartReadByte(1), 0);
+  UartClose(1);
+}
+
 TEST(UartOpenClose, PortsSharingALineKeepItUntilTheLastCloses) {
   SerialMachine m;
   const pc::InterruptVector before = pc::GetIntVec(0x0C);
