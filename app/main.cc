@@ -42,8 +42,9 @@ bool caller_telnet = false;
 // character set like any other line.
 void PlugInDoor32Line(std::int32_t handle) {
   if (the_world == nullptr) return;
-  the_world->SetLine(
-      host::WithCharset(host::LineFromDescriptor(handle, caller_telnet), caller_charset));
+  the_world->SetLine([handle] {
+    return host::WithCharset(host::LineFromDescriptor(handle, caller_telnet), caller_charset);
+  });
 }
 
 bool EndsWithPng(const std::string& path) {

@@ -199,11 +199,15 @@ RealWorld::RealWorld(const Options& options, std::unique_ptr<Line> line)
 
 RealWorld::~RealWorld() { Shutdown(); }
 
-void RealWorld::SetLine(std::unique_ptr<Line> line) {
+void RealWorld::SetLine(const std::function<std::unique_ptr<Line>()>& open_line) {
   // What the program wrote so far belongs to the line it was written on.
   if (pc::HasMachine() && &pc::M().world() == this) pc::M().HandOverLineOutput();
-  if (impl_->line != nullptr) impl_->line->Close();
-  impl_->line = std::move(line);
+  if (impl_->line != nullptr) {
+    impl_->line->Flush();
+    impl_->line->Close();
+    impl_->line.reset();
+  }
+  impl_->line = open_line();
   impl_->modem_known = false;
   impl_->read_broken = impl_->write_broken = false;
   impl_->input_head = impl_->input_tail = 0;

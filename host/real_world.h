@@ -25,8 +25,11 @@ class RealWorld : public pc::World {
   RealWorld(const RealWorld&) = delete;
   RealWorld& operator=(const RealWorld&) = delete;
 
-  // The DOOR32.SYS handle may arrive after start-up.
-  void SetLine(std::unique_ptr<Line> line);
+  // The DOOR32.SYS handle may arrive after start-up. The line in use is
+  // closed, its descriptors given back as they were, before open_line opens
+  // the new one: both may be the same descriptor (a BBS that hands the
+  // caller's socket over as standard input and names handle 0).
+  void SetLine(const std::function<std::unique_ptr<Line>()>& open_line);
   // Called from a wait when SIGTERM or SIGINT has arrived (the program makes
   // it Halt so the exit chain runs). It is called once.
   void SetTerminateHandler(std::function<void()> handler);

@@ -5,6 +5,7 @@ handle on the drop file's second line; the door is started without --line.
 The handle carries plain bytes, whatever the connection type, unless the
 door is started with --telnet: BBSes that write type 2 often hand over a
 proxy from which they have already removed telnet."""
+import fcntl
 import os
 import socket
 import sys
@@ -35,6 +36,29 @@ class InheritedSocket(e2e.DoorTest):
         caller = e2e.CallerScreen(ours)
         self.session(caller, door).check()
         self.assertNotIn(b"\xff", caller.raw, "a plain line carries no telnet")
+
+    def test_handle_on_standard_input(self):
+        # A BBS that hands the socket over as standard input and names
+        # handle 0: the default line and the handle's line are one
+        # descriptor. The session runs, and the BBS gets its socket back as
+        # it gave it, blocking.
+        self.directory.control("door32.sys")
+        ours, theirs = socket.socketpair()
+        self.keep(ours)
+        with theirs:
+            self.directory.write("DOOR32.SYS", e2e.door32_sys(1, 0))
+            door = self.door(["/N1"], stdin=theirs, stdout=theirs)
+            caller = e2e.CallerScreen(ours)
+            session = self.session(caller, door)
+            session.see_tagline()
+            session.see_prompt()
+            session.leave()
+            self.assertEqual(door.wait(), 0, door.stderr())
+            # The BBS's own copy of the socket, as the door left it.
+            self.assertFalse(fcntl.fcntl(theirs.fileno(), fcntl.F_GETFL) & os.O_NONBLOCK,
+                             "the socket is handed back blocking")
+        caller.read_to_end()
+        session.check_log()
 
     def test_closed_handle(self):
         # A BBS that closed the socket on exec: carrier is gone at once.
