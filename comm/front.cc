@@ -13,10 +13,6 @@ bool BnuFossil = false;
 
 namespace {
 
-// The four standard ports.
-constexpr std::uint16_t kBuiltInBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr std::uint8_t kBuiltInIrqs[4] = {4, 3, 4, 3};
-
 bool ContainsBnu(const runtime::Text255& text) {
   runtime::Text255 upper = text;
   for (std::size_t i = 0; i < upper.size(); ++i) {
@@ -45,8 +41,8 @@ void CommInitFront() {
 
 void CommDefaultPorts(std::uint16_t addresses[4], std::uint8_t irqs[4]) {
   for (int i = 0; i < 4; ++i) {
-    addresses[i] = kBuiltInBases[i];
-    irqs[i] = kBuiltInIrqs[i];
+    addresses[i] = kStandardPortBases[i + 1];
+    irqs[i] = kStandardPortIrqs[i + 1];
   }
 }
 

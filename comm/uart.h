@@ -28,6 +28,12 @@ struct UartPort {
   std::uint8_t Status = RxEmpty | TxEmpty;
 };
 
+// The PC's standard COM1-COM4: where their UARTs answer and the interrupt
+// line each one uses (COM3 and COM4 share COM1's and COM2's).
+inline constexpr std::array<std::uint16_t, MaxPorts + 1> kStandardPortBases{0, 0x3F8, 0x2F8, 0x3E8,
+                                                                            0x2E8};
+inline constexpr std::array<std::uint8_t, MaxPorts + 1> kStandardPortIrqs{0, 4, 3, 4, 3};
+
 // Index 0 is unused: the tables are indexed by port number 1 to MaxPorts.
 extern std::array<std::uint16_t, MaxPorts + 1> PortBaseTable;
 extern std::array<std::uint8_t, MaxPorts + 1> PortIrqTable;

@@ -55,6 +55,13 @@ class CallerLine {
     }
     return WriteByteToWorld(b);
   }
+  // True when the line took the byte, at once or once what it held had
+  // gone to the World.
+  bool WriteByteOrFlush(std::uint8_t b) {
+    if (WriteByte(b)) return true;
+    Flush();
+    return WriteByte(b);
+  }
   // Hands the bytes held here to the World.
   void HandOver() {
     if (held_ > 0) HandOverHeld();
@@ -66,7 +73,6 @@ class CallerLine {
   }
 
   bool Carrier() { return world_.LineCarrier(); }
-  bool Cts() { return world_.LineCts(); }
   // CTS and carrier, as the bits of a UART's modem status register
   // (kCtsLine, kCarrierLine). The World's answer is kept for as many asks as
   // it says it holds, and never past a wait or anything else done on the

@@ -40,9 +40,4 @@ void FarMemory::WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint
   if (std::uint8_t* p = Find(segment, offset)) *p = value;
 }
 
-std::uint16_t FarMemory::ReadWord(std::uint16_t segment, std::uint16_t offset) const {
-  return static_cast<std::uint16_t>(
-      ReadByte(segment, offset) | (ReadByte(segment, static_cast<std::uint16_t>(offset + 1)) << 8));
-}
-
 }  // namespace pc

@@ -26,7 +26,6 @@ class FarMemory {
 
   std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset) const;
   void WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
-  std::uint16_t ReadWord(std::uint16_t segment, std::uint16_t offset) const;
 
  private:
   struct Block {

@@ -29,11 +29,7 @@ Int14Digi::Int14Digi(Machine& machine, CallerLine& line, const std::string& name
 Int14Digi::~Int14Digi() { machine_.far_memory().Unmap(name_.data()); }
 
 bool Int14Digi::TryPending() {
-  if (pending_ && line_.WriteByte(pending_byte_)) pending_ = false;
-  if (pending_) {
-    line_.Flush();
-    if (line_.WriteByte(pending_byte_)) pending_ = false;
-  }
+  if (pending_ && line_.WriteByteOrFlush(pending_byte_)) pending_ = false;
   // Once carrier is gone nobody takes it: let it go.
   if (pending_ && !line_.Carrier()) pending_ = false;
   return !pending_;
@@ -47,10 +43,8 @@ std::uint8_t Int14Digi::LineStatus() {
 }
 
 std::uint8_t Int14Digi::ModemStatus() {
-  std::uint8_t al = 0b0010'0000;  // DSR: the adapter is there
-  if (line_.Cts()) al |= 0b0001'0000;
-  if (line_.Carrier()) al |= 0b1000'0000;
-  return al;
+  // DSR: the adapter is there; CTS and DCD in their modem status bits.
+  return static_cast<std::uint8_t>(0b0010'0000 | line_.ModemLines());
 }
 
 void Int14Digi::Send(Registers& r) {

@@ -31,7 +31,7 @@ std::uint16_t Int14Fossil::Status() {
   if (line_.InputReady()) ah |= 0b0000'0001;
   if (!output_refused_) ah |= 0b0110'0000;
   std::uint8_t al = 0b0000'1000;  // always set by the interface
-  if (line_.Carrier()) al |= 0b1000'0000;
+  al = static_cast<std::uint8_t>(al | (line_.ModemLines() & CallerLine::kCarrierLine));
   return static_cast<std::uint16_t>((ah << 8) | al);
 }
 
@@ -51,10 +51,8 @@ void Int14Fossil::SetRate(const Registers& r) {
 void Int14Fossil::TransmitWaiting(std::uint8_t b) {
   // Waits for room as long as someone is there to make it; once carrier is
   // gone the byte is dropped.
-  while (!line_.WriteByte(b)) {
+  while (!line_.WriteByteOrFlush(b)) {
     if (!line_.Carrier()) return;
-    line_.Flush();
-    if (line_.WriteByte(b)) break;
     machine_.WaitForEvent(kWaitPassUs);
   }
   output_refused_ = false;
@@ -113,17 +111,13 @@ void Int14Fossil::Call(Registers& r) {
     case 0x03: r.ax = Status(); break;
     case 0x04:
       line_.Claim(this);
-      dtr_ = true;
       line_.SetModemControl(true, true);
       r.ax = kSignature;
       r.set_bl(0x1B);
       r.set_bh(5);
       break;
     case 0x05: break;  // the port is let go; DTR stays as it is
-    case 0x06:
-      dtr_ = r.al() != 0;
-      line_.SetModemControl(dtr_, true);
-      break;
+    case 0x06: line_.SetModemControl(r.al() != 0, true); break;
     case 0x08: line_.Flush(); break;
     case 0x09: break;  // nothing is held here: every byte sent is the line's already
     case 0x0A: line_.DiscardInput(); break;

@@ -53,7 +53,6 @@ class Int14Fossil {
   FarPointer identification_at_;
   std::uint8_t rate_code_ = 0b1110'0000;  // 9600
   bool output_refused_ = false;
-  bool dtr_ = false;
 };
 
 }  // namespace pc

@@ -21,8 +21,13 @@ constexpr std::int64_t kIdleUs = 20'000;
 // waiting for the next tick.
 constexpr int kSpinningTickReads = 8;
 
+// A time of day in microseconds, brought into 0 .. one day.
+std::int64_t WithinDay(std::int64_t day_us) {
+  return ((day_us % kUsPerDay) + kUsPerDay) % kUsPerDay;
+}
+
 std::uint32_t TicksAt(std::int64_t day_us) {
-  const std::int64_t day = ((day_us % kUsPerDay) + kUsPerDay) % kUsPerDay;
+  const std::int64_t day = WithinDay(day_us);
   // ticks = day_us * 1193180 / 65536 / 1e6, kept in 64 bits.
   const auto ticks = static_cast<std::uint32_t>(day * kPitHz / kPitDivisor / 1'000'000);
   return std::min(ticks, Machine::kTicksPerDay - 1);
@@ -62,8 +67,8 @@ Machine::Machine(World& world, Profile profile) : world_(world), profile_(std::m
   }
   boot_us_ = world_.NowUs();
   boot_day_us_ = DayUsOf(world_.LocalNow());
-  if (profile_.video == VideoAdapter::kMono) video_mode_ = 7;
   if (profile_.video == VideoAdapter::kMono) {
+    video_mode_ = 7;
     cursor_.start_line = 12;
     cursor_.end_line = 13;
   }
@@ -205,14 +210,15 @@ void Machine::Idle() {
 }
 
 std::uint32_t Machine::TickCount() {
-  auto current = [this] { return TicksAt(boot_day_us_ + (world_.NowUs() - boot_us_)); };
+  // Microseconds since the midnight before power-on.
+  auto day_us = [this] { return boot_day_us_ + (world_.NowUs() - boot_us_); };
+  auto current = [&day_us] { return TicksAt(day_us()); };
   std::uint32_t ticks = current();
   // A program that reads the count again and again within one tick is
   // waiting for it to move: after a few such reads, sleep until the next
   // tick boundary instead of letting it spin.
   if (ticks == last_tick_read_ && ++same_tick_reads_ >= kSpinningTickReads) {
-    const std::int64_t day_us = boot_day_us_ + (world_.NowUs() - boot_us_);
-    const std::int64_t day = ((day_us % kUsPerDay) + kUsPerDay) % kUsPerDay;
+    const std::int64_t day = WithinDay(day_us());
     const std::int64_t next_tick = static_cast<std::int64_t>(ticks) + 1;
     std::int64_t next_us = (next_tick * kPitDivisor * 1'000'000 + kPitHz - 1) / kPitHz;
     if (next_tick >= kTicksPerDay) next_us = kUsPerDay;

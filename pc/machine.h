@@ -92,7 +92,6 @@ class Machine {
   const Profile& profile() const { return profile_; }
 
   // CPU.
-  bool InterruptsEnabled() const { return interrupt_flag_; }
   void Cli() { interrupt_flag_ = false; }
   void Sti() {
     interrupt_flag_ = true;

@@ -65,7 +65,6 @@ class Pic8259 final : public PortDevice {
   std::uint8_t mask() const { return imr_; }
   std::uint8_t requests() const { return irr_; }
   std::uint8_t in_service() const { return isr_; }
-  std::uint8_t vector_base() const { return vector_base_; }
 
  private:
   void WriteCommand(std::uint8_t value);  // even port: ICW1, OCW2, OCW3

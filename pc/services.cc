@@ -40,8 +40,6 @@ void Bios10(Registers& r) {
       r.set_ch(m.cursor_.start_line);
       r.set_cl(m.cursor_.end_line);
       break;
-    case 0x0E:  // teletype output: the character at the cursor, which moves on
-      break;
     case 0x0F:  // current video mode
       r.set_al(m.video_mode_);
       r.set_ah(Machine::kColumns);

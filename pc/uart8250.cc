@@ -227,9 +227,9 @@ void Uart8250::WriteMcr(std::uint8_t value) {
 }
 
 std::uint8_t Uart8250::ReadLsr() {
-  // With THR empty and no error bits the read changes nothing that asks
-  // for an interrupt, and the interrupt output is already in step.
-  const bool changes = thr_full_ || lsr_errors_ != 0;
+  // With THR empty the read changes nothing that asks for an interrupt,
+  // and the interrupt output is already in step.
+  const bool changes = thr_full_;
   if (thr_full_) TryTransmit();
   if (thr_full_ && !machine_.Delivering()) {
     // The program is polling for room the caller has not made: wait in the
@@ -237,7 +237,6 @@ std::uint8_t Uart8250::ReadLsr() {
     WaitForWorld();
   }
   const std::uint8_t value = Lsr();
-  lsr_errors_ = 0;  // reading LSR clears overrun, parity, framing and break
   if (changes) UpdateInterrupt();
   return value;
 }
@@ -336,7 +335,8 @@ unsigned Uart8250::PollLine() {
 // --- Interrupts -----------------------------------------------------------
 
 std::uint8_t Uart8250::Lsr() const {
-  std::uint8_t value = lsr_errors_;
+  // The line makes no errors: overrun, parity, framing and break read 0.
+  std::uint8_t value = 0;
   if (data_ready_) value |= kLsrDataReady;
   if (!thr_full_) value |= kLsrThre | kLsrTemt;
   return value;

@@ -5,12 +5,14 @@
 // IIR with the chip's fixed priority (line status, received data, transmit
 // holding empty, modem status) and its clearing rules (reading IIR clears a
 // transmit-empty identification when that is the one shown, writing THR
-// clears it, reading RBR clears received data, reading LSR clears the error
-// bits, reading MSR clears the delta bits), enabling the transmit-empty
-// interrupt while THR is empty raising it at once, LCR, MCR with DTR, RTS and
-// OUT2 gating the interrupt output onto the PC's interrupt line, LSR, MSR
-// with delta bits, the scratch register. The FIFO control register is
-// ignored and IIR bits 7-6 read 0, as on a 16450. Loopback is not modelled.
+// clears it, reading RBR clears received data, reading MSR clears the delta
+// bits), enabling the transmit-empty interrupt while THR is empty raising it
+// at once, LCR, MCR with DTR, RTS and OUT2 gating the interrupt output onto
+// the PC's interrupt line, LSR, MSR with delta bits, the scratch register.
+// The FIFO control register is ignored and IIR bits 7-6 read 0, as on a
+// 16450. Loopback is not modelled. The line makes no errors: LSR's overrun,
+// parity, framing and break bits read 0, so line status never asks for an
+// interrupt (a received byte waits in the line until RBR is free).
 //
 // The serial side is the caller's line. A byte written to THR goes to the
 // line at once when it takes it, so THR empties as fast as the caller reads;
@@ -58,7 +60,6 @@ class Uart8250 : public PortDevice {
   // Moves the chip to another interrupt line, as a card's jumpers would.
   void SetIrq(int irq);
 
-  std::uint16_t base() const { return base_; }
   std::uint16_t divisor() const { return divisor_; }
   std::uint8_t ier() const { return ier_; }
   std::uint8_t mcr() const { return mcr_; }
@@ -112,16 +113,14 @@ class Uart8250 : public PortDevice {
   void WaitForWorld();
 
   // The pending conditions, by source.
-  bool LineStatusPending() const { return (lsr_errors_ & 0b0001'1110) != 0; }
   bool DataPending() const { return data_ready_; }
   bool ThrePending() const { return thre_interrupt_; }
   bool ModemPending() const { return (msr_ & 0b0000'1111) != 0; }
 
   // The sources asking now, as IER bits: received data, transmit holding
-  // empty, line status, modem status.
+  // empty, modem status (line status never asks).
   std::uint8_t PendingSources() const {
     return static_cast<std::uint8_t>((DataPending() ? 0b0001 : 0) | (ThrePending() ? 0b0010 : 0) |
-                                     (LineStatusPending() ? 0b0100 : 0) |
                                      (ModemPending() ? 0b1000 : 0));
   }
 
@@ -141,7 +140,6 @@ class Uart8250 : public PortDevice {
   std::uint8_t ier_ = 0;
   std::uint8_t lcr_ = 0;
   std::uint8_t mcr_ = 0;
-  std::uint8_t lsr_errors_ = 0;
   std::uint8_t msr_ = 0;
   std::uint8_t scratch_ = 0;
   std::uint16_t divisor_ = 0;
