@@ -73,11 +73,9 @@ struct RealWorld::Impl {
   std::array<std::uint8_t, 4096> input{};
   std::size_t input_head = 0;
   std::size_t input_tail = 0;
-  bool line_readable = false;
   std::int64_t line_read_us = -kRecheckUs;
   std::int64_t line_flush_us = -kRecheckUs;
 
-  bool keys_readable = false;
   std::int64_t keys_read_us = -kRecheckUs;
 
   bool modem_known = false;
@@ -96,10 +94,11 @@ struct RealWorld::Impl {
     return carrier;
   }
 
-  void RefillInput(std::int64_t now_us) {
+  // Reads the line when it has not been looked at for kRecheckUs, or at
+  // once when a wait found it readable.
+  void RefillInput(std::int64_t now_us, bool readable = false) {
     if (line == nullptr || input_head != input_tail) return;
-    if (!line_readable && now_us - line_read_us < kRecheckUs) return;
-    line_readable = false;
+    if (!readable && now_us - line_read_us < kRecheckUs) return;
     line_read_us = now_us;
     input_head = 0;
     input_tail = line->Read(input.data(), input.size());
@@ -107,10 +106,9 @@ struct RealWorld::Impl {
     if (input_tail == 0) modem_known = false;
   }
 
-  void ReadKeys(std::int64_t now_us) {
+  void ReadKeys(std::int64_t now_us, bool readable = false) {
     if (terminal == nullptr || keyboard_gone) return;
-    if (!keys_readable && now_us - keys_read_us < kRecheckUs) return;
-    keys_readable = false;
+    if (!readable && now_us - keys_read_us < kRecheckUs) return;
     keys_read_us = now_us;
     std::uint8_t buffer[256];
     for (;;) {
@@ -158,15 +156,11 @@ struct RealWorld::Impl {
       modem_known = false;  // SIGHUP: carrier is gone
     }
     const short keys = set.fds[kKeys].revents;
-    if (keys & (POLLIN | POLLHUP | POLLERR)) {
-      keys_readable = true;
-      ReadKeys(now_us);
-    }
+    if (keys & (POLLIN | POLLHUP | POLLERR)) ReadKeys(now_us, true);
     if (keys & POLLNVAL) keyboard_gone = true;
     const short in = set.fds[kLineIn].revents;
     if (in != 0) {
-      line_readable = true;
-      RefillInput(now_us);
+      RefillInput(now_us, true);
       if ((in & kTrouble) && input_head == input_tail) read_broken = true;
     }
     const short out = set.fds[kLineOut].revents;
@@ -277,6 +271,12 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   const int ready = ::ppoll(set.fds, Impl::kSlots, &timeout, nullptr);
   now = MonotonicUs();
   w.calls_to_look = 0;
+  if (ready >= 0) {
+    // A descriptor the wait watched and found quiet has nothing to read
+    // now: it counts as looked at.
+    if (set.fds[Impl::kLineIn].fd >= 0 && set.fds[Impl::kLineIn].revents == 0) w.line_read_us = now;
+    if (set.fds[Impl::kKeys].fd >= 0 && set.fds[Impl::kKeys].revents == 0) w.keys_read_us = now;
+  }
   if (ready > 0) w.HandleEvents(set, now);
   w.decoder.Expire(now);
   w.CheckTerminate();

@@ -126,6 +126,17 @@ TEST_F(RealWorldLineTest, AskingAgainAndAgainDoesNotReadTheLineEachTime) {
   EXPECT_LE(line_->carrier_checks, elapsed_ms + 2);
 }
 
+TEST_F(RealWorldLineTest, AWaitThatFoundTheLineQuietCountsAsALookAtIt) {
+  // The kit asks for a byte right after each wait: a wait that watched the
+  // line and saw nothing already told it there is nothing to read.
+  std::uint8_t byte;
+  for (int i = 0; i < 20; ++i) {
+    world_->WaitUntil(world_->NowUs() + 2'000, pc::kWakeLineInput);
+    world_->LineRead(&byte, 1);
+  }
+  EXPECT_LE(line_->reads, 10) << "the line was read again after most quiet waits";
+}
+
 TEST_F(RealWorldLineTest, BytesComeOutInOrderThroughTheBuffer) {
   std::string sent;
   for (int i = 0; i < 3000; ++i) sent += static_cast<char>('a' + i % 26);
@@ -276,8 +287,8 @@ class RealWorldFdLineUartTest : public ::testing::Test {
     caller_ = fds[1];
     host::Options options;
     options.screen = "none";
-    world_ = std::make_unique<host::RealWorld>(options,
-                                               std::make_unique<host::FdLine>(fds[0], fds[0], true));
+    world_ = std::make_unique<host::RealWorld>(
+        options, std::make_unique<host::FdLine>(fds[0], fds[0], true));
     machine_ = std::make_unique<pc::Machine>(*world_);
     current_ = std::make_unique<pc::CurrentMachine>(*machine_);
     pc::OutPort(kCom1 + 4, 0x0B);  // DTR, RTS, OUT2
