@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,10 @@ class Utf8Line : public WrappedLine {
 
   std::size_t Read(std::uint8_t* buffer, std::size_t max) override;
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
+  // With nothing kept back, Write takes whatever it is given.
+  std::size_t Room() const override {
+    return pending_.empty() ? std::numeric_limits<std::size_t>::max() : 0;
+  }
   void Flush() override;
   bool OutputPending() const override;
   void Drain(int timeout_ms) override;

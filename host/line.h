@@ -44,8 +44,8 @@ class Line {
 
 // A line that changes the bytes on their way through another line (telnet,
 // a character set) and leaves descriptors, modem lines and closing to it.
-// Room stays 0: the wrapped line's room is not room for bytes that change
-// size on the way.
+// Room is 0 unless the wrapping line can promise more itself: the wrapped
+// line's room is not room for bytes that change size on the way.
 class WrappedLine : public Line {
  public:
   explicit WrappedLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}

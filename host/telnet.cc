@@ -82,7 +82,6 @@ std::size_t TelnetLine::Read(std::uint8_t* buffer, std::size_t max) {
 }
 
 std::size_t TelnetLine::Write(const std::uint8_t* bytes, std::size_t count) {
-  if (!inner_->Carrier()) return count;
   PushWire();
   // Each FFh goes out doubled: take only what fits.
   std::size_t take = 0;
@@ -116,10 +115,12 @@ void TelnetLine::Flush() {
 bool TelnetLine::OutputPending() const { return (!wire_.empty() || inner_->OutputPending()); }
 
 void TelnetLine::Drain(int timeout_ms) {
+  // Half the time for what the line beneath holds, the rest for what was
+  // still held here.
   Flush();
-  inner_->Drain(timeout_ms);
-  PushWire();
   inner_->Drain(timeout_ms / 2);
+  PushWire();
+  inner_->Drain(timeout_ms - timeout_ms / 2);
 }
 
 }  // namespace host
