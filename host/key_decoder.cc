@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "host/cp437.h"
+#include "host/charset.h"
 
 namespace host {
 
@@ -94,15 +94,6 @@ const SequenceKey* FindSequenceKey(char final_byte, int number) {
     if (k.final_byte == final_byte && k.number == number) return &k;
   }
   return nullptr;
-}
-
-// The code page 437 byte 80h-FFh that shows code point cp, or 0.
-std::uint8_t Cp437ByteOf(char32_t cp) {
-  if (cp < 0x80) return static_cast<std::uint8_t>(cp);
-  for (int b = 0x80; b <= 0xFF; ++b) {
-    if (Cp437ToUnicode(static_cast<std::uint8_t>(b)) == cp) return static_cast<std::uint8_t>(b);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -352,7 +343,7 @@ void KeyDecoder::FinishUtf8() {
   // A character the PC character set has arrives as that byte; others
   // cannot be typed on the PC and are dropped.
   if (cp >= 0x80) {
-    if (const std::uint8_t b = Cp437ByteOf(cp)) Push(b, 0);
+    if (const std::uint8_t b = UnicodeToCp437(cp)) Push(b, 0);
   }
 }
 
