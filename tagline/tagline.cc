@@ -17,9 +17,10 @@ namespace {
 constexpr std::string_view kTagFileName = "TAGLINES.TAG";
 
 // The program's own state, next to the session record.
-std::int16_t TagLineCount = 0;
-std::int16_t PickedLine = 0;
-std::int16_t LineIndex = 0;
+// Wide enough to count the lines of any file the door can be given.
+std::int32_t TagLineCount = 0;
+std::int32_t PickedLine = 0;
+std::int32_t LineIndex = 0;
 runtime::Text255 ReadLine;
 runtime::Text255 ShownLine;
 std::int16_t CharIndex = 0;
@@ -71,7 +72,7 @@ void PickTagline() {
   Randomize();
   runtime::TextFile TagFile;
   if (!TagFile.OpenRead(kTagFileName)) TagFileMissing();
-  PickedLine = static_cast<std::int16_t>(Random(TagLineCount) + 1);
+  PickedLine = Random(TagLineCount) + 1;
   ReadLine.clear();
   for (LineIndex = 1; LineIndex <= PickedLine; ++LineIndex) TagFile.ReadLine(ReadLine);
   TagFile.Close();

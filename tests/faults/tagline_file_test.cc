@@ -62,11 +62,8 @@ void Rewrite(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::rename(fresh, p);
 }
 
-class TaglineFileChangeTest : public ::testing::TestWithParam<Change> {};
-
-TEST_P(TaglineFileChangeTest, TheSecondPassReadsTheFileAsItIsThen) {
-  const Change& c = GetParam();
-  DoorHarness h;
+// A door directory for a DOOR.SYS caller whose tagline file holds taglines.
+void WriteDoorFiles(DoorHarness& h, const std::string& taglines) {
   ControlRecord r;
   r.SysopFirstName = "Sally";
   r.SysopLastName = "Sysop";
@@ -79,13 +76,21 @@ TEST_P(TaglineFileChangeTest, TheSecondPassReadsTheFileAsItIsThen) {
   const auto record = r.Encode();
   h.WriteFile("Door.Ctl", std::string(record.begin(), record.end()));
   h.WriteFile("DOOR.SYS", testing_support::DoorSysFile("DAVE DROPPER", "GR", "0"));
-  h.WriteFile("TAGLINES.TAG", c.before);
+  h.WriteFile("TAGLINES.TAG", taglines);
   h.WriteFile("Prompts/Quilbo.ans", "Title\r\n");
   for (int n = 1; n <= 10; ++n)
     h.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", "Press a key");
   h.world.CallerAnswers("\x1B[!", "ANSI-TERMINAL!");
   h.world.CallerAnswers("Press a key", "q");
   h.world.SetTimeLimitUs(120 * kSecond);
+}
+
+class TaglineFileChangeTest : public ::testing::TestWithParam<Change> {};
+
+TEST_P(TaglineFileChangeTest, TheSecondPassReadsTheFileAsItIsThen) {
+  const Change& c = GetParam();
+  DoorHarness h;
+  WriteDoorFiles(h, c.before);
 
   int opens = 0;
   const std::filesystem::path tag_path = h.dir() / "TAGLINES.TAG";
@@ -148,5 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
                },
                true, ""}),
     [](const ::testing::TestParamInfo<Change>& p) { return std::string(p.param.name); });
+
+TEST(TaglineFileSize, AFileOfMoreThan32767LinesIsPickedFromWhole) {
+  // Line 1 differs from all the others: a count that wrapped past 32767
+  // would always pick it.
+  std::string taglines = "The first line\r\n";
+  for (int n = 2; n <= 40'000; ++n) taglines += "A later line\r\n";
+  DoorHarness h;
+  WriteDoorFiles(h, taglines);
+  EXPECT_EQ(h.Run([] { RunTaglineDoor(); }), 0);
+  EXPECT_EQ(Trimmed(TypedTagline(h.world.Sent())), "A later line");
+}
 
 }  // namespace
