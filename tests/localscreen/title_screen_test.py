@@ -14,8 +14,12 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_support"))
-from pty_door import COLUMNS, QUILBO, Door, control_record  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e_support"))
+sys.path.insert(0, os.path.join(HERE, "..", "host"))
+from pty_door import COLUMNS, QUILBO, ROWS, Door, control_record  # noqa: E402
+import pyte  # noqa: E402
+from pyte_screen import BlinkScreen  # noqa: E402
 
 E = b"\x1b"
 
@@ -66,6 +70,18 @@ WHOLE_ROWS = {
 }
 
 
+class BlinkDoor(Door):
+    """The door read back by a screen that keeps, cell by cell, whether it
+    was drawn blinking (pyte's own cells have no blink)."""
+
+    def __init__(self, directory, args):
+        super().__init__(directory, args)
+        # Nothing has been read from the terminal yet: the new screen sees
+        # everything the door draws.
+        self.screen = BlinkScreen(COLUMNS, ROWS)
+        self.stream = pyte.ByteStream(self.screen)
+
+
 @unittest.skipUnless(QUILBO and os.access(QUILBO, os.X_OK), "QUILBO_BIN is not set")
 class TitleScreenTest(unittest.TestCase):
     def setUp(self):
@@ -88,7 +104,7 @@ class TitleScreenTest(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def test_title_screen_on_the_sysop_terminal(self):
-        self.door = door = Door(self.dir, ["--screen=tty", "--line=none", "/L"])
+        self.door = door = BlinkDoor(self.dir, ["--screen=tty", "--line=none", "/L"])
         door.wait_for(lambda rows: any("Please enter your name below" in r for r in rows), "the logon box")
         door.type("alice tester\r")
         # The tagline comes after the title screen, on row 17.
@@ -100,8 +116,7 @@ class TitleScreenTest(unittest.TestCase):
                 self.assertEqual(rows[row][column:column + len(text)], text, "row %d" % row)
                 for i in range(len(text)):
                     cell = door.screen.buffer[row][column + i]
-                    # Older pyte releases do not keep the blink attribute.
-                    shown_blink = getattr(cell, "blink", blink)
+                    shown_blink = door.screen.blink_at.get((column + i, row), False)
                     self.assertEqual((cell.fg, cell.bg, cell.bold, shown_blink), (fg, bg, bold, blink),
                                      "cell %d,%d" % (column + i, row))
         for row, text in WHOLE_ROWS.items():
