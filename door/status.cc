@@ -62,10 +62,7 @@ void DrawNormalLine() {
   const int row = DoorSession.ScreenRows;
   ConsoleGotoXY(1, row);
   ConsoleClearToEol();
-  runtime::Text255 name = DoorSession.UserFirstName;
-  name += " ";
-  name += DoorSession.UserLastName;
-  ConsoleWrite(ProperCase(name));
+  ConsoleWrite(UserDisplayName());
   ConsoleGotoXY(kTitleEnd - static_cast<int>(DoorSession.DoorName.size()), row);
   runtime::Text255 title = kTitleBar;
   title += DoorSession.DoorName;
