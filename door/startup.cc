@@ -8,6 +8,7 @@
 #include "door/text_device.h"
 #include "door/text_helpers.h"
 #include "dropfiles/loader.h"
+#include "dropfiles/readers.h"
 #include "localscreen/ansi.h"
 #include "localscreen/console.h"
 #include "localscreen/probes.h"
@@ -17,9 +18,6 @@
 LineHandoverHook Door32LineHook = nullptr;
 
 namespace {
-
-// The DOOR32.SYS kind of drop file; it names the line the BBS holds open.
-constexpr std::uint8_t kKindDoor32 = 15;
 
 // What the FOSSIL or DigiBoard driver said about itself when it was chosen.
 runtime::Text255 DriverInfo;
@@ -43,7 +41,7 @@ void SelectDriver() {
 // A BBS that hands over its own line in DOOR32.SYS: the program plugs it in
 // as the caller's line before the port opens on it.
 void TakeDoor32Line() {
-  if (DoorSession.DropFileKind != kKindDoor32 || Door32LineHook == nullptr) return;
+  if (DoorSession.DropFileKind != KindDoor32Sys || Door32LineHook == nullptr) return;
   if (DoorSession.Door32CommType == 0 || DoorSession.Door32Handle < 0) return;
   Door32LineHook(DoorSession.Door32Handle);
 }

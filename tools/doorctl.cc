@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "config/control_file.h"
+#include "dropfiles/readers.h"
 #include "host/cp437.h"
 
 namespace {
@@ -74,10 +75,21 @@ struct KindName {
 };
 
 const KindName kKindNames[] = {
-    {0, "maintenance"},  {1, "local"},         {3, "dorinfo-stepped"}, {4, "pcboard-a"},
-    {5, "chain.txt"},    {6, "pcboard-b-rip"}, {7, "dorinfo"},         {8, "info.bbs"},
-    {9, "dorinfo1.def"}, {10, "pcboard.sys"},  {11, "door.sys"},       {12, "sfdoors.dat"},
-    {13, "jumper.dat"},  {14, "tribbs.sys"},   {15, "door32.sys"},
+    {KindMaintenance, "maintenance"},
+    {KindLocalLogon, "local"},
+    {KindDorinfoStepped, "dorinfo-stepped"},
+    {KindPcboardA, "pcboard-a"},
+    {KindChainTxt, "chain.txt"},
+    {KindPcboardBRip, "pcboard-b-rip"},
+    {KindDorinfoNode, "dorinfo"},
+    {KindInfoBbs, "info.bbs"},
+    {KindDorinfoOne, "dorinfo1.def"},
+    {KindPcboardB, "pcboard.sys"},
+    {KindDoorSys, "door.sys"},
+    {KindSfdoors, "sfdoors.dat"},
+    {KindJumper, "jumper.dat"},
+    {KindTribbs, "tribbs.sys"},
+    {KindDoor32Sys, "door32.sys"},
 };
 
 std::string Lower(std::string s) {
@@ -306,7 +318,7 @@ std::string FollowLink(const std::string& path) {
 int Init(const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError{"init: which file?"};
   ControlRecord r;
-  r.DropFileKind = 11;
+  r.DropFileKind = KindDoorSys;
   r.StatusForeground = 15;
   r.StatusBackground = 1;
   r.MaxTimeMinutes = 999;
