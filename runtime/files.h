@@ -48,7 +48,6 @@ class TextFile {
   // Opens an existing file for writing at its end. When its last 128 bytes
   // hold a 1Ah, the file is first cut at the first such byte.
   bool OpenAppend(std::string_view dos_path);
-  bool IsOpen() const { return fd_ >= 0; }
   // Writes what is buffered and closes. False when a write failed.
   bool Close();
 
@@ -104,7 +103,6 @@ class RecordFile {
   // Reads the next whole record; false when fewer bytes are left.
   bool ReadRecord(std::uint8_t* record);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;

@@ -63,7 +63,6 @@ class ShortText {
   }
 
   std::size_t size() const { return length_; }
-  std::size_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
   void clear() { length_ = 0; }
   // Cuts the text to at most n bytes.
