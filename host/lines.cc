@@ -29,38 +29,6 @@ std::unique_ptr<Line> WithTelnet(std::unique_ptr<Line> line, bool telnet) {
   return std::make_unique<TelnetLine>(std::move(line));
 }
 
-bool ParseNumber(std::string_view text, int low, int high, int& out) {
-  int value = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || value < low ||
-      value > high) {
-    return false;
-  }
-  out = value;
-  return true;
-}
-
-// Splits "HOST:PORT" (HOST may be "[v6 address]"); host stays empty when
-// only a port is given and allowed.
-bool SplitHostPort(std::string_view text, bool host_optional, std::string& host, int& port) {
-  const std::size_t colon = text.rfind(':');
-  std::string_view host_part;
-  std::string_view port_part = text;
-  if (colon != std::string_view::npos) {
-    host_part = text.substr(0, colon);
-    port_part = text.substr(colon + 1);
-  } else if (!host_optional) {
-    return false;
-  }
-  if (host_part.size() >= 2 && host_part.front() == '[' && host_part.back() == ']') {
-    host_part = host_part.substr(1, host_part.size() - 2);
-  }
-  if (!host_optional && host_part.empty()) return false;
-  if (!ParseNumber(port_part, host_optional ? 0 : 1, 65535, port)) return false;
-  host = std::string(host_part);
-  return true;
-}
-
 addrinfo* Resolve(const std::string& host, int port, bool passive, std::string& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -114,7 +82,7 @@ int ConnectOne(const addrinfo* a, std::string& error) {
 std::unique_ptr<Line> OpenTcp(std::string_view what, bool telnet, std::string& error) {
   std::string host;
   int port = 0;
-  if (!SplitHostPort(what, false, host, port)) {
+  if (!ParseHostPort(what, host, port)) {
     error = "--line=tcp:" + std::string(what) + ": expected tcp:HOST:PORT";
     return nullptr;
   }
@@ -134,7 +102,7 @@ std::unique_ptr<Line> OpenTcp(std::string_view what, bool telnet, std::string& e
 std::unique_ptr<Line> OpenListen(std::string_view what, bool telnet, std::string& error) {
   std::string host;
   int port = 0;
-  if (!SplitHostPort(what, true, host, port) || port == 0) {
+  if (!ParseListenAddress(what, host, port)) {
     error = "--line=listen:" + std::string(what) + ": expected listen:[HOST:]PORT";
     return nullptr;
   }
@@ -199,7 +167,7 @@ std::unique_ptr<Line> OpenLine(const Options& options, std::string& error) {
   }
   if (what.starts_with("fd:")) {
     int fd = -1;
-    if (!ParseNumber(after("fd:"), 0, 1 << 20, fd) || ::fcntl(fd, F_GETFD) < 0) {
+    if (!ParseDescriptor(after("fd:"), fd) || ::fcntl(fd, F_GETFD) < 0) {
       error = "--line=" + std::string(what) + ": not an open descriptor";
       return nullptr;
     }

@@ -26,27 +26,11 @@ bool ParseNumber(std::string_view text, long lo, long hi, long& out) {
   return true;
 }
 
-bool IsPort(std::string_view text) {
-  long port = 0;
-  return ParseNumber(text, 1, 65535, port);
-}
-
-// HOST:PORT where HOST is a name, an IPv4 address or [an IPv6 address].
-bool SplitHostPort(std::string_view text, std::string_view& host, std::string_view& port) {
-  if (!text.empty() && text.front() == '[') {
-    const std::size_t close = text.find(']');
-    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      return false;
-    }
-    host = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-    return !host.empty();
-  }
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  host = text.substr(0, colon);
-  port = text.substr(colon + 1);
-  return !host.empty() && host.find(':') == std::string_view::npos;
+bool ParsePort(std::string_view text, int& port) {
+  long value = 0;
+  if (!ParseNumber(text, 1, 65535, value)) return false;
+  port = static_cast<int>(value);
+  return true;
 }
 
 bool ValidLine(std::string_view line) {
@@ -55,16 +39,11 @@ bool ValidLine(std::string_view line) {
   if (colon == std::string_view::npos) return false;
   const std::string_view kind = line.substr(0, colon);
   const std::string_view rest = line.substr(colon + 1);
-  std::string_view host_part, port_part;
-  if (kind == "fd") {
-    long fd = 0;
-    return ParseNumber(rest, 0, 1 << 20, fd);
-  }
-  if (kind == "tcp") return SplitHostPort(rest, host_part, port_part) && IsPort(port_part);
-  if (kind == "listen") {
-    if (IsPort(rest)) return true;
-    return SplitHostPort(rest, host_part, port_part) && IsPort(port_part);
-  }
+  std::string host;
+  int number = 0;
+  if (kind == "fd") return ParseDescriptor(rest, number);
+  if (kind == "tcp") return ParseHostPort(rest, host, number);
+  if (kind == "listen") return ParseListenAddress(rest, host, number);
   if (kind == "tty") return !rest.empty();
   return false;
 }
@@ -215,6 +194,43 @@ constexpr OptionSpec kOptions[] = {
 
 }  // namespace
 
+bool ParseDescriptor(std::string_view text, int& fd) {
+  long value = 0;
+  if (!ParseNumber(text, 0, 1 << 20, value)) return false;
+  fd = static_cast<int>(value);
+  return true;
+}
+
+bool ParseHostPort(std::string_view text, std::string& host, int& port) {
+  std::string_view host_part;
+  std::string_view port_part;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      return false;
+    }
+    host_part = text.substr(1, close - 1);
+    port_part = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    host_part = text.substr(0, colon);
+    port_part = text.substr(colon + 1);
+    if (host_part.find(':') != std::string_view::npos) return false;
+  }
+  if (host_part.empty() || !ParsePort(port_part, port)) return false;
+  host = std::string(host_part);
+  return true;
+}
+
+bool ParseListenAddress(std::string_view text, std::string& host, int& port) {
+  if (ParsePort(text, port)) {
+    host.clear();
+    return true;
+  }
+  return ParseHostPort(text, host, port);
+}
+
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   Options parsed = options;
   bool host_options_end = false;
@@ -287,9 +303,8 @@ std::string DefaultScreen(const std::string& line) {
   if (stdio) {
     if (TerminalOf(STDIN_FILENO) == sysop || TerminalOf(STDOUT_FILENO) == sysop) return "none";
   } else if (line.rfind("fd:", 0) == 0) {
-    long fd = 0;
-    if (ParseNumber(std::string_view(line).substr(3), 0, 1 << 20, fd) &&
-        TerminalOf(static_cast<int>(fd)) == sysop) {
+    int fd = 0;
+    if (ParseDescriptor(std::string_view(line).substr(3), fd) && TerminalOf(fd) == sysop) {
       return "none";
     }
   } else if (line.rfind("tty:", 0) == 0) {

@@ -37,6 +37,14 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // One line for each host option, with its default.
 std::string OptionsHelp();
 
+// The parts of a --line value, as the option is checked and as the line is
+// opened. A descriptor: 0 to 2^20. HOST:PORT: HOST a name, an IPv4 address
+// or [an IPv6 address] (given back without the brackets), PORT 1-65535.
+// LISTEN: HOST:PORT or a PORT alone (host then empty).
+bool ParseDescriptor(std::string_view text, int& fd);
+bool ParseHostPort(std::string_view text, std::string& host, int& port);
+bool ParseListenAddress(std::string_view text, std::string& host, int& port);
+
 // The sysop's screen when none is asked for: "tty" when there is a
 // controlling terminal for the sysop that is not the caller's line and the
 // program runs in its foreground, else "none". The caller's line is standard input and output for
