@@ -13,10 +13,14 @@
 #include <vector>
 
 #include "host/screen_png.h"
+#include "testing/screen_cells.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using testing_support::BlankCells;
+using testing_support::PutText;
 
 struct Picture {
   std::uint32_t width = 0, height = 0;
@@ -97,19 +101,8 @@ class ScreenPng : public ::testing::Test {
     std::string templ = (fs::temp_directory_path() / "quilbo-png-XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     dir_ = templ;
-    cells_.assign(80 * 25 * 2, 0);
-    for (std::size_t i = 0; i < cells_.size(); i += 2) {
-      cells_[i] = ' ';
-      cells_[i + 1] = 0x07;
-    }
   }
   void TearDown() override { fs::remove_all(dir_); }
-
-  void Put(int column, int row, std::uint8_t ch, std::uint8_t attr) {
-    const auto i = static_cast<std::size_t>(row * 80 + column) * 2;
-    cells_[i] = ch;
-    cells_[i + 1] = attr;
-  }
 
   Picture Render(const std::string& font = host::kUnifontHexPath) {
     const std::string path = (dir_ / "screen.png").string();
@@ -138,7 +131,7 @@ class ScreenPng : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::vector<std::uint8_t> cells_;
+  testing_support::ScreenCells cells_ = BlankCells();
 };
 
 const std::vector<std::string> kLetterA = {
@@ -147,9 +140,9 @@ const std::vector<std::string> kLetterA = {
 };
 
 TEST_F(ScreenPng, GlyphsAreDrawnInTheirCellsInTheirColours) {
-  Put(0, 0, 'A', 0x1E);    // yellow on blue, top left
-  Put(79, 24, 'A', 0x4F);  // white on red, bottom right
-  Put(40, 12, 'A', 0x70);  // black on grey, middle
+  PutText(cells_, 0, 0, "A", 0x1E);    // yellow on blue, top left
+  PutText(cells_, 79, 24, "A", 0x4F);  // white on red, bottom right
+  PutText(cells_, 40, 12, "A", 0x70);  // black on grey, middle
   const Picture p = Render();
   EXPECT_EQ(CellPattern(p, 0, 0, 0xFFFF55, 0x0000AA), kLetterA);
   EXPECT_EQ(CellPattern(p, 79, 24, 0xFFFFFF, 0xAA0000), kLetterA);
@@ -180,7 +173,9 @@ TEST_F(ScreenPng, CodePage437GlyphsAndTheirGeometry) {
         ".######."},
        6},  // the house
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i) Put(static_cast<int>(i), 3, cases[i].ch, 0x0A);
+  std::string row;
+  for (const Case& c : cases) row += static_cast<char>(c.ch);
+  PutText(cells_, 0, 3, row, 0x0A);
   const Picture p = Render();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto pattern = CellPattern(p, static_cast<int>(i), 3, 0x55FF55, 0x000000);
@@ -194,9 +189,8 @@ TEST_F(ScreenPng, CodePage437GlyphsAndTheirGeometry) {
 // Lines of box characters join across cells: a horizontal line reaches both
 // edges of its cell and a vertical one the top and bottom.
 TEST_F(ScreenPng, BoxLinesJoinAcrossCells) {
-  const std::uint8_t line[] = {0xC9, 0xCD, 0xCD, 0xBB};  // ╔══╗
-  for (int i = 0; i < 4; ++i) Put(10 + i, 5, line[i], 0x0F);
-  Put(10, 6, 0xBA, 0x0F);  // ║
+  PutText(cells_, 10, 5, "\xC9\xCD\xCD\xBB", 0x0F);  // ╔══╗
+  PutText(cells_, 10, 6, "\xBA", 0x0F);              // ║
   const Picture p = Render();
   bool joined = false;
   for (int y = 0; y < 16 && !joined; ++y) {
@@ -215,11 +209,12 @@ TEST_F(ScreenPng, TheSixteenColoursAndBlink) {
       0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
       0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
   };
-  for (int c = 0; c < 16; ++c) Put(c, 0, 0xDB, static_cast<std::uint8_t>(c));     // foregrounds
-  for (int c = 0; c < 8; ++c) Put(c, 1, ' ', static_cast<std::uint8_t>(c << 4));  // backgrounds
+  // The foregrounds on row 0, the backgrounds on row 1.
+  for (int c = 0; c < 16; ++c) PutText(cells_, c, 0, "\xDB", static_cast<std::uint8_t>(c));
+  for (int c = 0; c < 8; ++c) PutText(cells_, c, 1, " ", static_cast<std::uint8_t>(c << 4));
   // Blink: the glyph is drawn in its foreground; the background stays dark.
-  Put(0, 2, 'A', 0x9E);  // blinking yellow on blue
-  Put(1, 2, ' ', 0xF0);  // blinking, grey background: not white
+  PutText(cells_, 0, 2, "A", 0x9E);  // blinking yellow on blue
+  PutText(cells_, 1, 2, " ", 0xF0);  // blinking, grey background: not white
   const Picture p = Render();
   for (int c = 0; c < 16; ++c) {
     EXPECT_EQ(p.At(c * 8 + 3, 8), expected[c]) << "foreground " << c;
@@ -238,10 +233,10 @@ TEST_F(ScreenPng, FontFromAHexFile) {
                       << "2588:" << std::string(64, 'F') << "\n"    // full block, 16x16
                       << "2591:" << std::string(8, '0') << "C000" << std::string(52, '0') << "\n"
                       << "00C7:ZZ\n";  // not hex: skipped
-  Put(0, 0, 'A', 0x07);
-  Put(1, 0, 0xDB, 0x07);
-  Put(2, 0, 0xB0, 0x07);  // ░: only the leftmost pixel pair of row 2
-  Put(3, 0, 0x80, 0x07);  // Ç: missing, a hollow box
+  PutText(cells_, 0, 0, "A", 0x07);
+  PutText(cells_, 1, 0, "\xDB", 0x07);
+  PutText(cells_, 2, 0, "\xB0", 0x07);  // ░: only the leftmost pixel pair of row 2
+  PutText(cells_, 3, 0, "\x80", 0x07);  // Ç: missing, a hollow box
   const Picture p = Render(font.string());
   const auto a = CellPattern(p, 0, 0, 0xAAAAAA, 0x000000);
   EXPECT_EQ(a[4], "########");
