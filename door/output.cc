@@ -35,19 +35,27 @@ constexpr std::string_view kGraphicsExtensions[6] = {"", "", ".ASC", ".ANS", ".M
 // one (plain, bright, blinking, bright blinking). A prefix that starts with
 // "0;" resets the terminal's attributes, so the background must follow it
 // in the same sequence.
-struct SgrPrefix {
-  std::string_view text;
-  bool resets;
-};
-constexpr SgrPrefix kPrefixes[4][4] = {
-    {{"", false}, {"0;", true}, {"0;", true}, {"0;", true}},
-    {{"1;", false}, {"", false}, {"0;1;", true}, {"0;1;", true}},
-    {{"5;", false}, {"0;5;", true}, {"", false}, {"0;5;", true}},
-    {{"1;5;", false}, {"5;", false}, {"1;", false}, {"", false}},
+constexpr std::string_view kPrefixes[4][4] = {
+    {"", "0;", "0;", "0;"},
+    {"1;", "", "0;1;", "0;1;"},
+    {"5;", "0;5;", "", "0;5;"},
+    {"1;5;", "5;", "1;", ""},
 };
 
 int ColourClass(std::uint8_t fg) { return fg >= 32 ? 3 : fg / 8; }
 int ColourBase(std::uint8_t fg) { return fg % 8; }
+
+// The SGR parameters that change the caller's foreground to fg: the prefix
+// for the old and the new colour, then fg's colour number.
+std::string ForegroundParameters(std::uint8_t fg) {
+  std::string parameters(kPrefixes[ColourClass(fg)][ColourClass(DoorSession.RemoteForeground)]);
+  parameters += std::to_string(kAnsiForegroundCodes[ColourBase(fg)]);
+  return parameters;
+}
+
+// Whether the parameters begin by resetting the terminal's attributes,
+// which leaves its background black.
+bool ResetsAttributes(std::string_view parameters) { return parameters.starts_with("0;"); }
 
 std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
 
@@ -202,10 +210,8 @@ void SetForeground(std::uint8_t fg) {
     if (bg == 0 && fg == 7) {
       SendRemote(Sgr("0"));
     } else {
-      const SgrPrefix& p = kPrefixes[ColourClass(fg)][ColourClass(DoorSession.RemoteForeground)];
-      std::string parameters(p.text);
-      parameters += std::to_string(kAnsiForegroundCodes[ColourBase(fg)]);
-      if (p.resets && bg != 0) {
+      std::string parameters = ForegroundParameters(fg);
+      if (ResetsAttributes(parameters) && bg != 0) {
         parameters += ';';
         parameters += std::to_string(kAnsiBackgroundCodes[bg]);
       }
@@ -249,11 +255,9 @@ void SetColors(std::uint8_t fg, std::uint8_t bg) {
     if (fg == 7 && bg == 0) {
       SendRemote(Sgr("0"));
     } else {
-      const SgrPrefix& p = kPrefixes[ColourClass(fg)][ColourClass(DoorSession.RemoteForeground)];
-      std::string parameters(p.text);
-      parameters += std::to_string(kAnsiForegroundCodes[ColourBase(fg)]);
+      std::string parameters = ForegroundParameters(fg);
       // After a reset the terminal's background is black already.
-      if (!(bg == 0 && p.text.starts_with("0;"))) {
+      if (!(bg == 0 && ResetsAttributes(parameters))) {
         parameters += ';';
         parameters += std::to_string(kAnsiBackgroundCodes[bg]);
       }
