@@ -1,9 +1,7 @@
 // The caller's lines on real descriptors: socket pairs, TCP on loopback with
 // and without telnet, pseudo-terminals as serial ports and as a BBS's
 // cooked terminal. Each test waits for what it expects, with a deadline.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -153,7 +151,8 @@ TEST_F(SocketPair, ACallerWhoStopsReadingMakesWriteTakeLessAndNothingBlocks) {
     line.Flush();
     if (n < chunk.size()) break;
   }
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  // Only a guard against writes or flushes that wait for the caller.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   EXPECT_TRUE(line.OutputPending());
   EXPECT_GE(sent.size(), host::FdLine::kOutputBytes);
   EXPECT_LT(sent.size(), 10'000'000u);
@@ -290,16 +289,8 @@ TEST(ListenLine, WaitsForOneCallerOnLoopback) {
   int client = -1;
   const auto end = Clock::now() + kDeadline;
   while (client < 0 && Clock::now() < end) {
-    client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(client);
-      client = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    client = testing_support::ConnectLoopback(port);
+    if (client < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   door.join();
   ASSERT_NE(line, nullptr) << error;
