@@ -139,12 +139,28 @@ class ReadOnlyLogTest(unittest.TestCase):
         self.assertEqual(self.run_door(prepare), EARLIER_LOG)
 
 
+def has_cap_sys_admin():
+    """Whether this process may mount file systems as far as capabilities go."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("CapEff:"):
+                return bool(int(line.split()[1], 16) & (1 << 21))
+    return False
+
+
 @unittest.skipIf(support.missing_binaries(), support.missing_binaries())
 @unittest.skipUnless(support.is_root(), "mounting a small tmpfs needs root")
 class FullFileSystemTest(unittest.TestCase):
     def setUp(self):
         self.mount = tempfile.mkdtemp(prefix="quilbo-full-")
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", self.mount], check=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", self.mount],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            # Root without CAP_SYS_ADMIN, as in most containers, may not mount.
+            os.rmdir(self.mount)
+            why = "root lacks CAP_SYS_ADMIN" if not has_cap_sys_admin() else "mounting is refused here"
+            self.skipTest("cannot mount a small tmpfs (%s): %s"
+                          % (why, " ".join(mounted.stdout.decode(errors="replace").split())))
 
     def tearDown(self):
         subprocess.run(["umount", self.mount], check=False)
