@@ -256,7 +256,7 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   if (now >= deadline_us) return;
   if ((wake & pc::kWakeKeyboard) && w.decoder.HasKey()) return;
   if ((wake & pc::kWakeLineInput) && w.input_head != w.input_tail) return;
-  if (w.terminal != nullptr) w.terminal->RedrawIfResized(now);
+  if (w.terminal != nullptr) w.terminal->RedrawIfDue(now);
 
   Impl::PollSet set = w.BuildPollSet(wake, now);
   std::int64_t wait_us = deadline_us - now;

@@ -4,8 +4,10 @@
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -25,6 +27,14 @@ namespace {
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
+// How long the notice about a small terminal covers the top row.
+constexpr std::int64_t kNoticeUs = 5'000'000;
+
+std::int64_t MonotonicUs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1'000;
+}
 
 // What a signal handler needs to put the terminal back, kept where it can
 // reach it without allocating.
@@ -60,6 +70,30 @@ void RestoreAtExit() {
 }
 
 }  // namespace
+
+ScreenView ViewOf(int terminal_columns, int terminal_rows) {
+  ScreenView view;
+  view.rows = std::clamp(terminal_rows, 1, kRows);
+  view.columns = std::clamp(terminal_columns, 1, kColumns);
+  // The status line is the bottom row: a short terminal loses rows at the
+  // top instead.
+  view.first_row = kRows - view.rows;
+  return view;
+}
+
+std::string SmallTerminalNotice(int terminal_columns, int terminal_rows) {
+  const ScreenView view = ViewOf(terminal_columns, terminal_rows);
+  if (view.Whole()) return "";
+  std::string hidden;
+  if (view.first_row == 1) hidden = "row 1";
+  if (view.first_row > 1) hidden = "rows 1-" + std::to_string(view.first_row);
+  if (view.columns < kColumns) {
+    if (!hidden.empty()) hidden += ", ";
+    hidden += "columns " + std::to_string(view.columns + 1) + "-80";
+  }
+  return "Terminal " + std::to_string(terminal_columns) + "x" + std::to_string(terminal_rows) +
+         " is smaller than the door's 80x25 screen: " + hidden + " not shown";
+}
 
 void EmergencyRestoreTerminal() {
   if (g_emergency.fd < 0) return;
@@ -216,12 +250,22 @@ bool SysopTerminal::CheckSize() {
   return true;
 }
 
-void SysopTerminal::RedrawIfResized(std::int64_t now_us) {
+void SysopTerminal::RedrawIfDue(std::int64_t now_us) {
+  if (!active_ || !drawn_once_) return;
   // A window is dragged to a new size a few times a second at most.
   constexpr std::int64_t kCheckEveryUs = 250'000;
-  if (!active_ || !drawn_once_ || now_us - size_checked_us_ < kCheckEveryUs) return;
-  size_checked_us_ = now_us;
-  if (!CheckSize()) return;
+  bool redraw = false;
+  if (now_us - size_checked_us_ >= kCheckEveryUs) {
+    size_checked_us_ = now_us;
+    redraw = CheckSize();
+  }
+  if (notice_until_us_ != 0 && now_us >= notice_until_us_) {
+    // The notice has had its time: the door's row under it comes back.
+    notice_until_us_ = 0;
+    drawn_once_ = false;
+    redraw = true;
+  }
+  if (!redraw) return;
   std::uint8_t cells[sizeof shown_];
   std::memcpy(cells, shown_, sizeof cells);
   cursor_visibility_ = -1;
@@ -252,29 +296,52 @@ void SysopTerminal::DrawCell(int column, int row, std::uint8_t character, std::u
 
 void SysopTerminal::Draw(const std::uint8_t* cells, const pc::CursorState& cursor) {
   if (!active_) return;
-  CheckSize();
-  const int rows = std::min(kRows, rows_);
-  const int columns = std::min(kColumns, columns_);
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
+  if (CheckSize() || !notice_decided_) StartNotice();
+  const ScreenView view = ViewOf(columns_, rows_);
+  const bool notice = notice_until_us_ != 0;
+  for (int row = 0; row < view.rows; ++row) {
+    if (notice && row == 0) continue;
+    const int door_row = row + view.first_row;
+    for (int column = 0; column < view.columns; ++column) {
+      const std::size_t at = static_cast<std::size_t>(door_row * kColumns + column) * 2;
       if (drawn_once_ && shown_[at] == cells[at] && shown_[at + 1] == cells[at + 1]) continue;
       DrawCell(column, row, cells[at], cells[at + 1]);
     }
   }
+  if (notice && !drawn_once_) DrawNotice();
   std::memcpy(shown_, cells, sizeof shown_);
   shown_cursor_ = cursor;
   drawn_once_ = true;
 
-  const bool visible = (cursor.start_line & 0x20) == 0 && cursor.row >= 0 && cursor.row < rows &&
-                       cursor.column >= 0 && cursor.column < columns;
-  if (visible) move(cursor.row, cursor.column);
+  const int cursor_row = cursor.row - view.first_row;
+  const bool visible = (cursor.start_line & 0x20) == 0 && cursor_row >= (notice ? 1 : 0) &&
+                       cursor_row < view.rows && cursor.column >= 0 &&
+                       cursor.column < view.columns;
+  if (visible) move(cursor_row, cursor.column);
   const int visibility = visible ? 1 : 0;
   if (visibility != cursor_visibility_) {
     curs_set(visibility);
     cursor_visibility_ = visibility;
   }
   refresh();
+}
+
+void SysopTerminal::StartNotice() {
+  const ScreenView view = ViewOf(columns_, rows_);
+  notice_decided_ = true;
+  // On a terminal of one row that row is the status line's.
+  const bool shown = !view.Whole() && view.rows >= 2;
+  notice_until_us_ = shown ? std::max<std::int64_t>(MonotonicUs() + kNoticeUs, 1) : 0;
+}
+
+void SysopTerminal::DrawNotice() {
+  const std::string text = SmallTerminalNotice(columns_, rows_);
+  for (int column = 0; column < columns_; ++column) {
+    const std::size_t at = static_cast<std::size_t>(column);
+    const auto ch = static_cast<std::uint8_t>(at < text.size() ? text[at] : ' ');
+    // Yellow on red: it is not part of the door's screen.
+    DrawCell(column, 0, ch, 0x4E);
+  }
 }
 
 void SysopTerminal::Beep() {

@@ -2,7 +2,9 @@
 // terminal device (the controlling terminal, /dev/tty), code page 437 glyphs
 // as Unicode, the PC's 16 foreground and 8 background colours and blink,
 // the cursor as the BIOS shape says. Only cells that changed since the last
-// draw are sent. A terminal smaller than 80x25 shows what fits.
+// draw are sent. A terminal smaller than 80x25 shows what fits of it with
+// the bottom row (the status line) kept, and says so for a few seconds on
+// its top row (see ViewOf and SmallTerminalNotice).
 //
 // Its keys are read raw and undecoded: the World turns them into PC keys
 // with the KeyDecoder.
@@ -16,6 +18,20 @@
 #include "pc/world.h"
 
 namespace host {
+
+// Which part of the 80x25 screen a terminal of the given size shows: the
+// bottom rows (the status line is row 25 and must always be seen) and the
+// left columns. first_row is 0-based.
+struct ScreenView {
+  int first_row = 0;
+  int rows = 25;
+  int columns = 80;
+  bool Whole() const { return first_row == 0 && rows == 25 && columns == 80; }
+};
+ScreenView ViewOf(int terminal_columns, int terminal_rows);
+// The one-line notice for a terminal smaller than the screen, naming what
+// is not shown; empty when the whole screen fits.
+std::string SmallTerminalNotice(int terminal_columns, int terminal_rows);
 
 class SysopTerminal {
  public:
@@ -34,9 +50,10 @@ class SysopTerminal {
 
   // Draws the 80x25 cells (character, attribute) and the cursor.
   void Draw(const std::uint8_t* cells, const pc::CursorState& cursor);
-  // Draws the last screen again when the terminal has changed size since;
-  // cheap enough to call at every wait.
-  void RedrawIfResized(std::int64_t now_us);
+  // Draws the last screen again when the terminal has changed size since,
+  // or when the notice about a small terminal has had its time; cheap
+  // enough to call at every wait.
+  void RedrawIfDue(std::int64_t now_us);
   void Beep();
   // Puts the terminal back as it was found. Idempotent; also run at exit.
   void Restore();
@@ -48,6 +65,9 @@ class SysopTerminal {
   // True when the size changed (everything is drawn anew then).
   bool CheckSize();
   void DrawCell(int column, int row, std::uint8_t character, std::uint8_t attr);
+  // Puts the notice up when the terminal is smaller than the screen.
+  void StartNotice();
+  void DrawNotice();
 
   int output_fd_ = -1;
   int input_fd_ = -1;
@@ -63,6 +83,8 @@ class SysopTerminal {
   int cursor_visibility_ = -1;
   pc::CursorState shown_cursor_;
   std::int64_t size_checked_us_ = 0;
+  bool notice_decided_ = false;
+  std::int64_t notice_until_us_ = 0;  // 0: no notice shown
 };
 
 // Puts the sysop's terminal back from inside a signal handler: only

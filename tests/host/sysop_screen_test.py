@@ -41,14 +41,14 @@ def make_terminfo(directory):
 
 
 class Session:
-    def __init__(self, workdir, terminfo, args):
-        self.screen = BlinkScreen(80, 25)
+    def __init__(self, workdir, terminfo, args, rows=25):
+        self.screen = BlinkScreen(80, rows)
         self.stream = pyte.ByteStream(self.screen)
         env = dict(os.environ, TERM="quilbo-test", TERMINFO=terminfo)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             # The pty starts without a size; give it the PC screen's.
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
             os.chdir(workdir)
             os.execve(QUILBO, [QUILBO] + args, env)
         self.status = None
@@ -144,6 +144,31 @@ class SysopScreenTest(unittest.TestCase):
                     self.assertEqual(cell.bold, bool(attr & 0x08), where)
                     self.assertEqual(s.screen.blink_at.get((column, row), False),
                                      bool(attr & 0x80), where)
+
+    def test_terminal_of_24_rows_keeps_the_status_line(self):
+        # 80x24 is what most terminals and ssh sessions start with: the
+        # status line (row 25) must still be seen, the top row goes, and
+        # the top row says so for a while.
+        s = Session(self.work, self.dir, ["--line=none", "--screen=tty",
+                                          "--screen-dump=" + self.dump, "/L"], rows=24)
+        try:
+            self.assertTrue(s.wait_for_text("smaller than the door's 80x25 screen"), s.text())
+            os.write(s.fd, b"Tess Tester\r")
+            self.assertTrue(s.wait_for_text("LOCAL"), s.text())
+            status = s.screen.display[23]
+            self.assertIn("Tess Tester", status)
+            self.assertIn("LOCAL", status)
+            # F1's help also lives on the status line.
+            os.write(s.fd, b"\x1bOP")
+            self.assertTrue(s.wait_for_text("Toggle"), s.text())
+            self.assertIn("Toggle", s.screen.display[23])
+            os.write(s.fd, b"\x1bt")
+            end = time.monotonic() + 20
+            while not s.exited() and time.monotonic() < end:
+                s.pump(0.1)
+            self.assertTrue(s.exited(), "the door did not end: " + s.text())
+        finally:
+            s.kill()
 
 if __name__ == "__main__":
     unittest.main()

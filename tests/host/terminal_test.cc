@@ -382,35 +382,75 @@ TEST_P(TerminalTest, GlyphsColoursAndCursorThenOnlyTheChange) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
-TEST_P(TerminalTest, SmallerTerminalShowsWhatFits) {
-  PtyChild child = Start(40, 10, [](const ChildIo& io) {
-    host::RealWorld world(TtyScreen(), nullptr);
-    Cells cells = BlankCells();
-    for (int row = 0; row < 25; ++row) {
-      std::string line;
-      for (int column = 0; column < 80; ++column)
-        line += static_cast<char>('A' + (row + column) % 26);
-      PutText(cells, 0, row, line, 0x07);
+// A terminal smaller than the screen keeps the bottom row, the status line,
+// and drops rows at the top; its top row says so for a few seconds and then
+// shows the door's row under it.
+TEST_P(TerminalTest, SmallerTerminalKeepsTheStatusLineAndSaysSo) {
+  struct Case {
+    int columns, rows;
+    const char* notice;
+    bool cursor_shown;  // the cursor at column 61, row 21
+  };
+  const Case cases[] = {
+      {80, 24, "Terminal 80x24 is smaller than the door's 80x25 screen: row 1 not shown", true},
+      {40, 10, "Terminal 40x10 is smaller than the door's 80x25 screen: rows 1-15, columns 41-80 "
+               "not shown",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    PtyChild child = Start(c.columns, c.rows, [](const ChildIo& io) {
+      host::RealWorld world(TtyScreen(), nullptr);
+      Cells cells = BlankCells();
+      for (int row = 0; row < 25; ++row) {
+        std::string line;
+        for (int column = 0; column < 80; ++column)
+          line += static_cast<char>('A' + (row + column) % 26);
+        PutText(cells, 0, row, line, 0x07);
+      }
+      pc::CursorState cursor;
+      cursor.column = 60;
+      cursor.row = 20;
+      world.ShowScreen(cells.data(), cursor);
+      io.Report("drawn");
+      pollfd go{io.control, POLLIN, 0};
+      const std::int64_t give_up = world.NowUs() + 9'000'000;
+      while (::poll(&go, 1, 0) == 0 && world.NowUs() < give_up) {
+        world.WaitUntil(world.NowUs() + 50'000, pc::kWakeAll);
+      }
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.WaitReport(), "drawn");
+    const int first_row = 25 - c.rows;
+    auto door_row = [&](int row) {
+      std::string expect;
+      for (int column = 0; column < c.columns; ++column)
+        expect += static_cast<char>('A' + (row + column) % 26);
+      return expect;
+    };
+    const std::string notice = std::string(c.notice).substr(0, static_cast<std::size_t>(c.columns));
+    Screen s = ReadBack(child.output(), c.columns, c.rows);
+    ASSERT_EQ(s.text.size(), static_cast<std::size_t>(c.rows));
+    EXPECT_EQ(s.text[0].substr(0, notice.size()), notice);
+    for (int row = 1; row < c.rows; ++row) {
+      EXPECT_EQ(s.text[static_cast<std::size_t>(row)], door_row(row + first_row)) << row;
     }
-    pc::CursorState cursor;
-    cursor.column = 60;  // off the terminal
-    cursor.row = 20;
-    world.ShowScreen(cells.data(), cursor);
-    io.Report("drawn");
-    io.AwaitGo();
-  });
-  ASSERT_TRUE(child.started());
-  ASSERT_EQ(child.WaitReport(), "drawn");
-  const Screen s = ReadBack(child.output(), 40, 10);
-  for (int row = 0; row < 10; ++row) {
-    std::string expect;
-    for (int column = 0; column < 40; ++column)
-      expect += static_cast<char>('A' + (row + column) % 26);
-    EXPECT_EQ(s.text[static_cast<std::size_t>(row)], expect) << row;
+    EXPECT_EQ(s.cursor_hidden, !c.cursor_shown);
+    if (c.cursor_shown) {
+      EXPECT_EQ(s.cursor_x, 60);
+      EXPECT_EQ(s.cursor_y, 20 - first_row);
+    }
+    // The notice goes after its time; the row under it is the door's.
+    bool gone = false;
+    for (int attempt = 0; attempt < 80 && !gone; ++attempt) {
+      child.Pump(100);
+      s = ReadBack(child.output(), c.columns, c.rows);
+      gone = !s.text.empty() && s.text[0] == door_row(first_row);
+    }
+    EXPECT_TRUE(gone) << "the notice stays: " << s.text[0];
+    child.Go();
+    EXPECT_EQ(child.Wait(), 0);
   }
-  EXPECT_TRUE(s.cursor_hidden);
-  child.Go();
-  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST_P(TerminalTest, GrowingTheTerminalShowsTheRestOfTheScreen) {
