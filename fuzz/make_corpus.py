@@ -9,6 +9,7 @@ import os
 import shutil
 import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -281,6 +282,8 @@ SEEDS = {
                                  (300, "sysop", b"\x1b"), (500, "caller", b"\r")),
         "cut_in_pieces": caller_seed(0, (500, "caller", IAC), (50, "caller", b"\xfb"), (50, "caller", b"\x18"),
                                      (5000, "caller", b"\r")),
+        "compress_unasked": caller_seed(0, (2000, "caller", IAC + b"\xfa\x56" + IAC + b"\xf0"
+                                            + zlib.compress(b"x" * 4096, 9)), (4000, "caller", b"\r\n")),
     },
     "host_options": {
         "typical": b"--line=stdio\n--telnet\n--screen=none\n/N2\n/PC:\\RA",

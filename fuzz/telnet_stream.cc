@@ -5,9 +5,10 @@
 // arrives on the door's line.
 //
 // Rules checked: the session ends by itself with exit code 0; the telnet
-// line never hands over more than it was asked for; until the first IAC
-// (FFh), the bytes arrive unchanged except for the NUL a client sends after
-// a carriage return; and what the door sent, written through a telnet line, reads back
+// line never hands over more than it was asked for, nor more than the caller
+// sent (a sub-negotiation never turns on decompression); until the first IAC
+// (FFh), the bytes arrive unchanged except for the NUL or line feed a client
+// sends after a carriage return; and what the door sent, written through a telnet line, reads back
 // through telnet as the very same bytes.
 #include <cstddef>
 #include <memory>
@@ -72,12 +73,12 @@ struct CallerLine {
   std::unique_ptr<host::Line> line;
 };
 
-// A piece as it must arrive when it holds no IAC: the NUL right after a CR
-// is the client's, not the caller's.
-std::string WithoutNulAfterCr(const std::string& bytes, bool& after_cr) {
+// A piece as it must arrive when it holds no IAC: the NUL or line feed
+// right after a CR is the client's line end, not the caller's.
+std::string WithoutLineEndAfterCr(const std::string& bytes, bool& after_cr) {
   std::string out;
   for (const char c : bytes) {
-    if (c == '\0' && after_cr) {
+    if ((c == '\0' || c == '\n') && after_cr) {
       after_cr = false;
       continue;
     }
@@ -141,11 +142,16 @@ int TelnetStream(const std::uint8_t* data, std::size_t size) {
   // sub-negotiation still open) decides what the next bytes are.
   bool iac_seen = false;
   std::size_t read_size = 0;
+  std::size_t sent_bytes = 0;
+  std::size_t arrived_bytes = 0;
   const int result = RunCallerSession(data, size, [&](const std::string& piece) {
     caller.socket->Arrive(piece);
     const std::string arrived = ReadAll(caller, read_size);
+    sent_bytes += piece.size();
+    arrived_bytes += arrived.size();
+    if (arrived_bytes > sent_bytes) Fail("the telnet line handed over more than the caller sent");
     iac_seen = iac_seen || piece.find('\xff') != std::string::npos;
-    if (!utf8 && !iac_seen && arrived != WithoutNulAfterCr(piece, after_cr)) {
+    if (!utf8 && !iac_seen && arrived != WithoutLineEndAfterCr(piece, after_cr)) {
       Fail("bytes without IAC did not arrive as sent: \"" + fuzz_support::Escaped(piece) +
            "\" gave \"" + fuzz_support::Escaped(arrived) + "\"");
     }

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/line_fd.h"
 #include "host/line_tty.h"
@@ -216,7 +218,7 @@ TEST(TcpTelnet, NegotiatesAndCarriesBinaryBytes) {
            "\xFF\xFD\x18"                                      // DO TERMINAL-TYPE
            "\xFF\xFB\x1F"                                      // WILL NAWS
            "hi\r\0x\xFF\xFF\r\n"s);
-  EXPECT_EQ(ReadFromLine(*line, 7), "hi\rx\xFF\r\n"s) << "no negotiation, no NUL after CR";
+  EXPECT_EQ(ReadFromLine(*line, 6), "hi\rx\xFF\r"s) << "no negotiation, one CR for each line end";
   line->Flush();
   // Refusals only: the options agreed to are not answered again.
   EXPECT_EQ(ReadFromFd(client, 6), "\xFF\xFC\x18\xFF\xFE\x1F"s);
@@ -242,6 +244,106 @@ TEST(TcpTelnet, ACrSplitFromItsNulStillLosesTheNul) {
   EXPECT_EQ(ReadFromLine(line, 2), "a\r");
   WriteAll(sv[1], "\0b"s);
   EXPECT_EQ(ReadFromLine(line, 1), "b");
+  ::close(sv[1]);
+}
+
+// What a telnet client sends for Enter (CR LF, or CR NUL for a bare
+// carriage return) reaches the door as one CR; the pieces are written one
+// read apart as well as together.
+TEST(TcpTelnet, EachLineEndIsOneCarriageReturn) {
+  // Pieces the client sends, each read back before the next is sent, so a
+  // line end may be cut between two reads.
+  struct Piece {
+    std::string sent;
+    std::string door_reads;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF", {{"a\r\nb"s, "a\rb"s}}},
+      {"CR NUL", {{"a\r\0b"s, "a\rb"s}}},
+      {"CR LF cut after the CR", {{"a\r"s, "a\r"s}, {"\nb"s, "b"s}}},
+      {"CR CR LF", {{"a\r\r\nb"s, "a\r\rb"s}}},
+      {"a line feed alone is the caller's", {{"a\nb"s, "a\nb"s}}},
+      {"a line feed after CR LF", {{"\r\n\nb"s, "\r\nb"s}}},
+      {"CR LF in binary bytes", {{"\xFF\xFF\r\n\xFF\xFF"s, "\xFF\r\xFF"s}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    host::TelnetLine line(std::make_unique<host::FdLine>(sv[0], sv[0], true));
+    EXPECT_EQ(ReadFromFd(sv[1], kOffer.size()), kOffer);
+    for (const Piece& piece : c.pieces) {
+      WriteAll(sv[1], piece.sent);
+      EXPECT_EQ(ReadFromLine(line, piece.door_reads.size()), piece.door_reads);
+    }
+    ::close(sv[1]);
+  }
+}
+
+// Raw deflate data of count zero bytes, in a zlib stream as COMPRESS2 sends.
+std::string Deflated(std::size_t count) {
+  const std::string zeros(count, '\0');
+  uLongf size = compressBound(static_cast<uLong>(count));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uLong>(count), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// A caller who starts COMPRESS2 on their own (the door never agreed to it,
+// and refuses it when asked) sends deflate data after it: the bytes reach
+// the door as sent, never inflated. 64 MiB of zeros is 64 KiB on the wire.
+TEST(TcpTelnet, ASubNegotiationNotAgreedNeverExpandsTheInput) {
+  struct Case {
+    const char* name;
+    std::string start;
+  };
+  const std::vector<Case> cases = {
+      {"unasked", "\xFF\xFA\x56\xFF\xF0"s},
+      {"after asking", "\xFF\xFB\x56\xFF\xFA\x56\xFF\xF0"s},
+      {"closed by a command instead of SE", "\xFF\xFA\x56\xFF\xF1"s},
+      {"option 85", "\xFF\xFA\x55\xFF\xF0"s},
+  };
+  const std::string bomb = Deflated(64u << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    host::TelnetLine line(std::make_unique<host::FdLine>(sv[0], sv[0], true));
+    const std::string sent = c.start + bomb;
+    std::thread caller([&] {
+      WriteAll(sv[1], sent);
+      ::shutdown(sv[1], SHUT_WR);
+    });
+    // Stops at carrier loss, or at the first byte more than came in.
+    const std::string got = ReadFromLine(line, sent.size() + 1);
+    caller.join();
+    EXPECT_LE(got.size(), bomb.size());
+    EXPECT_GT(got.size(), bomb.size() / 2) << "the data after the sub-negotiation is the caller's";
+    ::close(sv[1]);
+  }
+}
+
+// Sub-negotiations, of options the door refused and of one it agreed to,
+// never reach the door, and what follows them arrives whole.
+TEST(TcpTelnet, SubNegotiationsOfRefusedOptionsAreDropped) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  host::TelnetLine line(std::make_unique<host::FdLine>(sv[0], sv[0], true));
+  EXPECT_EQ(ReadFromFd(sv[1], kOffer.size()), kOffer);
+  WriteAll(sv[1],
+           "a\xFF\xFA\x18\x00xterm\xFF\xF0"      // TERMINAL-TYPE IS xterm
+           "b\xFF\xFA\x1F\x00\x50\xFF\xFF\x00\x19\xFF\xF0"  // NAWS 80 x 65305
+           "\xFF\xFD\x00"                          // DO BINARY
+           "c\xFF\xFA\x00\xFF\xFF\xFF\xF0"            // BINARY, agreed, with an FFh
+           "d"s);
+  EXPECT_EQ(ReadFromLine(line, 4), "abcd");
   ::close(sv[1]);
 }
 
