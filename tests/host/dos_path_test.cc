@@ -1,6 +1,7 @@
 #include "host/dos_path.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -83,9 +84,104 @@ TEST_F(DosPathTest, RelativePathsStayRelative) {
   fs::current_path(root_);
   EXPECT_EQ(host::MapDosPath("door\\TAGLINES.TAG", {}), "Door/TagLines.Tag");
   EXPECT_EQ(host::MapDosPath("BBS/prompts/enter1.ANS", {}), "Bbs/Prompts/Enter1.ans");
-  EXPECT_EQ(host::MapDosPath(".\\bbs\\..\\DOOR", {}), "./Bbs/../Door");
+  EXPECT_EQ(host::MapDosPath(".\\bbs\\..\\DOOR", {}), "Door");
+  // The current directory is not a drive's root: its parent is reachable,
+  // as on DOS.
+  EXPECT_EQ(host::MapDosPath("..\\x", {}), "../x");
+  EXPECT_EQ(host::MapDosPath("bbs\\..\\..\\x", {}), "../x");
   EXPECT_EQ(host::MapDosPath("DoOR.LOG", {}), "DoOR.LOG");
   EXPECT_EQ(host::MapDosPath("", {}), "");
+}
+
+// ".." goes up one name and never above the drive's root, whatever the
+// directory the drive maps to has above it.
+TEST_F(DosPathTest, ParentNeverLeavesTheDrive) {
+  fs::create_directories(root_ / "outside");
+  fs::create_directories(root_ / "Drive" / "Node1");
+  const std::vector<std::pair<char, std::string>> drives = {{'D', (root_ / "Drive").string()},
+                                                            {'C', root_.string()}};
+  const std::string d = (root_ / "Drive").string();
+  struct Case {
+    std::string dos;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"D:\\node1\\..\\..\\outside", d + "/outside"},
+      {"D:\\..", d},
+      {"D:\\..\\..\\..\\NODE1", d + "/Node1"},
+      {"D:..\\node1", d + "/Node1"},
+      {"D:/node1/../node1/./x.txt", d + "/Node1/x.txt"},
+      {"D:\\node1\\.\\..\\NODE1\\", d + "/Node1/"},
+      {"d:\\NODE1\\..\\..\\..", d},
+      // A name that is not there yet, and a climb out of it.
+      {"D:\\new\\..\\..\\node1", d + "/Node1"},
+      // The root of the current drive, C:, is bounded the same way.
+      {"\\..\\..\\drive", d},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::MapDosPath(c.dos, drives), c.host) << c.dos;
+  }
+}
+
+// Counts the times directories are opened, through inotify: every opendir
+// shows as an IN_OPEN of the directory itself.
+class DirectoryOpens {
+ public:
+  explicit DirectoryOpens(const std::vector<fs::path>& dirs) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (const fs::path& d : dirs) ::inotify_add_watch(fd_, d.c_str(), IN_OPEN | IN_ONLYDIR);
+  }
+  ~DirectoryOpens() { ::close(fd_); }
+  int Take() {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return count;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        // An open of the directory itself has no name; one of an entry in
+        // it has.
+        if ((e->mask & IN_OPEN) && e->len == 0) ++count;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A path that exists as written reads no directory; one in other case reads
+// each directory on the way once, and a second mapping of it (a drop file is
+// looked up, then opened) reads none again.
+TEST_F(DosPathTest, EachDirectoryIsReadAtMostOnce) {
+  const std::vector<std::pair<char, std::string>> drives = {{'D', root_.string()}};
+  DirectoryOpens opens({root_, root_ / "Bbs", root_ / "Bbs" / "Prompts"});
+  EXPECT_EQ(host::MapDosPath("D:\\Bbs\\Prompts\\Enter1.ans", drives),
+            (root_ / "Bbs" / "Prompts" / "Enter1.ans").string());
+  EXPECT_EQ(opens.Take(), 0);
+  EXPECT_EQ(host::MapDosPath("D:\\BBS\\PROMPTS\\ENTER1.ANS", drives),
+            (root_ / "Bbs" / "Prompts" / "Enter1.ans").string());
+  EXPECT_EQ(opens.Take(), 3);
+  EXPECT_EQ(host::MapDosPath("D:\\BBS\\PROMPTS\\ENTER1.ANS", drives),
+            (root_ / "Bbs" / "Prompts" / "Enter1.ans").string());
+  EXPECT_EQ(opens.Take(), 0);
+  // What was found counts only while it is there: once it is gone, the
+  // directories are read again and the name is kept as written.
+  fs::remove(root_ / "Bbs" / "Prompts" / "Enter1.ans");
+  EXPECT_EQ(host::MapDosPath("D:\\BBS\\PROMPTS\\ENTER1.ANS", drives),
+            (root_ / "Bbs" / "Prompts" / "ENTER1.ANS").string());
+  EXPECT_EQ(opens.Take(), 3);
+  // A file that appears under the name as written wins over what was found
+  // before in other case.
+  Touch(root_ / "Bbs" / "Prompts" / "enter2.ans");
+  EXPECT_EQ(host::MapDosPath("D:\\BBS\\PROMPTS\\ENTER2.ANS", drives),
+            (root_ / "Bbs" / "Prompts" / "enter2.ans").string());
+  fs::create_directories(root_ / "BBS" / "PROMPTS");
+  Touch(root_ / "BBS" / "PROMPTS" / "ENTER2.ANS");
+  EXPECT_EQ(host::MapDosPath("D:\\BBS\\PROMPTS\\ENTER2.ANS", drives),
+            (root_ / "BBS" / "PROMPTS" / "ENTER2.ANS").string());
 }
 
 }  // namespace
