@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/session.h"
 #include "comm/front.h"
 #include "door/input.h"
-#include "door/session.h"
 #include "door/units.h"
 #include "host/lines.h"
 #include "host/real_world.h"

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/session.h"
 #include "comm/front.h"
 #include "door/output.h"
-#include "door/session.h"
 #include "door/units.h"
 #include "host/lines.h"
 #include "host/real_world.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/session.h"
 #include "door/output.h"
-#include "door/session.h"
 #include "localscreen/console.h"
 #include "testing/door_harness.h"
 

@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "config/numbers.h"
-#include "door/session.h"
+#include "base/numbers.h"
+#include "base/session.h"
 #include "localscreen/console.h"
+#include "localscreen/local_text.h"
 #include "runtime/args.h"
 #include "runtime/halt.h"
 
@@ -29,13 +30,6 @@ constexpr std::string_view kHelpLines[] = {
     " /V     - Turn Local Video Off (I.E. Local Blue Screen",
     " /W     - A Dos Only Network Is Present",
 };
-
-std::uint8_t LocalClassColor(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return 8;
-  if (c >= 'a' && c <= 'z') return 15;
-  if (c < 0x20 || c > 0x7F) return 15;
-  return 12;
-}
 
 void ApplyOption(char letter, std::string_view value) {
   DoorSessionRecord& s = DoorSession;
@@ -77,21 +71,6 @@ void ParseCommandLine() {
   }
 }
 
-void ShowRuleLine(std::uint8_t color, std::uint8_t count) {
-  ConsoleSetForeground(color);
-  ConsoleWriteLine(std::string(count, '\xC4'));
-}
-
-void ShowLocalClassLine(std::string_view text) {
-  // The kit takes the line as a text of at most 255 characters.
-  text = text.substr(0, 255);
-  for (char c : text) {
-    ConsoleSetForeground(LocalClassColor(static_cast<unsigned char>(c)));
-    ConsoleWriteChar(c);
-  }
-  ConsoleWriteLine();
-}
-
 void ShowHelpBanner() {
   ShowRuleLine(11, 79);
   ShowLocalClassLine(DoorSession.ProgramTitle);
@@ -115,13 +94,4 @@ void ShowCommandHelp() {
   ConsoleWriteLine();
   ConsoleWriteLine();
   runtime::Halt(0);
-}
-
-void ShowStartupError(std::string_view message) {
-  ConsoleWrite("\a\a");
-  std::string line = "ERROR: ";
-  line += message.substr(0, 255);
-  ConsoleWriteLine(line);
-  ConsoleWrite("\a\a");
-  ConsoleDelay(2000);
 }

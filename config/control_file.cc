@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "base/file_lookup.h"
+#include "base/session.h"
 #include "config/command_line.h"
-#include "config/file_lookup.h"
-#include "door/session.h"
+#include "localscreen/local_text.h"
 #include "runtime/files.h"
 #include "runtime/halt.h"
 

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
+#include "base/session.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "door/session.h"
 #include "localscreen/console.h"
 #include "runtime/short_text.h"
 

@@ -4,11 +4,11 @@
 // time-out and on carrier loss.
 #include "door/input.h"
 
+#include "base/session.h"
 #include "comm/front.h"
 #include "door/log.h"
 #include "door/output.h"
 #include "door/probes.h"
-#include "door/session.h"
 #include "door/status.h"
 #include "door/text_helpers.h"
 #include "localscreen/console.h"

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "base/session.h"
 #include "door/output.h"
-#include "door/session.h"
 #include "door/status.h"
 #include "door/text_helpers.h"
 #include "localscreen/console.h"

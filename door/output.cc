@@ -8,13 +8,12 @@
 #include <cstddef>
 #include <string>
 
+#include "base/session.h"
 #include "comm/front.h"
 #include "door/input.h"
-#include "door/session.h"
 #include "door/status.h"
 #include "localscreen/ansi.h"
 #include "localscreen/console.h"
-#include "localscreen/probes.h"
 #include "runtime/files.h"
 
 namespace {
@@ -315,7 +314,7 @@ std::string ChooseDisplayFile(std::string_view name) {
   for (int m = DoorSession.GraphicsMode; m >= 0; --m) {
     runtime::Text255 candidate = name;
     if (m <= 5) candidate += kGraphicsExtensions[m];
-    if (FileExists(candidate)) return candidate.str();
+    if (runtime::FileExists(candidate)) return candidate.str();
   }
   return "ERROR";
 }

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "base/session.h"
 #include "comm/front.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "door/session.h"
 #include "localscreen/console.h"
 #include "pc/machine.h"
 
@@ -137,4 +137,59 @@ void ReportMultitasker(std::string_view driver_info) {
   }
   SetColors(7, 0);
   GiveTimeSlice();
+}
+
+void DetectMultitasker() {
+  bool desqview = false;
+  bool windows = false;
+  bool windows_nt = false;
+  DoorSession.MultitaskerKind = 0;
+
+  pc::Registers r;
+  r.ax = 0x3000;
+  pc::Intr(0x21, r);
+  const std::uint16_t dos_major = r.al();
+  // An OS/2 DOS box reports DOS 10 (OS/2 1.x) or 20 (OS/2 2.x and later)
+  // and is asked nothing else.
+  const bool os2 = dos_major == 10 || dos_major == 20;
+  if (!os2) {
+    // The set-date call with "DESQ" in CX:DX; DESQview answers with AL other
+    // than FFh, plain DOS refuses the date with FFh.
+    r = pc::Registers{};
+    r.ax = 0x2B01;
+    r.cx = 0x4445;
+    r.dx = 0x5351;
+    pc::Intr(0x21, r);
+    desqview = r.al() != 0xFF;
+  }
+  if (!os2 && !desqview) {
+    // The Windows enhanced-mode check: AL 00h or 80h without Windows, 01h or
+    // FFh for Windows/386 2.x, else the major version.
+    r = pc::Registers{};
+    r.ax = 0x1600;
+    pc::Intr(0x2F, r);
+    const std::uint8_t al = r.al();
+    windows = al != 0x00 && al != 0x01 && al != 0x80 && al != 0xFF;
+  }
+  std::uint8_t true_major = 0;
+  if (!os2 && !desqview && !windows && dos_major >= 5 && dos_major <= 9) {
+    // The true version: an NT DOS box answers 5.50 (BX = 3205h).
+    r = pc::Registers{};
+    r.ax = 0x3306;
+    pc::Intr(0x21, r);
+    windows_nt = r.bx == 0x3205;
+    true_major = r.bl();
+  }
+
+  if (desqview) {
+    DoorSession.MultitaskerKind = 1;
+  } else if (windows) {
+    DoorSession.MultitaskerKind = 2;
+  } else if (os2) {
+    DoorSession.MultitaskerKind = 3;
+  } else if (windows_nt) {
+    DoorSession.MultitaskerKind = 4;
+  } else if (true_major >= 5) {
+    DoorSession.MultitaskerKind = 5;
+  }
 }

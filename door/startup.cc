@@ -1,10 +1,10 @@
 #include "door/startup.h"
 
+#include "base/session.h"
 #include "comm/front.h"
 #include "config/control_file.h"
 #include "door/output.h"
 #include "door/probes.h"
-#include "door/session.h"
 #include "door/text_device.h"
 #include "door/text_helpers.h"
 #include "dropfiles/loader.h"

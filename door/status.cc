@@ -5,12 +5,12 @@
 
 #include <string_view>
 
+#include "base/session.h"
 #include "door/chat.h"
 #include "door/input.h"
 #include "door/log.h"
 #include "door/output.h"
 #include "door/probes.h"
-#include "door/session.h"
 #include "door/text_helpers.h"
 #include "localscreen/console.h"
 #include "localscreen/probes.h"

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/session.h"
 #include "door/output.h"
-#include "door/session.h"
 #include "localscreen/console.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <random>
 #include <string>
 
+#include "base/session.h"
 #include "door/input.h"
 #include "door/log.h"
 #include "door/output.h"
-#include "door/session.h"
 #include "door/status.h"
 #include "pc/machine.h"
 #include "runtime/files.h"

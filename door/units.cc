@@ -1,15 +1,14 @@
 #include "door/units.h"
 
+#include "base/session.h"
 #include "comm/front.h"
 #include "comm/uart.h"
 #include "door/output.h"
 #include "door/probes.h"
-#include "door/session.h"
 #include "door/startup.h"
 #include "door/text_device.h"
 #include "localscreen/ansi.h"
 #include "localscreen/console.h"
-#include "localscreen/probes.h"
 
 void StartUnits() {
   DoorSession = DoorSessionRecord{};

@@ -2,7 +2,7 @@
 // then replace what the control file gave.
 #include <string>
 
-#include "door/session.h"
+#include "base/session.h"
 #include "dropfiles/loader.h"
 #include "dropfiles/readers.h"
 #include "localscreen/console.h"

@@ -9,7 +9,7 @@
 //   6 real name                                11 node number
 #include <string>
 
-#include "door/session.h"
+#include "base/session.h"
 #include "dropfiles/loader.h"
 #include "dropfiles/readers.h"
 #include "localscreen/console.h"

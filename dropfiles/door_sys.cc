@@ -2,7 +2,7 @@
 // the door takes the port, rate, name, security, minutes and graphics.
 #include <string>
 
-#include "door/session.h"
+#include "base/session.h"
 #include "dropfiles/loader.h"
 #include "dropfiles/readers.h"
 #include "localscreen/console.h"

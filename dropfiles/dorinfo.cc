@@ -2,7 +2,7 @@
 // one field a line, named after the node.
 #include <string>
 
-#include "door/session.h"
+#include "base/session.h"
 #include "dropfiles/loader.h"
 #include "dropfiles/readers.h"
 

@@ -1,6 +1,6 @@
 // INFO.BBS: a short drop file whose fifth line alone says whether the
 // session is local.
-#include "door/session.h"
+#include "base/session.h"
 #include "dropfiles/loader.h"
 #include "dropfiles/readers.h"
 #include "localscreen/console.h"

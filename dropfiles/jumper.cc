@@ -1,6 +1,6 @@
 // JUMPER.DAT: first and last name on lines of their own, graphics as two
 // flags (plain ASCII, ANSI).
-#include "door/session.h"
+#include "base/session.h"
 #include "dropfiles/loader.h"
 #include "dropfiles/readers.h"
 #include "localscreen/console.h"

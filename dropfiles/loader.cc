@@ -2,11 +2,11 @@
 
 #include <iterator>
 
-#include "config/command_line.h"
-#include "config/file_lookup.h"
-#include "config/numbers.h"
-#include "door/session.h"
+#include "base/file_lookup.h"
+#include "base/numbers.h"
+#include "base/session.h"
 #include "dropfiles/readers.h"
+#include "localscreen/local_text.h"
 #include "runtime/halt.h"
 
 namespace {

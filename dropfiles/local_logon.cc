@@ -2,11 +2,11 @@
 // name at the console, and the sysop's maintenance run under a fixed name.
 #include <string>
 
-#include "config/command_line.h"
-#include "door/session.h"
+#include "base/session.h"
 #include "dropfiles/loader.h"
 #include "dropfiles/readers.h"
 #include "localscreen/console.h"
+#include "localscreen/local_text.h"
 #include "runtime/args.h"
 
 namespace {

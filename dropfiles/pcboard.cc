@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "door/session.h"
+#include "base/session.h"
 #include "dropfiles/loader.h"
 #include "dropfiles/pcboard_mbf.h"
 #include "dropfiles/readers.h"

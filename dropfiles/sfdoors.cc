@@ -1,5 +1,5 @@
 // SFDOORS.DAT: the drop file of Spitfire's door menu.
-#include "door/session.h"
+#include "base/session.h"
 #include "dropfiles/loader.h"
 #include "dropfiles/readers.h"
 #include "localscreen/console.h"

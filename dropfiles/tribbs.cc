@@ -1,6 +1,6 @@
 // TRIBBS.SYS: the only drop file that names the node and the locked port
 // rate besides the connection rate.
-#include "door/session.h"
+#include "base/session.h"
 #include "dropfiles/loader.h"
 #include "dropfiles/readers.h"
 #include "localscreen/console.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/session.h"
 #include "config/command_line.h"
 #include "config/control_file.h"
-#include "door/session.h"
 #include "fuzz/support.h"
 #include "fuzz/targets.h"
 #include "runtime/args.h"

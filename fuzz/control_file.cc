@@ -8,8 +8,8 @@
 #include <array>
 #include <string>
 
+#include "base/session.h"
 #include "config/control_file.h"
-#include "door/session.h"
 #include "fuzz/support.h"
 #include "fuzz/targets.h"
 

@@ -13,7 +13,7 @@
 // more, and the time limit is not above the cap.
 #include <string>
 
-#include "door/session.h"
+#include "base/session.h"
 #include "dropfiles/loader.h"
 #include "dropfiles/readers.h"
 #include "fuzz/support.h"

@@ -14,8 +14,8 @@
 // colour (the last two when the text brings no escape sequences of its own).
 #include <string>
 
+#include "base/session.h"
 #include "door/output.h"
-#include "door/session.h"
 #include "door/startup.h"
 #include "fuzz/support.h"
 #include "fuzz/targets.h"

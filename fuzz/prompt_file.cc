@@ -10,8 +10,8 @@
 // status line's colour codes reach the caller between the frames.
 #include <string>
 
+#include "base/session.h"
 #include "door/input.h"
-#include "door/session.h"
 #include "door/startup.h"
 #include "door/text_helpers.h"
 #include "fuzz/support.h"

@@ -9,7 +9,7 @@
 // escape sequences of its own is not compared).
 #include <string>
 
-#include "door/session.h"
+#include "base/session.h"
 #include "fuzz/support.h"
 #include "fuzz/targets.h"
 #include "tagline/tagline.h"

@@ -60,6 +60,13 @@ bool GetFileAttributes(std::string_view dos_path, std::uint16_t* attr) {
   return true;
 }
 
+bool FileExists(std::string_view dos_path) {
+  TextFile file;
+  if (!file.OpenRead(Text255(dos_path))) return false;
+  file.Close();
+  return true;
+}
+
 bool CreateNewFileWith(std::string_view dos_path, std::string_view bytes) {
   const std::string path = HostPath(dos_path);
   if (path.empty()) return false;

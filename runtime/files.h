@@ -27,6 +27,10 @@ std::string HostPath(std::string_view dos_path);
 // gets 10h for a directory, 01h for a read-only file, else 20h (archive).
 bool GetFileAttributes(std::string_view dos_path, std::uint16_t* attr = nullptr);
 
+// True when the file can be opened for reading (a directory cannot); nothing
+// is read and nothing is left open.
+bool FileExists(std::string_view dos_path);
+
 // Makes a file that does not exist yet with these bytes in it, in one step:
 // any other process sees either no file or the whole of it. False when the
 // file exists already or cannot be made.

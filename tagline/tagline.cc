@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/session.h"
 #include "door/log.h"
 #include "door/output.h"
-#include "door/session.h"
 #include "door/startup.h"
 #include "door/text_helpers.h"
 #include "pc/machine.h"

@@ -1,13 +1,13 @@
-// The door's slash options, and the help screen and class-coloured lines as
-// the sysop sees them on the local screen.
+// The door's slash options, and the help screen as the sysop sees it on the
+// local screen.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/session.h"
 #include "config/command_line.h"
-#include "door/session.h"
 #include "localscreen/console.h"
 #include "testing/door_harness.h"
 
@@ -172,32 +172,6 @@ TEST(CommandHelp, ScreenAndEnd) {
   EXPECT_EQ(h.VideoAttr(9, 9), 0x0C);   // "-"
   EXPECT_EQ(h.VideoAttr(12, 9), 0x0F);  // "s" of "Use"
   EXPECT_EQ(h.VideoAttr(1, 2), 0x08);   // "Q" of the title
-}
-
-TEST(LocalClassLine, ColoursByCharacter) {
-  DoorHarness h;
-  h.Start();
-  const std::string text = std::string("Az09 :;<>|~\x7F\x80\xFF\x01", 16);
-  ShowLocalClassLine(text);
-  const std::uint8_t expected[] = {0x08, 0x0F, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C,
-                                   0x0C, 0x0C, 0x0C, 0x0C, 0x0F, 0x0F, 0x0F, 0x0F};
-  for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(h.VideoChar(i + 1, 1), text[static_cast<std::size_t>(i)]) << i;
-    EXPECT_EQ(h.VideoAttr(i + 1, 1), expected[i]) << "character " << i;
-  }
-  EXPECT_EQ(ConsoleWhereY(), 2);
-  EXPECT_EQ(ConsoleWhereX(), 1);
-}
-
-TEST(RuleLine, CountAndColour) {
-  DoorHarness h;
-  h.Start();
-  ShowRuleLine(14, 5);
-  ShowRuleLine(3, 0);
-  EXPECT_EQ(h.VideoRow(1).substr(0, 6), std::string(5, '\xC4') + " ");
-  EXPECT_EQ(h.VideoAttr(5, 1), 0x0E);
-  EXPECT_EQ(h.VideoRow(2), std::string(80, ' '));
-  EXPECT_EQ(ConsoleWhereY(), 3);
 }
 
 }  // namespace

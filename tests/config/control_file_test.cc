@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
+#include "base/session.h"
 #include "config/control_file.h"
-#include "door/session.h"
 #include "testing/door_harness.h"
 
 using testing_support::DoorHarness;

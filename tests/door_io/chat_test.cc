@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "base/session.h"
 #include "door/chat.h"
 #include "door/input.h"
-#include "door/session.h"
 #include "door_io_support.h"
 #include "localscreen/console.h"
 

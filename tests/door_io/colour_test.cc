@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/session.h"
 #include "door/output.h"
-#include "door/session.h"
 #include "door_io_support.h"
 #include "localscreen/console.h"
 

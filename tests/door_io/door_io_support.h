@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session.h"
+#include "base/session.h"
 #include "testing/door_harness.h"
 
 namespace door_io_test {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/session.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "door/session.h"
 #include "door_io_support.h"
 #include "localscreen/console.h"
 #include "pc/machine.h"

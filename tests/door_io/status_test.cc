@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "base/session.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "door/session.h"
 #include "door/status.h"
 #include "door_io_support.h"
 #include "localscreen/console.h"

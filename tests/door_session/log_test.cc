@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/session.h"
 #include "door/log.h"
-#include "door/session.h"
 #include "runtime/halt.h"
 #include "testing/door_harness.h"
 

@@ -3,8 +3,8 @@
 // without DESQview gives nothing away.
 #include <gtest/gtest.h>
 
+#include "base/session.h"
 #include "door/probes.h"
-#include "door/session.h"
 #include "testing/door_harness.h"
 
 namespace {

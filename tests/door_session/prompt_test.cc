@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "door/session.h"
+#include "base/session.h"
 #include "door/text_helpers.h"
 #include "localscreen/console.h"
 #include "testing/door_harness.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "door/session.h"
+#include "base/session.h"
 #include "door/text_device.h"
 #include "testing/door_harness.h"
 

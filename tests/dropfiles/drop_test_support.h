@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session.h"
+#include "base/session.h"
 #include "dropfiles/loader.h"
 #include "testing/door_harness.h"
 

@@ -6,8 +6,8 @@
 #include <regex>
 #include <string>
 
+#include "base/session.h"
 #include "config/control_file.h"
-#include "door/session.h"
 #include "tagline/tagline.h"
 #include "testing/door_harness.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/session.h"
 #include "config/control_file.h"
-#include "door/session.h"
 #include "tagline/tagline.h"
 #include "testing/door_harness.h"
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
+#include "base/session.h"
 #include "config/control_file.h"
-#include "door/session.h"
 #include "door/startup.h"
 #include "door/text_device.h"
 #include "tagline/tagline.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "base/session.h"
 #include "config/control_file.h"
-#include "door/session.h"
 #include "door/startup.h"
 #include "runtime/halt.h"
 #include "tagline/tagline.h"

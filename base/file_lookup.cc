@@ -1,4 +1,4 @@
-#include "config/file_lookup.h"
+#include "base/file_lookup.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "door/session.h"
+#include "base/session.h"
 
 DoorSessionRecord DoorSession;
 runtime::ExitHandler SavedExitProc = nullptr;

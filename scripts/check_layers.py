@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Checks that every include of the project's own headers points down the
+layer order.
+
+The build writes the order as layers.txt, one line a layer directory with the
+layers it is built on ("door: config dropfiles"). A file in a layer may
+include headers of its own layer and of every layer under it, directly or
+through the layers it builds on; any other include of a project directory is
+reported with its file and line, and the check fails.
+
+  check_layers.py --table BUILD/layers.txt --root SOURCE_DIR
+  check_layers.py --self-test
+"""
+
+import argparse
+import pathlib
+import re
+import sys
+import tempfile
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"')
+
+
+def read_table(text):
+    """{layer: [layers it builds on]} from the lines of layers.txt."""
+    table = {}
+    for line in text.splitlines():
+        if not line.strip():
+            continue
+        layer, _, below = line.partition(":")
+        table[layer.strip()] = below.split()
+    return table
+
+
+def reachable(table, layer):
+    """The layer and every layer under it."""
+    seen = {layer}
+    todo = [layer]
+    while todo:
+        for below in table.get(todo.pop(), []):
+            if below not in seen:
+                seen.add(below)
+                todo.append(below)
+    return seen
+
+
+def upward_includes(table, root):
+    """(file, line number, included directory, layer) for each include that
+    does not point down."""
+    found = []
+    for layer in sorted(table):
+        allowed = reachable(table, layer)
+        directory = root / layer
+        if not directory.is_dir():
+            continue
+        for path in sorted(directory.iterdir()):
+            if path.suffix not in (".cc", ".h"):
+                continue
+            for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                target = match.group(1)
+                project_dir = target in table or (root / target).is_dir()
+                if project_dir and target not in allowed:
+                    found.append((path.relative_to(root), number, target, layer))
+    return found
+
+
+def check(table_path, root):
+    table = read_table(pathlib.Path(table_path).read_text())
+    found = upward_includes(table, pathlib.Path(root))
+    for path, number, target, layer in found:
+        below = " ".join(sorted(reachable(table, layer) - {layer})) or "nothing"
+        print(f"{path}:{number}: includes {target}/, which {layer}/ does not build on "
+              f"(it builds on: {below})", file=sys.stderr)
+    return 1 if found else 0
+
+
+def self_test():
+    """The check on a small tree: an include up the order is found, one down
+    it and one within a layer are not."""
+    with tempfile.TemporaryDirectory() as tmp:
+        root = pathlib.Path(tmp)
+        (root / "low").mkdir()
+        (root / "mid").mkdir()
+        (root / "top").mkdir()
+        (root / "low" / "a.h").write_text('#pragma once\n#include "low/b.h"\n')
+        (root / "low" / "b.h").write_text("#pragma once\n")
+        (root / "mid" / "m.cc").write_text('#include "low/a.h"\n#include "mid/m.h"\n')
+        (root / "top" / "t.cc").write_text('#include "low/a.h"\n#include "mid/m.h"\n')
+        table = read_table("low:\nmid: low\ntop: mid\n")
+        if upward_includes(table, root):
+            print("self-test: includes that point down were reported", file=sys.stderr)
+            return 1
+        (root / "low" / "up.cc").write_text('#include <string>\n\n#include "top/t.h"\n')
+        found = upward_includes(table, root)
+        if [(str(p), n, t) for p, n, t, _ in found] != [("low/up.cc", 3, "top")]:
+            print(f"self-test: expected low/up.cc:3 to be reported, got {found}", file=sys.stderr)
+            return 1
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--table")
+    parser.add_argument("--root")
+    parser.add_argument("--self-test", action="store_true")
+    args = parser.parse_args()
+    if args.self_test:
+        return self_test()
+    if not args.table or not args.root:
+        parser.error("--table and --root are needed")
+    return check(args.table, args.root)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
