@@ -11,13 +11,14 @@ namespace {
 
 // Seconds left such as "5400.00": the leading blanks go, then the three
 // characters before the last one (the decimal point and the fraction as
-// WWIV writes them), whatever they are.
+// WWIV writes them), whatever they are. Whole seconds with no decimal point
+// ("2700", as most other BBSes write them) are read as they stand.
 std::int16_t MinutesOfSeconds(std::string_view line) {
   std::string s(line);
   const std::size_t first = s.find_first_not_of(' ');
   s.erase(0, first == std::string::npos ? s.size() : first);
   const long p = static_cast<long>(s.size()) - 3;
-  if (p >= 1) s.erase(static_cast<std::size_t>(p - 1), 3);
+  if (p >= 1 && s.find('.') != std::string::npos) s.erase(static_cast<std::size_t>(p - 1), 3);
   const auto seconds = static_cast<std::uint16_t>(ParseNumber(s));
   return static_cast<std::int16_t>(seconds / 60);
 }

@@ -1,5 +1,6 @@
 // DORINFOx.DEF: the drop file of RBBS-PC and the many BBSes that copied it,
 // one field a line, named after the node.
+#include <algorithm>
 #include <string>
 
 #include "base/session.h"
@@ -16,19 +17,17 @@ runtime::Text255 TrimNumberLine(runtime::Text255 line) {
   return runtime::Text255(s);
 }
 
-// The rate is what stands before " BAUD": the character right before the
-// word is always dropped, as BBSes put a blank there.
+// The rate is the number the line starts with, blanks before it skipped:
+// "19200 BAUD,N,8,1", "2400BAUD" and a bare "57600" (as BBSes on Linux write
+// it) all give their rate. "0 BAUD", "LOCAL" or no number at all is a local
+// session.
 void ApplyRateLine(std::string_view line) {
   DoorSessionRecord& s = DoorSession;
-  const runtime::Text255 upper = UpperCase(line);
-  const std::size_t found = upper.view().find("BAUD");
-  const long p = (found == std::string_view::npos ? 0L : static_cast<long>(found) + 1) - 2;
-  std::string rate =
-      p < 1 ? std::string() : std::string(upper.view().substr(0, static_cast<std::size_t>(p)));
-  if (!rate.empty() && rate.front() == ' ') rate.erase(0, 1);
-  s.BaudRate = ParseNumber(rate);
-  const runtime::Text255 word = UpperCase(rate);
-  if (word == "LOCAL" || word == "LOCA" || s.BaudRate == 0) s.LocalMode = true;
+  const std::size_t first = std::min(line.find_first_not_of(' '), line.size());
+  std::size_t last = first;
+  while (last < line.size() && line[last] >= '0' && line[last] <= '9') ++last;
+  s.BaudRate = ParseNumber(line.substr(first, last - first));
+  if (s.BaudRate == 0) s.LocalMode = true;
 }
 
 }  // namespace

@@ -177,10 +177,12 @@ std::vector<std::string> DosLines(std::string_view b, std::size_t capacity, bool
   const auto at_end = [&] { return pos >= b.size() || b[pos] == '\x1a'; };
   while (!at_end() || (at_least_one && lines.empty())) {
     std::string line;
-    for (; pos < b.size() && b[pos] != '\r' && b[pos] != '\x1a'; ++pos) {
+    for (; pos < b.size() && b[pos] != '\r' && b[pos] != '\n' && b[pos] != '\x1a'; ++pos) {
       if (line.size() < capacity) line += b[pos];
     }
-    if (pos < b.size() && b[pos] == '\r') {
+    if (pos < b.size() && b[pos] == '\n') {
+      ++pos;
+    } else if (pos < b.size() && b[pos] == '\r') {
       ++pos;
       if (pos < b.size() && b[pos] == '\n') ++pos;
     }

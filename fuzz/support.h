@@ -109,8 +109,8 @@ constexpr std::string_view kPromptText = "Press [Enter] to go on";
 // ---------------------------------------------------------------------------
 // Checks on what a run left.
 
-// The lines of a DOS text file, worked out on their own: a line ends at CR
-// (an LF right after it belongs to the line end), 1Ah or the physical end
+// The lines of a text file, worked out on their own: a line ends at CR (an
+// LF right after it belongs to the line end) or at a bare LF, 1Ah or the physical end
 // ends the file, each line is cut to capacity. The first line is read even
 // when the file is empty when at_least_one is set (a read loop that tests
 // for the end after each line).

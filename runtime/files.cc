@@ -229,6 +229,9 @@ void TextFile::ReadLineInto(std::string& line, std::size_t capacity) {
   line.clear();
   std::uint8_t c = 0;
   while (ReadChar(c)) {
+    // CR LF is the DOS line end; a bare LF is the Linux one, which BBSes
+    // running a door as a native program write and Linux editors save.
+    if (c == '\n') return;
     if (c == '\r') {
       if (!Eof() && buffer_[pos_] == '\n') ++pos_;
       return;

@@ -1,6 +1,6 @@
 // Files as the kit reads and writes them: DOS-style text files (a line ends
-// at CR, an LF right after the CR belongs to the line end, a bare LF stays in
-// the text, 1Ah ends the file, lines read past the end are empty, a line too
+// at CR, at CR LF or at a bare LF, as a BBS or an editor on Linux writes it;
+// 1Ah ends the file, lines read past the end are empty, a line too
 // long for its buffer is cut and the rest of it skipped), append with the
 // end-of-file mark cut, and files of fixed-size records. Every name is a DOS
 // path and goes through the path mapper that the program installs.

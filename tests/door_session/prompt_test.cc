@@ -45,6 +45,17 @@ TEST_F(PromptTest, FramesCycleOnOneLineUntilAKeyAndTheKeyStaysUnread) {
   EXPECT_EQ(ConsoleReadKey(), 'k');
 }
 
+// A prompt file saved by a Linux editor has bare LF line ends: each line is
+// still a frame of its own.
+TEST_F(PromptTest, FramesOfAFileWithBareLfLineEnds) {
+  WriteAllPrompts("one\ntwo\nthree\n");
+  harness.world.PressKey('k', 0x25, 450 * kMs);
+  Start();
+  ShowEnterPrompt();
+  EXPECT_EQ(harness.VideoRow(2).substr(0, 7), " twoee ");
+  EXPECT_EQ(harness.VideoRow(3).substr(0, 5), "     ");
+}
+
 TEST_F(PromptTest, KeyAlreadyWaitingShowsTheFirstFrameOnce) {
   WriteAllPrompts("Only frame");
   harness.world.PressKey('x');

@@ -133,21 +133,23 @@ TEST(BadInput, EmptyFilesGiveTheEmptyDefaults) {
   }
 }
 
-TEST(BadInput, BareLineFeedsMakeOneLongFirstLine) {
+// Drop files from a BBS on Linux end their lines with a bare LF; a file that
+// mixes both line ends, as one edited by hand may, reads line by line too.
+TEST(BadInput, BareLineFeedsEndLines) {
   DoorHarness h;
   h.WriteFile("info.bbs", "JOHN SMITH\n38400\n1\n100\nFALSE\n\n60\nTRUE\n");
   ASSERT_TRUE(Load(h, 8).returned);
   EXPECT_EQ(DoorSession.UserFirstName, "JOHN");
-  EXPECT_EQ(DoorSession.UserLastName, "SMITH\n38400\n1\n100");  // 17 characters of the rest
-  EXPECT_EQ(DoorSession.BaudRate, 0);
-  EXPECT_EQ(DoorSession.TimeLimitMinutes, 0);
-  EXPECT_EQ(DoorSession.GraphicsMode, 1);
+  EXPECT_EQ(DoorSession.UserLastName, "SMITH");
+  EXPECT_EQ(DoorSession.BaudRate, 38400);
+  EXPECT_EQ(DoorSession.TimeLimitMinutes, 60);
+  EXPECT_EQ(DoorSession.GraphicsMode, 3);
 
-  h.WriteFile("DOOR.SYS", "COM2:\n19200\n8\n1\n19200\n");
+  h.WriteFile("DOOR.SYS", "COM2:\r\n19200\n8\r\n1\n19200\r\n");
   ASSERT_TRUE(Load(h, 11).returned);
-  EXPECT_EQ(DoorSession.ComPort, 0);  // "2\n19200..." is no number
-  EXPECT_TRUE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.BaudRate, 0);
+  EXPECT_EQ(DoorSession.ComPort, 2);
+  EXPECT_FALSE(DoorSession.LocalMode);
+  EXPECT_EQ(DoorSession.BaudRate, 19200);
 }
 
 TEST(BadInput, EndOfFileMarkEndsTheFile) {

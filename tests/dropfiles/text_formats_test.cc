@@ -52,13 +52,17 @@ TEST(Dorinfo, RateRule) {
       {" 9600 BAUD", 9600, false},
       {"  9600 BAUD", 9600, false},  // one blank dropped, the parser skips the next
       {"38400 baud,N,8,1", 38400, false},
-      {"2400BAUD", 240, false},  // the character before BAUD is always left out
+      {"2400BAUD", 2400, false},  // no blank before BAUD: the rate is whole
       {"LOCAL", 0, true},
       {"LOCAL BAUD", 0, true},
-      {"LOCALBAUD", 0, true},  // "LOCA"
+      {"LOCALBAUD", 0, true},
       {"0 BAUD", 0, true},
       {"BAUD", 0, true},
-      {"9600", 0, true},  // no BAUD: nothing before it
+      {"9600", 9600, false},  // a bare number, as BBSes on Linux write it
+      {"57600", 57600, false},
+      {" 115200 ", 115200, false},
+      {"57600,N,8,1", 57600, false},
+      {"0", 0, true},
       {"", 0, true},
   };
   for (const Case& c : cases) {
@@ -291,7 +295,9 @@ TEST(ChainTxt, FixtureFillsCallerBbsAndSysop) {
 TEST(ChainTxt, TimeRule) {
   const std::pair<std::string, std::int16_t> cases[] = {
       {"5400.00", 90},  {"  3600.00", 60}, {"5432.10", 90},  // "5430": length - 3 is cut
-      {"60", 1},        {"3600", 0},       {"", 0},
+      {"60", 1},        {"", 0},
+      // Whole seconds with no fraction, as most BBSes write them.
+      {"3600", 60},     {"2700", 45},      {"  2700", 45},   {"5999", 99},
       {"69136.00", 59},  // "69130" keeps its low 16 bits: 3594 seconds
       {"x", 0},
   };
@@ -645,6 +651,110 @@ TEST(Door32Sys, MissingFile) {
   EXPECT_FALSE(r.returned);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(h.VideoRow(2).substr(0, 29), "ERROR: Cannot load DOOR32.SYS");
+}
+
+// ---------------------------------------------------------------------------
+// Line ends: a BBS on Linux that runs the door as a native program writes its
+// drop files with bare LF line ends. Each text drop file reads the same with
+// LF as with CR LF.
+
+struct SessionFields {
+  std::string first, last, bbs;
+  std::uint8_t port, graphics, node;
+  std::int32_t rate, handle;
+  std::uint16_t security;
+  std::int16_t minutes;
+  bool local;
+  bool operator==(const SessionFields&) const = default;
+};
+
+SessionFields Taken() {
+  const DoorSessionRecord& s = DoorSession;
+  return {s.UserFirstName.str(), s.UserLastName.str(), s.BbsName.str(), s.ComPort,
+          s.GraphicsMode,        s.NodeNumber,         s.BaudRate,      s.Door32Handle,
+          s.SecurityLevel,       s.TimeLimitMinutes,   s.LocalMode};
+}
+
+std::string WithBareLf(std::string text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+TEST(LineEnds, EveryTextDropFileReadsTheSameWithBareLf) {
+  struct Case {
+    std::uint8_t kind;
+    std::string file;
+    std::string text;  // with CR LF line ends
+  };
+  const Case cases[] = {
+      {7, "DORINFO1.DEF", Dorinfo("COM2", "19200 BAUD,N,8,1", "1")},
+      {11, "DOOR.SYS", DoorSys("COM2:", "38400", "John Q Public", "GR")},
+      {5, "chain.txt", ChainTxt("1", "1", "5400.00")},
+      {12, "SFDOORS.DAT", Sfdoors("2400", "2", "TRUE")},
+      {13, "JUMPER.DAT", Jumper("3", "57600", "TRUE", "TRUE")},
+      {14, "TRIBBS.SYS", Tribbs("Y", "3", "2", "2400", "19200")},
+      {8, "info.bbs", InfoBbs("2", "false", "TRUE")},
+      {15, "DOOR32.SYS", Door32("2", "7", "Jane Q Doe", "JD", "1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SessionFields with_crlf;
+    {
+      DoorHarness h;
+      h.WriteFile(c.file, c.text);
+      ASSERT_TRUE(Load(h, c.kind).returned);
+      with_crlf = Taken();
+    }
+    // The fixture is a remote caller with a name and time left; read as one
+    // line it would be a local session with neither.
+    ASSERT_FALSE(with_crlf.local);
+    ASSERT_NE(with_crlf.first, "");
+    ASSERT_GT(with_crlf.minutes, 0);
+    DoorHarness h;
+    h.WriteFile(c.file, WithBareLf(c.text));
+    ASSERT_TRUE(Load(h, c.kind).returned);
+    EXPECT_TRUE(Taken() == with_crlf) << "name " << DoorSession.UserFirstName.str() << " "
+                                      << DoorSession.UserLastName.str() << ", "
+                                      << DoorSession.TimeLimitMinutes << " minutes, "
+                                      << (DoorSession.LocalMode ? "local" : "remote");
+  }
+}
+
+TEST(LineEnds, LinuxBbsDropFilesWithBareLf) {
+  // As BBSes on Linux write them: DOOR.SYS of 31 lines, DORINFO with a bare
+  // rate, CHAIN.TXT with whole seconds.
+  {
+    DoorHarness h;
+    std::string door_sys = WithBareLf(NumberedLines(
+        31, {{1, "COM1:"}, {2, "38400"}, {5, "38400"}, {10, "Linux Caller"}, {15, "50"},
+             {18, "2700"}, {19, "45"}, {20, "GR"}}));
+    h.WriteFile("DOOR.SYS", door_sys);
+    ASSERT_TRUE(Load(h, 11).returned);
+    EXPECT_EQ(DoorSession.UserFirstName, "LINUX");
+    EXPECT_EQ(DoorSession.UserLastName, "CALLER");
+    EXPECT_FALSE(DoorSession.LocalMode);
+    EXPECT_EQ(DoorSession.TimeLimitMinutes, 45);
+    EXPECT_EQ(DoorSession.GraphicsMode, 3);
+  }
+  {
+    DoorHarness h;
+    h.WriteFile("DORINFO1.DEF", WithBareLf(Dorinfo("COM1", "57600", "1")));
+    ASSERT_TRUE(Load(h, 7).returned);
+    EXPECT_EQ(DoorSession.BaudRate, 57600);
+    EXPECT_FALSE(DoorSession.LocalMode);
+    EXPECT_EQ(DoorSession.TimeLimitMinutes, 45);
+  }
+  {
+    DoorHarness h;
+    h.WriteFile("chain.txt", WithBareLf(ChainTxt("1", "1", "2700")));
+    ASSERT_TRUE(Load(h, 5).returned);
+    EXPECT_EQ(DoorSession.TimeLimitMinutes, 45);
+    EXPECT_EQ(DoorSession.BbsName, "The Chain Gang BBS");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // message), and the session must end as usual.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -163,6 +164,22 @@ TEST(TaglineFileSize, AFileOfMoreThan32767LinesIsPickedFromWhole) {
   WriteDoorFiles(h, taglines);
   EXPECT_EQ(h.Run([] { RunTaglineDoor(); }), 0);
   EXPECT_EQ(Trimmed(TypedTagline(h.world.Sent())), "A later line");
+}
+
+// A tagline file saved by a Linux editor ends its lines with a bare LF: each
+// line is a tagline of its own, never the whole file typed as one.
+TEST(TaglineFileLineEnds, BareLfLinesAreTaglinesOfTheirOwn) {
+  const std::string lines[] = {"Saved on Linux!", "Second of three", "Third and last"};
+  for (const std::string end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(end == "\n" ? "LF" : "CR LF");
+    DoorHarness h;
+    WriteDoorFiles(h, lines[0] + end + lines[1] + end + lines[2] + end);
+    EXPECT_EQ(h.Run([] { RunTaglineDoor(); }), 0);
+    const std::string typed = TypedTagline(h.world.Sent());
+    EXPECT_EQ(typed.size(), 79u) << typed;
+    EXPECT_NE(std::find(std::begin(lines), std::end(lines), Trimmed(typed)), std::end(lines))
+        << typed;
+  }
 }
 
 }  // namespace
