@@ -3,7 +3,9 @@
 // changes single fields while keeping every other byte of the file. A value
 // that does not fit its field is refused with the field's name, and a file is
 // only ever replaced whole: the new bytes go to a temporary file in the same
-// directory, which is synced and then renamed over the old one.
+// directory, which takes the old file's owner, group and mode, is synced and
+// is then renamed over the old one. A file that cannot keep its owner is left
+// as it is, so that a Door.Ctl of the BBS's user never becomes root's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +45,7 @@ const char kHelp[] =
     "usage: doorctl init FILE [OPTION...]      write a new control file\n"
     "       doorctl show FILE                  print every field, one a line\n"
     "       doorctl set FILE FIELD=VALUE...    change fields, keep everything else\n"
-    "       doorctl --help\n"
+    "       doorctl --help | --version\n"
     "\n"
     "Fields (options of init are --FIELD=VALUE, assignments of set FIELD=VALUE):\n"
     "  sysop=\"First Last\"   both sysop names, split at the first blank\n"
@@ -66,6 +68,7 @@ const char kHelp[] =
     "init starts from: kind=door.sys driver=internal locked-rate=0 port=0\n"
     "status-fg=15 status-bg=1 max-time=999 and empty names.\n"
     "Names are taken as UTF-8 and stored in code page 437.\n"
+    "set and init keep the owner, group and mode of the file they replace.\n"
     "Exit status: 0 done, 1 the file could not be read or written,\n"
     "2 a bad command, field or value.\n";
 
@@ -258,9 +261,17 @@ std::string ReadWhole(const std::string& path) {
   return s.str();
 }
 
-// Replaces path with bytes in one step: a temporary file beside it, synced,
-// then renamed over it; the directory is synced so that the rename stays.
-void WriteWhole(const std::string& path, const std::string& bytes, mode_t mode) {
+// Who a file belongs to: what a replaced file keeps besides its mode.
+struct Ownership {
+  uid_t uid;
+  gid_t gid;
+};
+
+// Replaces path with bytes in one step: a temporary file beside it, given
+// owner (when a file is replaced), synced, then renamed over it; the
+// directory is synced so that the rename stays.
+void WriteWhole(const std::string& path, const std::string& bytes, mode_t mode,
+                const std::optional<Ownership>& owner) {
   const std::filesystem::path target(path);
   const std::filesystem::path dir =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -280,6 +291,17 @@ void WriteWhole(const std::string& path, const std::string& bytes, mode_t mode) 
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) fail("write failed");
     done += static_cast<std::size_t>(n);
+  }
+  // The owner first: changing it may clear set-id bits that the mode then
+  // puts back.
+  if (owner && (owner->uid != ::geteuid() || owner->gid != ::getegid()) &&
+      ::fchown(fd, owner->uid, owner->gid) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw FileError{path + ": left unchanged: the new file cannot keep the owner " +
+                    std::to_string(owner->uid) + ":" + std::to_string(owner->gid) + " (" +
+                    reason + "); run doorctl as that user or as root"};
   }
   if (::fchmod(fd, mode) != 0) fail("cannot set the file's mode");
   if (::fsync(fd) != 0) fail("sync failed");
@@ -332,13 +354,34 @@ int Init(const std::vector<std::string>& args) {
   const auto record = r.Encode();
   const std::string path = FollowLink(args[0]);
   mode_t mode = NewFileMode();
+  std::optional<Ownership> owner;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) throw FileError{path + ": is not a regular file"};
     mode = st.st_mode & 07777;
+    owner = Ownership{st.st_uid, st.st_gid};
   }
-  WriteWhole(path, std::string(record.begin(), record.end()), mode);
+  WriteWhole(path, std::string(record.begin(), record.end()), mode, owner);
   return 0;
+}
+
+// A control record holds binary fields: the flag bytes of the serial driver
+// are 0 or 1, the numbers are stored as bytes. A record whose bytes are all
+// text with a line end among them is some text file given by mistake (a drop
+// file, the tagline file), which set would overwrite.
+bool ReadsAsText(std::string_view record) {
+  bool line_end = false;
+  for (const char ch : record) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    if (b == '\r' || b == '\n') {
+      line_end = true;
+    } else if (b < 0x20 && b != '\t' && b != 0x1A) {
+      return false;
+    } else if (b == 0x7F) {
+      return false;
+    }
+  }
+  return line_end;
 }
 
 ControlRecord Load(const std::string& path, std::string* whole = nullptr) {
@@ -347,6 +390,9 @@ ControlRecord Load(const std::string& path, std::string* whole = nullptr) {
     throw FileError{path + ": " + std::to_string(bytes.size()) +
                     " bytes, too short for a control record (" +
                     std::to_string(kControlRecordSize) + ")"};
+  }
+  if (ReadsAsText(std::string_view(bytes).substr(0, kControlRecordSize))) {
+    throw FileError{path + ": a text file, not a control record"};
   }
   if (whole != nullptr) *whole = bytes;
   return ControlRecord::Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()));
@@ -382,8 +428,9 @@ int Set(const std::vector<std::string>& args) {
   const auto record = r.Encode();
   whole.replace(0, kControlRecordSize, reinterpret_cast<const char*>(record.data()), record.size());
   struct stat st {};
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
-  WriteWhole(path, whole, mode);
+  if (::stat(path.c_str(), &st) != 0) throw FileError{path + ": " + std::strerror(errno)};
+  const mode_t mode = st.st_mode & 07777;
+  WriteWhole(path, whole, mode, Ownership{st.st_uid, st.st_gid});
   return 0;
 }
 
@@ -392,6 +439,10 @@ int Run(const std::vector<std::string>& argv) {
   const std::string& command = argv[0];
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kHelp;
+    return 0;
+  }
+  if (command == "--version") {
+    std::cout << "doorctl " << QUILBO_VERSION << "\n";
     return 0;
   }
   const std::vector<std::string> rest(argv.begin() + 1, argv.end());

@@ -253,6 +253,79 @@ class DoorctlTest(unittest.TestCase):
         self.assertEqual(self.read(), before)
         self.assertOnlyFile()
 
+    def test_replacing_keeps_owner_group_and_mode(self):
+        # The guide has the sysop give the door directory to the BBS's user;
+        # doorctl run as root afterwards must not make Door.Ctl root's.
+        if os.geteuid() != 0:
+            self.skipTest("only root can give a file to another user")
+        self.assertEqual(run("init", self.file, "--port=1").returncode, 0)
+        cases = [(1234, 5678, 0o640), (4321, 0, 0o604), (0, 1234, 0o660)]
+        for uid, gid, mode in cases:
+            with self.subTest(uid=uid, gid=gid, mode=oct(mode)):
+                os.chown(self.file, uid, gid)
+                os.chmod(self.file, mode)
+                for argv in (["set", self.file, "port=2"], ["init", self.file, "--port=3"]):
+                    r = run(*argv)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    st = os.stat(self.file)
+                    self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)),
+                                     (uid, gid, mode), argv)
+                    self.assertOnlyFile()
+                self.assertEqual(self.read()[226], 3)
+
+    def test_an_owner_that_cannot_be_kept_leaves_the_file(self):
+        # Another user may write in the directory but cannot hand a new file
+        # to the old one's owner: the file is left as it is, and doorctl says
+        # why.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run doorctl as another user")
+        self.assertEqual(run("init", self.file, "--port=1").returncode, 0)
+        os.chmod(self.file, 0o666)
+        os.chmod(self.dir, 0o777)
+        before = self.read()
+
+        def as_nobody():
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+
+        r = subprocess.run([DOORCTL, "set", self.file, "port=9"], capture_output=True, timeout=20,
+                           preexec_fn=as_nobody)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"owner 0:0", r.stderr)
+        self.assertIn(b"left unchanged", r.stderr)
+        self.assertEqual(self.read(), before)
+        self.assertEqual(os.stat(self.file).st_uid, 0)
+        self.assertOnlyFile()
+
+    def test_a_text_file_is_no_control_record(self):
+        # A drop file or the tagline file named by mistake: show and set
+        # refuse it as they refuse a short file, and set leaves it whole.
+        door_sys = b"".join(b"%d\r\n" % n for n in range(100))
+        taglines = b"A tagline of the door's own, long enough to fill a record.\n" * 8
+        cases = [("DOOR.SYS with CR LF", door_sys),
+                 ("taglines with LF", taglines),
+                 ("tabs and an end-of-file mark", b"word\tword\r\n" * 30 + b"\x1a")]
+        for name, data in cases:
+            with self.subTest(name):
+                self.write(data)
+                for argv in (["show", self.file], ["set", self.file, "port=1"]):
+                    r = run(*argv)
+                    self.assertEqual(r.returncode, 1, argv)
+                    self.assertIn(b"not a control record", r.stderr)
+                    self.assertEqual(r.stdout, b"")
+                self.assertEqual(self.read(), data)
+                self.assertOnlyFile()
+        # A record whose names and numbers all happen to be printable is
+        # still a record when no line end is among them.
+        self.write(b"x" * RECORD)
+        self.assertEqual(run("set", self.file, "port=1").returncode, 0)
+
+    def test_version(self):
+        r = run("--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout.decode(), r"^doorctl \d+\.\d+\.\d+\n$")
+
     def test_help(self):
         r = run("--help")
         self.assertEqual(r.returncode, 0)
