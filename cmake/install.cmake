@@ -4,7 +4,8 @@
 #   cd BUILD && cpack -G DEB                       (make deb)
 #
 # The programs go to bin/, the manuals to share/man/man1/, the sample door
-# directory to share/quilbo/demo/ and the sysop's guide to share/doc/quilbo/.
+# directory to share/quilbo/demo/, and the README, the sysop's guide, the
+# licence (as copyright) and the changelog to share/doc/quilbo/.
 include(GNUInstallDirs)
 
 # Installing (and so packaging) takes the programs as they are built; it
@@ -14,20 +15,26 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS quilbo doorctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The manuals are installed compressed, as Debian keeps them (gzip -9n: no
-# name or time stamp inside, so the same page gives the same bytes).
+# The manuals and the changelog are installed compressed, as Debian keeps
+# them (gzip -9n: no name or time stamp inside, so the same page gives the
+# same bytes).
 find_program(QUILBO_GZIP gzip REQUIRED)
+function(quilbo_gzip source packed)
+  get_filename_component(dir ${packed} DIRECTORY)
+  add_custom_command(OUTPUT ${packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${QUILBO_GZIP} -9n -c ${source} > ${packed}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
 set(quilbo_manuals)
 foreach(page quilbo.1 doorctl.1)
-  set(packed ${CMAKE_BINARY_DIR}/man/${page}.gz)
-  add_custom_command(OUTPUT ${packed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${QUILBO_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/docs/${page} > ${packed}
-    DEPENDS ${CMAKE_SOURCE_DIR}/docs/${page}
-    VERBATIM)
-  list(APPEND quilbo_manuals ${packed})
+  quilbo_gzip(${CMAKE_SOURCE_DIR}/docs/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  list(APPEND quilbo_manuals ${CMAKE_BINARY_DIR}/man/${page}.gz)
 endforeach()
-add_custom_target(manuals ALL DEPENDS ${quilbo_manuals})
+set(quilbo_changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+quilbo_gzip(${CMAKE_SOURCE_DIR}/cmake/debian/changelog ${quilbo_changelog})
+add_custom_target(manuals ALL DEPENDS ${quilbo_manuals} ${quilbo_changelog})
 install(FILES ${quilbo_manuals} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The sample door directory is installed as a whole, whatever it holds, with
@@ -36,10 +43,23 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/demo/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quilbo/demo
         USE_SOURCE_PERMISSIONS)
 
-install(FILES ${CMAKE_SOURCE_DIR}/docs/bbs-setup.md ${CMAKE_SOURCE_DIR}/README.md
+# The README links the guide and its pictures under docs/ and the licence
+# beside it; installed, they all stand in the one documentation directory
+# and the licence is named copyright, so its links are written for that.
+file(READ ${CMAKE_SOURCE_DIR}/README.md quilbo_readme)
+string(REPLACE "](docs/" "](" quilbo_readme "${quilbo_readme}")
+string(REPLACE "](LICENSE)" "](copyright)" quilbo_readme "${quilbo_readme}")
+file(WRITE ${CMAKE_BINARY_DIR}/doc/README.md "${quilbo_readme}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
+
+install(FILES ${CMAKE_SOURCE_DIR}/docs/bbs-setup.md ${CMAKE_BINARY_DIR}/doc/README.md
+              ${quilbo_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The guide's pictures, beside it as it links them.
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+# The guide's pictures, beside it as it links them; the record of the files
+# they were made from belongs to the source tree, not to the documentation.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        PATTERN "inputs.sha256" EXCLUDE)
 
 # The Debian package. Its dependencies are worked out by dpkg-shlibdeps from
 # the libraries the two programs actually link.

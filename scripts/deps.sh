@@ -5,7 +5,7 @@
 set -eu
 PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 libncurses-dev libtelnet-dev zlib1g-dev python3 python3-pyte tmux socat telnet \
-unifont dpkg-dev man-db clang libclang-rt-14-dev systemd"
+unifont dpkg-dev lintian man-db clang libclang-rt-14-dev systemd"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

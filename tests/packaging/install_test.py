@@ -76,6 +76,58 @@ class InstalledTree(unittest.TestCase):
             with open(os.path.join(doc, picture), "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", picture)
 
+    def test_the_readme_links_lead_to_installed_files(self):
+        doc = os.path.join(self.root, "share/doc/quilbo")
+        for page in ["README.md", "bbs-setup.md"]:
+            with open(os.path.join(doc, page), encoding="utf-8") as f:
+                links = re.findall(r"\]\(([^)\s]+)\)", f.read())
+            local = [link for link in links if not re.match(r"[a-z]+:|#", link)]
+            self.assertTrue(local or page == "bbs-setup.md", page)
+            for link in local:
+                self.assertTrue(os.path.isfile(os.path.join(doc, link.split("#")[0])),
+                                "%s links %s" % (page, link))
+        with open(os.path.join(doc, "README.md"), encoding="utf-8") as f:
+            self.assertIn("](copyright)", f.read())
+
+    def test_the_documentation_holds_documents_only(self):
+        doc = os.path.join(self.root, "share/doc/quilbo")
+        names = relative_files(doc)
+        self.assertIn("copyright", names)
+        self.assertIn("changelog.gz", names)
+        for name in names:
+            self.assertRegex(name, r"^(README\.md|bbs-setup\.md|copyright|changelog\.gz|images/[a-z-]+\.png)$")
+
+    def test_the_sample_finds_the_installed_doorctl(self):
+        # Installed, the sample's make-ctl.sh takes the doorctl installed with
+        # it; a copy made into a door directory takes the one on PATH.
+        env = dict(os.environ, PATH="/usr/bin:/bin")
+        prefix = tempfile.mkdtemp(prefix="quilbo-prefix-")
+        try:
+            shutil.copytree(os.path.join(self.root, "bin"), os.path.join(prefix, "bin"))
+            demo = os.path.join(prefix, "share/quilbo/demo")
+            shutil.copytree(os.path.join(self.root, "share/quilbo/demo"), demo)
+            os.remove(os.path.join(demo, "Door.Ctl"))
+            made = run(["sh", os.path.join(demo, "make-ctl.sh")], env=env)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            self.assertIn("bbs=The Quilted Llama BBS", made.stdout)
+            with open(os.path.join(demo, "Door.Ctl"), "rb") as a, \
+                    open(os.path.join(SOURCE_DIR, "demo", "Door.Ctl"), "rb") as b:
+                self.assertEqual(a.read(), b.read())
+
+            door = os.path.join(prefix, "door")
+            shutil.copytree(demo, door)
+            os.remove(os.path.join(door, "Door.Ctl"))
+            if shutil.which("doorctl", path=env["PATH"]) is None:
+                alone = run(["sh", os.path.join(door, "make-ctl.sh")], env=env)
+                self.assertNotEqual(alone.returncode, 0)
+                self.assertIn("no doorctl found", alone.stderr)
+            env["PATH"] = os.path.join(prefix, "bin") + ":/usr/bin:/bin"
+            made = run(["sh", os.path.join(door, "make-ctl.sh")], env=env)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            self.assertTrue(os.path.isfile(os.path.join(door, "Door.Ctl")))
+        finally:
+            shutil.rmtree(prefix, ignore_errors=True)
+
     def test_the_demo_directory_is_installed_whole(self):
         source = os.path.join(SOURCE_DIR, "demo")
         installed = os.path.join(self.root, "share/quilbo/demo")
