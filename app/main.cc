@@ -115,6 +115,9 @@ int main(int argc, char** argv) {
 
   host::RealWorld world(options, std::move(line));
   world.SetTerminateHandler([] { runtime::Halt(0); });
+  // Counting the lines of a huge tagline file has no wait in it: the read
+  // itself takes up a signal to end.
+  runtime::SetLongReadCheck([&world] { world.TakeUpTerminate(); });
   the_world = &world;
   // A line given on the command line wins over the one DOOR32.SYS names.
   Door32LineHook = options.line_given ? nullptr : PlugInDoor32Line;

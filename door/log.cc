@@ -26,6 +26,34 @@ std::string LogSeparatorLine() {
   return std::string("\xFA\xF9\xFE") + std::string(73, '\xC4') + "\xFE\xF9\xFA";
 }
 
+constexpr std::string_view kLogTitleLine = "  KORVANE Software Log File";
+
+// The log's first two lines: the end-of-file mark is cut only in a file
+// that starts with them, so a DoOR.LOG that is some other file is never cut.
+const std::string& LogHeaderStart() {
+  static const std::string start = LogSeparatorLine() + "\r\n" + std::string(kLogTitleLine) + "\r\n";
+  return start;
+}
+
+// The text as it goes into the log: a control character (00h to 1Fh, 7Fh)
+// is written as a caret and a letter (ESC as ^[, BEL as ^G, DEL as ^?), so
+// that a caller's name cannot drive the terminal of a sysop who types the
+// log. Every other byte is code page 437 text and stays as it is.
+std::string VisibleLogText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out += '^';
+      out += static_cast<char>(c ^ 0x40);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 // The log cannot be written: the line is lost, both screens are told and
 // the door ends.
 [[noreturn]] void GiveUpOnLog() {
@@ -52,8 +80,9 @@ void LockWholeFile(int fd) {
   GiveUpOnLog();
 }
 
-// A line that could not be written is lost; the sysop is told on the local
-// screen, and the door goes on (a full disk is no reason to end a call).
+// A line that could not be written is lost, whole (the file is cut back to
+// where it was); the sysop is told on the local screen, and the door goes
+// on (a full disk or the file size limit is no reason to end a call).
 void CloseLogFile(runtime::TextFile& file) {
   if (!file.Close()) ConsoleWriteLine("Error writing DoOR.LOG!");
 }
@@ -65,7 +94,7 @@ void CloseLogFile(runtime::TextFile& file) {
 void CreateLog() {
   std::string header;
   for (const std::string& line :
-       {LogSeparatorLine(), std::string("  KORVANE Software Log File"),
+       {LogSeparatorLine(), std::string(kLogTitleLine),
         "  [Created " + DateText().str() + " at " + TimeText().str() + "]", LogSeparatorLine(),
         std::string()}) {
     header += line + "\r\n";
@@ -137,8 +166,16 @@ runtime::Text255 UserDisplayName() {
 bool LogFileExists(std::string_view name) { return runtime::GetFileAttributes(name); }
 
 void AppendWithRetry(runtime::TextFile& file, std::string_view name) {
+  // Only ever a regular file; a symbolic link only when it is the door's
+  // own user's (sysops link several nodes' logs to one file), so that
+  // whoever may write the door's directory cannot point the log at a file
+  // of their choosing. Anything else is refused as a file that cannot be
+  // opened.
+  runtime::AppendRules rules;
+  rules.own_links_only = true;
+  rules.cut_only_after = LogHeaderStart();
   for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
-    if (file.OpenAppend(name)) return;
+    if (file.OpenAppend(name, rules)) return;
     pc::Delay(1);
   }
   GiveUpOnLog();
@@ -150,7 +187,7 @@ void WriteLogLine(std::string_view message) {
   AppendWithRetry(file, kLogName);
   runtime::Text255 line = ClockText();
   line += " ";
-  line += message;
+  line += VisibleLogText(message);
   LockWholeFile(file.Descriptor());
   file.WriteLine(line);
   CloseLogFile(file);

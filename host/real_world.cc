@@ -211,6 +211,8 @@ void RealWorld::SetTerminateHandler(std::function<void()> handler) {
   impl_->on_terminate = std::move(handler);
 }
 
+void RealWorld::TakeUpTerminate() { impl_->CheckTerminate(); }
+
 void RealWorld::Shutdown() {
   if (impl_->shut_down) return;
   impl_->shut_down = true;

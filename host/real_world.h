@@ -33,6 +33,9 @@ class RealWorld : public pc::World {
   // Called from a wait when SIGTERM or SIGINT has arrived (the program makes
   // it Halt so the exit chain runs). It is called once.
   void SetTerminateHandler(std::function<void()> handler);
+  // Calls that handler now when its signal has arrived, for work that runs
+  // long without a wait (reading a very large file).
+  void TakeUpTerminate();
   // Flushes and drains the line, closes it, restores the terminal.
   // Idempotent.
   void Shutdown();

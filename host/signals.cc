@@ -72,6 +72,9 @@ void InstallSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  // A file grown to the size limit (RLIMIT_FSIZE) fails its write with
+  // EFBIG, which the log takes as a full disk, instead of ending the door.
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool TerminateRequested() { return g_terminate != 0; }

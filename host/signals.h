@@ -1,6 +1,7 @@
 // Signals the door must answer: SIGTERM and SIGINT end the session through
 // the exit chain, SIGHUP is the caller hanging up, SIGPIPE is ignored (a
-// write to a closed line is carrier loss, seen on the line itself).
+// write to a closed line is carrier loss, seen on the line itself), and so
+// is SIGXFSZ (a write past the file size limit fails as on a full disk).
 #pragma once
 
 namespace host {

@@ -16,25 +16,44 @@ PathMapper g_mapper;
 constexpr std::uint8_t kEofMark = 0x1A;
 constexpr std::size_t kReadChunk = 4096;
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
+// Writes all n bytes; answers how many went out before a write failed.
+std::size_t WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(fd, data + done, n - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return false;
+      break;
     }
-    data += w;
-    n -= static_cast<std::size_t>(w);
+    done += static_cast<std::size_t>(w);
   }
-  return true;
+  return done;
 }
 
-bool IsDirectory(int fd) {
+// Opens a file the door reads or writes in place. Only a regular file will
+// do: a FIFO, a device or a socket under a door file's name counts as
+// missing (a directory too). The open itself never waits, so a FIFO nobody
+// writes cannot hold the door; for a regular file O_NONBLOCK changes
+// nothing. size gets the file's length at the open.
+int OpenRegular(const std::string& path, int access, off_t* size = nullptr) {
+  if (path.empty()) return -1;
+  const int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (size != nullptr) *size = st.st_size;
+  return fd;
 }
+
+std::function<void()> g_long_read_check;
 
 }  // namespace
+
+void SetLongReadCheck(std::function<void()> check) { g_long_read_check = std::move(check); }
 
 void SetPathMapper(PathMapper mapper) { g_mapper = std::move(mapper); }
 
@@ -77,7 +96,7 @@ bool CreateNewFileWith(std::string_view dos_path, std::string_view bytes) {
   const std::string temp = path + "." + std::to_string(::getpid()) + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    const bool written = WriteAll(fd, data, bytes.size());
+    const bool written = WriteAll(fd, data, bytes.size()) == bytes.size();
     const bool closed = ::close(fd) == 0;
     const int linked = written && closed ? ::link(temp.c_str(), path.c_str()) : -1;
     const int link_error = errno;
@@ -89,7 +108,12 @@ bool CreateNewFileWith(std::string_view dos_path, std::string_view bytes) {
   // exclusive create still makes the name only once.
   const int direct = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (direct < 0) return false;
-  WriteAll(direct, data, bytes.size());
+  const bool whole = WriteAll(direct, data, bytes.size()) == bytes.size();
+  // Bytes cut short by a full disk are taken off again: the file is left
+  // empty rather than holding a piece of them.
+  if (!whole) {
+    [[maybe_unused]] const int cut = ::ftruncate(direct, 0);
+  }
   ::close(direct);
   return true;
 }
@@ -101,27 +125,32 @@ TextFile::~TextFile() { Close(); }
 
 bool TextFile::OpenRead(std::string_view dos_path) {
   Close();
-  const std::string path = HostPath(dos_path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  off_t size = 0;
+  const int fd = OpenRegular(HostPath(dos_path), O_RDONLY, &size);
   if (fd < 0) return false;
-  if (IsDirectory(fd)) {
-    ::close(fd);
-    return false;
-  }
   fd_ = fd;
   writing_ = false;
   buffer_.clear();
   pos_ = 0;
   at_end_ = false;
+  // What is read ends where the file ended at the open: a file that another
+  // process keeps writing to cannot keep the door reading.
+  unread_ = static_cast<std::uint64_t>(size);
   return true;
 }
 
 bool TextFile::Create(std::string_view dos_path, bool exclusive) {
   Close();
   const std::string path = HostPath(dos_path);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  const int flags =
+      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exclusive ? O_EXCL : O_TRUNC);
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   fd_ = fd;
   writing_ = true;
   write_failed_ = false;
@@ -129,15 +158,49 @@ bool TextFile::Create(std::string_view dos_path, bool exclusive) {
   return true;
 }
 
-bool TextFile::OpenAppend(std::string_view dos_path) {
-  Close();
-  const std::string path = HostPath(dos_path);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (IsDirectory(fd)) {
-    ::close(fd);
-    return false;
+namespace {
+
+// Opens path for reading and writing. With own_links_only, a symbolic link
+// is followed only when it belongs to this process's own user: the link is
+// looked at through a descriptor of its own, so what is checked is what is
+// followed.
+int OpenForAppend(const std::string& path, bool own_links_only) {
+  if (!own_links_only) return OpenRegular(path, O_RDWR);
+  const int fd = OpenRegular(path, O_RDWR | O_NOFOLLOW);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  const int link = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) return -1;
+  struct stat st {};
+  char target[4096];
+  ssize_t n = -1;
+  if (::fstat(link, &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == ::geteuid()) {
+    n = ::readlinkat(link, "", target, sizeof target);
   }
+  ::close(link);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return -1;
+  std::string resolved(target, static_cast<std::size_t>(n));
+  // A relative link is read from the directory the link is in.
+  const std::size_t slash = path.rfind('/');
+  if (resolved[0] != '/' && slash != std::string::npos) {
+    resolved = path.substr(0, slash + 1) + resolved;
+  }
+  // Further links on the way are those of whoever made this one: the door's
+  // own user.
+  return OpenRegular(resolved, O_RDWR);
+}
+
+bool StartsWith(int fd, std::string_view prefix) {
+  std::string head(prefix.size(), '\0');
+  return ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+         head == prefix;
+}
+
+}  // namespace
+
+bool TextFile::OpenAppend(std::string_view dos_path, const AppendRules& rules) {
+  Close();
+  const int fd = OpenForAppend(HostPath(dos_path), rules.own_links_only);
+  if (fd < 0) return false;
   // Cut the file at the first end-of-file mark of its last 128 bytes, so
   // that new lines take its place.
   struct stat st {};
@@ -147,7 +210,8 @@ bool TextFile::OpenAppend(std::string_view dos_path) {
     const ssize_t n = ::pread(fd, tail, sizeof tail, from);
     for (ssize_t i = 0; i < n; ++i) {
       if (tail[i] == kEofMark) {
-        if (::ftruncate(fd, from + i) != 0) {
+        const bool may_cut = rules.cut_only_after.empty() || StartsWith(fd, rules.cut_only_after);
+        if (!may_cut || ::ftruncate(fd, from + i) != 0) {
           ::close(fd);
           return false;
         }
@@ -164,6 +228,7 @@ bool TextFile::OpenAppend(std::string_view dos_path) {
   }
   fd_ = fd;
   writing_ = true;
+  appending_ = true;
   write_failed_ = false;
   buffer_.clear();
   return true;
@@ -172,10 +237,26 @@ bool TextFile::OpenAppend(std::string_view dos_path) {
 bool TextFile::Flush() {
   if (fd_ < 0 || !writing_) return fd_ >= 0;
   if (!buffer_.empty()) {
-    if (!WriteAll(fd_, buffer_.data(), buffer_.size())) write_failed_ = true;
+    if (!WriteWhole()) write_failed_ = true;
     buffer_.clear();
   }
   return !write_failed_;
+}
+
+bool TextFile::WriteWhole() {
+  struct stat before {};
+  const bool end_known = appending_ && ::fstat(fd_, &before) == 0;
+  const std::size_t written = WriteAll(fd_, buffer_.data(), buffer_.size());
+  if (written == buffer_.size()) return true;
+  // A full disk or the file size limit stopped the write part way. What did
+  // go out is cut off again, so that the file ends in whole pieces; only
+  // when the file grew by exactly that much, so nobody else's bytes go.
+  struct stat after {};
+  if (end_known && written > 0 && ::fstat(fd_, &after) == 0 &&
+      after.st_size == before.st_size + static_cast<off_t>(written)) {
+    [[maybe_unused]] const int cut = ::ftruncate(fd_, before.st_size);
+  }
+  return false;
 }
 
 bool TextFile::Close() {
@@ -188,17 +269,23 @@ bool TextFile::Close() {
   pos_ = 0;
   at_end_ = false;
   writing_ = false;
+  appending_ = false;
   return ok;
 }
 
 bool TextFile::Fill() {
   if (at_end_ || fd_ < 0 || writing_) return false;
   if (pos_ < buffer_.size()) return true;
-  buffer_.resize(kReadChunk);
-  ssize_t n;
-  do {
-    n = ::read(fd_, buffer_.data(), buffer_.size());
-  } while (n < 0 && errno == EINTR);
+  // A long read (counting the lines of a huge file) still takes up a
+  // request to end the program, between two pieces.
+  if (g_long_read_check) g_long_read_check();
+  buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, unread_)));
+  ssize_t n = 0;
+  if (!buffer_.empty()) {
+    do {
+      n = ::read(fd_, buffer_.data(), buffer_.size());
+    } while (n < 0 && errno == EINTR);
+  }
   if (n <= 0) {
     buffer_.clear();
     pos_ = 0;
@@ -206,6 +293,7 @@ bool TextFile::Fill() {
     return false;
   }
   buffer_.resize(static_cast<std::size_t>(n));
+  unread_ -= static_cast<std::uint64_t>(n);
   pos_ = 0;
   return true;
 }
@@ -257,13 +345,8 @@ RecordFile::~RecordFile() { Close(); }
 
 bool RecordFile::Open(std::string_view dos_path, std::size_t record_size, bool read_write) {
   Close();
-  const std::string path = HostPath(dos_path);
-  const int fd = ::open(path.c_str(), (read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  const int fd = OpenRegular(HostPath(dos_path), read_write ? O_RDWR : O_RDONLY);
   if (fd < 0) return false;
-  if (IsDirectory(fd)) {
-    ::close(fd);
-    return false;
-  }
   fd_ = fd;
   record_size_ = record_size;
   return true;

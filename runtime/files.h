@@ -23,6 +23,11 @@ using PathMapper = std::function<std::string(std::string_view dos_path)>;
 void SetPathMapper(PathMapper mapper);
 std::string HostPath(std::string_view dos_path);
 
+// Called before each piece (a few kilobytes) that a file read takes from
+// the disk, so that a loop over a very large file still takes up a request
+// to end the program; it may halt. Nothing is called until one is set.
+void SetLongReadCheck(std::function<void()> check);
+
 // The DOS attribute query (INT 21h 4300h): true when the name exists; attr
 // gets 10h for a directory, 01h for a read-only file, else 20h (archive).
 bool GetFileAttributes(std::string_view dos_path, std::uint16_t* attr = nullptr);
@@ -36,6 +41,16 @@ bool FileExists(std::string_view dos_path);
 // file exists already or cannot be made.
 bool CreateNewFileWith(std::string_view dos_path, std::string_view bytes);
 
+// What an append open accepts under a name besides a plain regular file.
+struct AppendRules {
+  // A symbolic link is followed only when it belongs to this process's own
+  // user; anyone else's is refused.
+  bool own_links_only = false;
+  // The end-of-file mark is cut only in a file that begins with these
+  // bytes; a file that holds a mark without them is refused and left alone.
+  std::string_view cut_only_after;
+};
+
 class TextFile {
  public:
   TextFile() = default;
@@ -43,15 +58,18 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // Opens an existing file for reading. False when it cannot be opened (a
-  // directory cannot).
+  // Opens an existing file for reading. False when it cannot be opened or is
+  // not a regular file (a directory, a FIFO, a device). Reading ends where
+  // the file ended at the open.
   bool OpenRead(std::string_view dos_path);
-  // Creates the file empty (or empties it) for writing. With exclusive, an
+  // Creates the file empty (or empties it) for writing; only a regular file. With exclusive, an
   // existing file is left alone and the call answers false.
   bool Create(std::string_view dos_path, bool exclusive = false);
-  // Opens an existing file for writing at its end. When its last 128 bytes
-  // hold a 1Ah, the file is first cut at the first such byte.
-  bool OpenAppend(std::string_view dos_path);
+  // Opens an existing regular file for writing at its end. When its last
+  // 128 bytes hold a 1Ah, the file is first cut at the first such byte.
+  // Writes to it go in whole or not at all: a write that a full disk or
+  // the file size limit stops part way is cut back off the file.
+  bool OpenAppend(std::string_view dos_path, const AppendRules& rules = {});
   // Writes what is buffered and closes. False when a write failed.
   bool Close();
 
@@ -85,13 +103,16 @@ class TextFile {
 
  private:
   bool Fill();
+  bool WriteWhole();
   bool ReadCharSlow(std::uint8_t& c);
   int fd_ = -1;
   bool writing_ = false;
   bool write_failed_ = false;
+  bool appending_ = false;
   std::vector<std::uint8_t> buffer_;
   std::size_t pos_ = 0;
   bool at_end_ = false;  // physical end or 1Ah seen
+  std::uint64_t unread_ = 0;  // bytes of the file's length at the open not read yet
 };
 
 // A file of fixed-size records, opened for reading and writing (as the kit

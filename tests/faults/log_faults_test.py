@@ -5,8 +5,9 @@ Another process holds an fcntl lock over "DoOR.LOG" (the door waits and
 carries on when it is let go; it gives up with "Error accessing file!" when
 it is not; SIGTERM still ends the wait), the directory or the log file is
 read-only (the door runs as nobody when the test runs as root), and the file
-system is full (a tmpfs of 256 KiB, filled up; root only). The door never crashes or hangs,
-and ends with exit code 0.
+system is full (a tmpfs of 256 KiB, filled up; root only), and the log has
+reached the file size limit (RLIMIT_FSIZE) part way through a line. The door
+never crashes or hangs, and ends with exit code 0.
 """
 import os
 import pwd
@@ -18,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import support  # noqa: E402
-from support import Caller, Door, DoorDir, LockHolder  # noqa: E402
+from support import Caller, Door, DoorDir, LockHolder, SysopTerminal  # noqa: E402
 
 EARLIER_LOG = b"06:00:00 A line of an earlier session\r\n"
 # The door gives up on the log after 5000 tries 1 ms apart; this only
@@ -137,6 +138,40 @@ class ReadOnlyLogTest(unittest.TestCase):
             os.chmod(d.file("DoOR.LOG"), 0o444)
             os.chmod(d.path, 0o777)
         self.assertEqual(self.run_door(prepare), EARLIER_LOG)
+
+
+@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+class FileSizeLimitTest(unittest.TestCase):
+    """The log may grow by 20 bytes only: the empty line of the entry (11
+    bytes) fits, the entry line does not. The door neither dies of SIGXFSZ
+    nor leaves a line cut short, and the sysop's terminal gets its modes
+    back."""
+
+    def test_a_line_past_the_limit_is_lost_whole_and_the_session_goes_on(self):
+        door_dir = DoorDir(taglines=b"Limits are for other people!\r\n")
+        door_dir.write("DoOR.LOG", EARLIER_LOG)
+        caller = Caller()
+        sysop = SysopTerminal()
+        door = None
+        try:
+            limit = len(EARLIER_LOG) + 20
+            door = Door(door_dir, caller, sysop=sysop,
+                        wrapper=["prlimit", "--fsize=%d" % limit, "--"])
+            sysop.start_reading()
+            support.play_whole_session(caller)
+            self.assertEqual(door.wait(20), 0, door.stderr())
+            self.assertEqual(sysop.modes_now(), sysop.modes_before)
+            lines = door_dir.log_lines()
+            self.assertEqual(lines[0], EARLIER_LOG.rstrip(b"\r\n"))
+            self.assertRegex(lines[1], rb"^\d\d:\d\d:\d\d $")
+            self.assertEqual(len(lines), 2, lines)
+            self.assertTrue(door_dir.log().endswith(b"\r\n"))
+        finally:
+            if door:
+                door.kill()
+            caller.close()
+            sysop.close()
+            door_dir.remove()
 
 
 def has_cap_sys_admin():
