@@ -128,22 +128,36 @@ def drop_seed(kind, body, node=1, directory=False, max_time=999):
 
 
 def caller_seed(header, *pieces):
-    """pieces: (delay in ms since the previous piece, 'caller' or 'sysop', bytes).
+    """pieces: (delay in ms since the previous piece, 'caller' or 'sysop', bytes[, repeat]).
 
     The stream counts delays in 20 ms steps of at most 127; a longer delay is
     made of empty caller pieces in front. The Enter prompt of the test
     session starts about 6 s in.
     """
     out = bytearray([header])
-    for delay_ms, side, data in pieces:
+    for piece in pieces:
+        delay_ms, side, data = piece[:3]
+        # A fourth item sends the bytes that many times over (1, 8, 64, 256).
+        repeat = piece[3] if len(piece) > 3 else 1
         assert len(data) < 64, "a piece holds at most 63 bytes"
         steps = delay_ms // 20
         while steps > 127:
             out += bytes([127, 0])
             steps -= 127
         out.append(steps | (0x80 if side == "sysop" else 0))
-        out.append(len(data))
+        out.append(len(data) | ([1, 8, 64, 256].index(repeat) << 6))
         out += data
+    return bytes(out)
+
+
+def telnet_socket_seed(*pieces):
+    """pieces: (control byte, bytes[, repeat]), repeat one of 1, 8, 64, 256."""
+    out = bytearray()
+    for piece in pieces:
+        control, data = piece[:2]
+        repeat = piece[2] if len(piece) > 2 else 1
+        assert len(data) < 64, "a piece holds at most 63 bytes"
+        out += bytes([control, len(data) | ([1, 8, 64, 256].index(repeat) << 6)]) + data
     return bytes(out)
 
 
@@ -266,6 +280,13 @@ SEEDS = {
         "hang_up_early": caller_seed(0, (0, "caller", b"")),
         "noise": caller_seed(1, (0, "caller", bytes(range(256))[:63]), (1500, "caller", bytes(range(63, 126))),
                              (4500, "caller", b"\xff\xfe\x00\r")),
+        # Far more than the receive ring holds, at once: on the title screen,
+        # then in a chat, on the door's own UART driver.
+        "ring_overflow": caller_seed(1, (100, "caller", b"flood of keys, " * 4, 256),
+                                     (6100, "sysop", ALT_C), (200, "caller", b"chat flood ", 64),
+                                     (300, "sysop", b"\x1b"), (500, "caller", b"\r")),
+        "ring_overflow_fossil": caller_seed(0, (2000, "caller", bytes(range(32, 95)), 256),
+                                            (4000, "caller", b"\r")),
     },
     "telnet_stream": {
         "negotiation": caller_seed(0, (0, "caller", IAC + b"\xfd\x01" + IAC + b"\xfd\x03" + IAC + b"\xfb\x00"
@@ -284,6 +305,29 @@ SEEDS = {
                                      (5000, "caller", b"\r")),
         "compress_unasked": caller_seed(0, (2000, "caller", IAC + b"\xfa\x56" + IAC + b"\xf0"
                                             + zlib.compress(b"x" * 4096, 9)), (4000, "caller", b"\r\n")),
+        "ring_overflow": caller_seed(0, (1000, "caller", b"a" + IAC + IAC + b"b\r\n" + IAC + b"\xf1", 256),
+                                     (5000, "caller", b"\r\n")),
+    },
+    "dos_path": {
+        "drive_case": b"D:\\NODE1\\DOOR.SYS",
+        "climb_out": b"D:\\node1\\..\\..\\outside\\secret.txt",
+        "climb_nested_drive": b"E:\\..\\..\\..\\outside\\secret.txt",
+        "root_of_c": b"\\..\\BBS\\dorinfo1.def",
+        "dots": b"d:/./prompts/../PROMPTS/./enter1.ans",
+        "relative": b"..\\..\\tAgLiNeS.tAg",
+        "not_there": b"D:\\NEW\\..\\Node1\\missing\\..\\door.sys\\",
+        "twin_made": b"D:\\NODE1\\Door.Sys\x00door.SYS",
+        "drive_only": b"D:",
+    },
+    "telnet_socket": {
+        # (control, bytes[, repeat]): control bit 7 for the door's writes.
+        "plain": telnet_socket_seed((0x3F, b"hello, door\r\n"), (0x80, b"hello, caller\r\n")),
+        "negotiation": telnet_socket_seed((0x00, IAC + b"\xfd\x01" + IAC + b"\xfb\x18"),
+                                          (0x07, IAC + b"\xfa\x18\x00ANSI" + IAC + b"\xf0x")),
+        "door_iac": telnet_socket_seed((0x80, b"\xff\xfe\xff" * 10), (0x80, b"\xff", 256)),
+        "flood": telnet_socket_seed((0x3F, bytes(range(32, 95)), 256), (0x01, b"\r\0\r\n")),
+        "compress_unasked": telnet_socket_seed((0x3F, IAC + b"\xfa\x56" + IAC + b"\xf0"),
+                                               (0x3F, zlib.compress(b"x" * 4096, 9)[:63])),
     },
     "host_options": {
         "typical": b"--line=stdio\n--telnet\n--screen=none\n/N2\n/PC:\\RA",

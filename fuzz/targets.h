@@ -28,6 +28,10 @@ int PipeText(const std::uint8_t* data, std::size_t size);
 int CallerStream(const std::uint8_t* data, std::size_t size);
 // The same through the telnet protocol on the line.
 int TelnetStream(const std::uint8_t* data, std::size_t size);
+// The telnet line over a real socket pair, a client at the other end.
+int TelnetSocket(const std::uint8_t* data, std::size_t size);
+// The DOS path mapper on a real directory tree, and files opened through it.
+int DosPath(const std::uint8_t* data, std::size_t size);
 // The host program's own options.
 int HostOptions(const std::uint8_t* data, std::size_t size);
 // The sysop terminal's key decoder.

@@ -28,6 +28,7 @@ const std::map<std::string, Entry>& Targets() {
       {"pipe_text", fuzz_targets::PipeText},         {"caller_stream", fuzz_targets::CallerStream},
       {"telnet_stream", fuzz_targets::TelnetStream}, {"host_options", fuzz_targets::HostOptions},
       {"key_decoder", fuzz_targets::KeyDecoder},     {"utf8_decoder", fuzz_targets::Utf8Decoder},
+      {"telnet_socket", fuzz_targets::TelnetSocket}, {"dos_path", fuzz_targets::DosPath},
   };
   return targets;
 }
