@@ -56,7 +56,9 @@ class LocalSessionTest(unittest.TestCase):
         door.wait_for(lambda rows: rows[19].strip() != "", "the Enter prompt")
         door.type("x")
         thanks = "ThankYou For Using KORVANE Software Doors!"
-        door.wait_for(lambda rows: rows[10].strip() == thanks, "the farewell screen")
+        # The farewell's rows are drawn one after the other: wait for both.
+        door.wait_for(lambda rows: rows[10].strip() == thanks and rows[12].strip().endswith(" Loads"),
+                      "the farewell screen")
         farewell = door.rows()[12].strip()
         self.assertTrue(farewell.startswith("Please Wait While ") and farewell.endswith(" Loads"), farewell)
         self.assertEqual(door.wait_exit(), 0)
