@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build release test run bench install deb screenshots fuzz clean
+.PHONY: all deps build release test tidy run bench install deb screenshots fuzz clean
 
 all: release
 
@@ -19,6 +19,11 @@ release: deps
 
 test: build
 	ctest --test-dir build/debug --output-on-failure -j $(JOBS)
+	@scripts/tidy.sh build/debug $(JOBS)
+
+# clang-tidy over the program's sources, as the last step of make test.
+tidy: build
+	@scripts/tidy.sh build/debug $(JOBS)
 
 run: release
 	@scripts/run-demo.sh build/release/quilbo

@@ -139,7 +139,8 @@ void BlankStatusRow() {
   std::uint8_t* video = pc::VideoMemory();
   constexpr int kRow = 25;
   for (int column = 1; column <= 80; ++column) {
-    const std::size_t at = static_cast<std::size_t>((kRow - 1) * 160 + (column - 1) * 2);
+    const std::size_t at =
+        static_cast<std::size_t>((kRow - 1) * 160) + static_cast<std::size_t>(column - 1) * 2;
     video[at] = cells.Byte(static_cast<std::size_t>(column - 1));
     video[at + 1] = 0x01;
   }

@@ -1,5 +1,5 @@
 // The fuzz targets, one function each. Every libFuzzer program under fuzz/
-// calls one of them; the regression tests in tests/fuzz_regress/ replay
+// calls one of them; the regression tests in tests/fuzz/ replay
 // saved inputs through the same functions. Each answers 0 (libFuzzer's
 // convention) and reports a broken rule through fuzz_support::Fail.
 #pragma once

@@ -161,7 +161,7 @@ std::string MapDosPath(std::string_view dos_path,
   std::vector<std::string> names(split.names.begin(), split.names.end());
 
   // Most paths are written as the files are named: one look settles them.
-  const std::string as_given = Assemble(split, names);
+  std::string as_given = Assemble(split, names);
   if (Exists(as_given)) return as_given;
 
   // Only a path from a drive's root is remembered: a relative one depends
@@ -191,7 +191,7 @@ std::string MapDosPath(std::string_view dos_path,
     }
     dir = Join(dir, name);
   }
-  const std::string host_path = Assemble(split, names);
+  std::string host_path = Assemble(split, names);
   if (all_found && !key.empty()) Found().Remember(key, host_path);
   return host_path;
 }

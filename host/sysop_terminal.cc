@@ -53,6 +53,8 @@ constexpr short kAnsiOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_
 
 void AppendCapability(std::string& out, const char* name) {
   char* cap = tigetstr(const_cast<char*>(name));
+  // terminfo answers (char*)-1 for a name that is not a string capability.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (cap != nullptr && cap != reinterpret_cast<char*>(-1)) out += cap;
 }
 

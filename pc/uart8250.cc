@@ -46,13 +46,13 @@ constexpr std::int32_t kBaseRate = 115200;
 constexpr std::array<std::uint8_t, 16> kIirOfSources = [] {
   std::array<std::uint8_t, 16> t{};
   for (unsigned s = 0; s < 16; ++s) {
-    if (s & 0b0100) {
+    if (s & kIerLineStatus) {
       t[s] = 0b110;
-    } else if (s & 0b0001) {
+    } else if (s & kIerReceived) {
       t[s] = 0b100;
-    } else if (s & 0b0010) {
+    } else if (s & kIerTransmit) {
       t[s] = 0b010;
-    } else if (s & 0b1000) {
+    } else if (s & kIerModem) {
       t[s] = 0b000;
     } else {
       t[s] = kNoInterrupt;

@@ -8,7 +8,12 @@ include headers of its own layer and of every layer under it, directly or
 through the layers it builds on; any other include of a project directory is
 reported with its file and line, and the check fails.
 
+It also checks that the folders under tests/ mirror the source folders:
+each is named after a folder of the tree it tests, except session/ (whole
+sessions on a scripted World) and e2e/ (runs of the real programs).
+
   check_layers.py --table BUILD/layers.txt --root SOURCE_DIR
+  check_layers.py --tests --root SOURCE_DIR
   check_layers.py --self-test
 """
 
@@ -67,6 +72,25 @@ def upward_includes(table, root):
     return found
 
 
+# Test folders that test the whole program rather than one source folder.
+WHOLE_PROGRAM_TESTS = ("session", "e2e")
+
+
+def stray_test_folders(root):
+    """The folders under tests/ that are named after no source folder."""
+    return [d.name for d in sorted((root / "tests").iterdir())
+            if d.is_dir() and d.name not in WHOLE_PROGRAM_TESTS and d.name != "__pycache__"
+            and not (root / d.name).is_dir()]
+
+
+def check_tests(root):
+    stray = stray_test_folders(pathlib.Path(root))
+    for name in stray:
+        print(f"tests/{name}/ is named after no source folder: put its tests in the folder "
+              f"of the code they test, or in tests/session/ or tests/e2e/", file=sys.stderr)
+    return 1 if stray else 0
+
+
 def check(table_path, root):
     table = read_table(pathlib.Path(table_path).read_text())
     found = upward_includes(table, pathlib.Path(root))
@@ -98,6 +122,12 @@ def self_test():
         if [(str(p), n, t) for p, n, t, _ in found] != [("low/up.cc", 3, "top")]:
             print(f"self-test: expected low/up.cc:3 to be reported, got {found}", file=sys.stderr)
             return 1
+        for name in ("low", "e2e", "elsewhere"):
+            (root / "tests" / name).mkdir(parents=True)
+        if stray_test_folders(root) != ["elsewhere"]:
+            print(f"self-test: expected tests/elsewhere/ alone, got {stray_test_folders(root)}",
+                  file=sys.stderr)
+            return 1
     return 0
 
 
@@ -105,10 +135,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--table")
     parser.add_argument("--root")
+    parser.add_argument("--tests", action="store_true")
     parser.add_argument("--self-test", action="store_true")
     args = parser.parse_args()
     if args.self_test:
         return self_test()
+    if args.tests and args.root:
+        return check_tests(args.root)
     if not args.table or not args.root:
         parser.error("--table and --root are needed")
     return check(args.table, args.root)

@@ -3,9 +3,9 @@
 # As root the missing ones are installed; otherwise the apt-get line to run
 # is printed and the build stops.
 set -eu
-PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+PACKAGES="g++ cmake make pkg-config libgtest-dev libbenchmark-dev \
 libncurses-dev libtelnet-dev zlib1g-dev python3 python3-pyte tmux socat telnet \
-unifont dpkg-dev lintian man-db clang libclang-rt-14-dev systemd"
+unifont dpkg-dev lintian man-db clang clang-tidy libclang-rt-14-dev systemd"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -27,7 +27,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 1
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQUILBO_FUZZ=ON \
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQUILBO_FUZZ=ON -DQUILBO_WERROR=ON \
   -DBUILD_TESTING=OFF -DQUILBO_BENCH=OFF -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_all
 

@@ -6,7 +6,7 @@
 
 #include "comm/digi.h"
 #include "comm/front.h"
-#include "tests/serial/machine_fixture.h"
+#include "testing/serial_machine.h"
 
 namespace {
 

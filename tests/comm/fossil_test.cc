@@ -6,7 +6,7 @@
 
 #include "comm/fossil.h"
 #include "comm/front.h"
-#include "tests/serial/machine_fixture.h"
+#include "testing/serial_machine.h"
 
 namespace {
 

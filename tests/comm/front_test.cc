@@ -9,7 +9,7 @@
 #include "comm/fossil.h"
 #include "comm/front.h"
 #include "comm/uart.h"
-#include "tests/serial/machine_fixture.h"
+#include "testing/serial_machine.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_door import QUILBO, Door, control_record  # noqa: E402
 SOURCE = os.environ.get("QUILBO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 

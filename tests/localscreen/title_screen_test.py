@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e_support"))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "host"))
 from pty_door import COLUMNS, QUILBO, ROWS, Door, control_record  # noqa: E402
 import pyte  # noqa: E402

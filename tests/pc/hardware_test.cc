@@ -2,7 +2,7 @@
 // see them through the port bus.
 #include <gtest/gtest.h>
 
-#include "tests/serial/machine_fixture.h"
+#include "testing/serial_machine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@ client when the line speaks telnet, into an independent terminal emulator
 (pyte), and the test waits for what that screen shows. Every wait is for a
 condition, with a deadline; nothing sleeps for a fixed time.
 
-A test script puts tests/e2e_support on sys.path and imports this module as
+A test script puts tests/e2e on sys.path and imports this module as
 e2e; its test cases derive from DoorTest, which cleans up every door,
 helper program and descriptor they start.
 """

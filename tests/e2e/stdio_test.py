@@ -6,7 +6,7 @@ import sys
 import termios
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import quilbo_e2e as e2e  # noqa: E402
 
 # What the RIP probe sends before anything else: black on the caller's

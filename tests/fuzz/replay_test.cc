@@ -76,7 +76,7 @@ class FuzzReplay : public ::testing::Test {
 };
 
 TEST_F(FuzzReplay, FoundFaultsStayMended) {
-  const fs::path cases = fs::path(QUILBO_SOURCE_DIR) / "tests" / "fuzz_regress" / "cases";
+  const fs::path cases = fs::path(QUILBO_SOURCE_DIR) / "tests" / "fuzz" / "cases";
   if (ReplayAll(cases) == 0) {
     GTEST_SKIP() << "no input a fuzzer found a fault with is saved under " << cases.string()
                  << "/<target>/, so there is nothing to replay";

@@ -16,7 +16,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import quilbo_e2e as e2e  # noqa: E402
 
 README = os.path.join(e2e.SOURCE_DIR, "README.md")

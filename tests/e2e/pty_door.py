@@ -1,6 +1,6 @@
 """The real quilbo program on a pseudo-terminal of 80x25 as the sysop's
 terminal, read back by an independent terminal emulator (pyte), for the
-tests of the local screen. A test puts tests/e2e_support on sys.path and
+tests of the local screen. A test puts tests/e2e on sys.path and
 imports this module.
 """
 import fcntl

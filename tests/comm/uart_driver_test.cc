@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/serial/machine_fixture.h"
+#include "testing/serial_machine.h"
 
 namespace {
 
