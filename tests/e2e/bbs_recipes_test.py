@@ -26,7 +26,7 @@ import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import quilbo_e2e as e2e  # noqa: E402
 
 GUIDE = os.path.join(e2e.SOURCE_DIR, "docs", "bbs-setup.md")
