@@ -2,16 +2,22 @@
 // DOS paths, signals, the caller's line, the sysop's terminal), builds the
 // emulated PC, starts the units and runs the door's main block through the
 // exit chain.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "door/log.h"
 #include "door/startup.h"
 #include "door/units.h"
 #include "host/charset.h"
+#include "host/cp437.h"
 #include "host/dos_path.h"
 #include "host/lines.h"
 #include "host/options.h"
@@ -23,6 +29,7 @@
 #include "runtime/args.h"
 #include "runtime/files.h"
 #include "runtime/halt.h"
+#include "runtime/report.h"
 #include "tagline/tagline.h"
 
 #ifndef QUILBO_VERSION
@@ -32,19 +39,183 @@
 namespace {
 
 host::RealWorld* the_world = nullptr;
+host::Options the_options;
 std::string caller_charset;
 // The handle carries plain bytes unless --telnet says otherwise: some BBSes
 // hand over a proxy from which they have already removed telnet, where
 // negotiation would reach the caller as garbage.
 bool caller_telnet = false;
+// The DOOR32.SYS handle became the caller's line.
+bool door32_line_taken = false;
+// Lines for standard error while the sysop's screen covers the terminal:
+// written once it is given back, so that they stay readable there.
+std::vector<std::string> held_lines;
+
+// A line as standard error shows it: code page 437 as UTF-8, control
+// characters visible.
+std::string TerminalText(std::string_view line, std::string out) {
+  for (const char c : line) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += '?';
+    } else if (byte < 0x80) {
+      out += c;
+    } else {
+      out += host::Cp437ToUtf8(byte);
+    }
+  }
+  return out;
+}
+
+void WriteOnTerminal(std::string text) {
+  if (the_world != nullptr && the_world->HasScreen()) {
+    held_lines.push_back(std::move(text));
+    return;
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void ReportOnTerminal(std::string_view line) { WriteOnTerminal(TerminalText(line, "quilbo: ")); }
+void ShowOnTerminal(std::string_view line) { WriteOnTerminal(TerminalText(line, "")); }
+
+void WriteHeldLines() {
+  for (const std::string& line : held_lines) std::fprintf(stderr, "%s\n", line.c_str());
+  held_lines.clear();
+}
+
+// Not while the log is being written: that line waits for the log's lock,
+// and a second wait on it would hold up the end the report is about.
+void ReportInLog(std::string_view line) {
+  if (!LogLineBeingWritten()) WriteLogLine(line);
+}
+
+// A DOS path as the sysop looks for it: the Linux path it maps to, the
+// drive mapping that made it, and why it could not be read.
+std::string ExplainDosPath(std::string_view dos_path) {
+  std::string host_path = runtime::HostPath(dos_path);
+  if (!host_path.empty() && host_path.front() != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) host_path = std::string(cwd) + "/" + host_path;
+  }
+  std::string text = "tried " + host_path;
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0])));
+    std::string dir = "/";
+    bool mapped = false;
+    for (const auto& [letter, path] : the_options.drives) {
+      if (letter == drive) {
+        dir = path;
+        mapped = true;
+      }
+    }
+    text += std::string(" (") + drive + ": is " + dir +
+            (mapped ? ", from --drive" : ", as no --drive maps it") + ")";
+  }
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) != 0) {
+    text += std::string(": ") + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    text += ": not a regular file";
+  } else if (::access(host_path.c_str(), R_OK) != 0) {
+    text += std::string(": ") + std::strerror(errno);
+  }
+  return text;
+}
+
+std::unique_ptr<host::Line> CallerLine(std::unique_ptr<host::Line> line) {
+  return host::WithCharset(std::move(line), caller_charset);
+}
+
+// Why descriptor fd may not be the caller's line, or empty: it must be a
+// socket, pipe or terminal, and never the sysop's own terminal, where the
+// caller's bytes would go raw to the sysop's screen.
+std::string UnfitLine(int fd) {
+  std::string why = host::UnfitForCaller(fd);
+  if (why.empty() && the_world != nullptr && the_world->IsSysopTerminal(fd)) {
+    why = "is the sysop's terminal";
+  }
+  return why;
+}
 
 // The line a BBS hands over by its handle in DOOR32.SYS, in the caller's
 // character set like any other line.
 void PlugInDoor32Line(std::int32_t handle) {
   if (the_world == nullptr) return;
-  the_world->SetLine([handle] {
-    return host::WithCharset(host::LineFromDescriptor(handle, caller_telnet), caller_charset);
-  });
+  const std::string why =
+      handle < 0 ? std::string("is not a line (the BBS gives none)") : UnfitLine(handle);
+  if (!why.empty()) {
+    runtime::ReportToSysop("DOOR32.SYS line handle " + std::to_string(handle) + " " + why +
+                           "; it is not used");
+    return;
+  }
+  the_world->SetLine([handle] { return CallerLine(host::LineFromDescriptor(handle, caller_telnet)); });
+  door32_line_taken = true;
+}
+
+// With no --line, a remote session's caller is on standard input and
+// output, whatever they are (a socket, a pipe pair, the pseudo-terminal a
+// BBS runs its doors on).
+void PlugInStandardIo() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (const std::string why = UnfitLine(fd); !why.empty()) {
+      runtime::ReportToSysop(std::string("standard ") + (fd == STDIN_FILENO ? "input" : "output") +
+                             " " + why + ": it cannot be the caller's line");
+      return;
+    }
+  }
+  host::Options stdio = the_options;
+  stdio.line = "stdio";
+  std::string error;
+  std::unique_ptr<host::Line> line = host::OpenLine(stdio, error);
+  if (line == nullptr) return;
+  the_world->SetLine([&line] { return CallerLine(std::move(line)); });
+}
+
+// How long the session may wait for a key (0: for ever).
+int idle_limit_s = 0;
+
+void EndIdleSession() {
+  runtime::ReportToSysop("No key for " + std::to_string(idle_limit_s) +
+                         " seconds (--idle-limit): the session ends");
+  runtime::Halt(0);
+}
+
+// The session has said whether a caller is on a line: the line and the
+// sysop's screen that were left open are chosen now.
+bool OnSessionKind(bool local) {
+  if (the_world == nullptr) return true;
+  host::RealWorld& world = *the_world;
+  world.SetSessionLocal(local);
+  if (!local && !the_options.line_given && !door32_line_taken && !world.HasCallerLine()) {
+    PlugInStandardIo();
+  }
+  if (the_options.screen.empty() && host::ScreenForSession(local) == "tty") world.OpenScreen();
+  const int idle_s = host::IdleLimitFor(the_options, local, world.HasScreen());
+  idle_limit_s = idle_s;
+  if (local && !world.HasScreen()) {
+    runtime::ReportToSysop(
+        "A local session with no sysop screen: nobody can answer it (is the BBS set up to give "
+        "the door its caller?)" +
+        (idle_s > 0 ? "; it ends after " + std::to_string(idle_s) + " s without a key"
+                    : std::string()));
+  }
+  world.SetIdleLimit(idle_s, EndIdleSession);
+  return local || world.HasCallerLine();
+}
+
+void OnStopSignal() {
+  runtime::ReportToSysop("The door was stopped by " + host::SignalName(host::TerminateSignal()));
+  runtime::Halt(0);
+}
+
+void OnHangup() {
+  runtime::ReportToSysop("The terminal hung up (SIGHUP): the door ends");
+  runtime::Halt(0);
+}
+
+void OnScreenLost() {
+  runtime::ReportToSysop(
+      "The sysop's terminal hung up (SIGHUP): the session goes on without a sysop screen");
 }
 
 bool EndsWithPng(const std::string& path) {
@@ -77,6 +248,14 @@ void PrintUsage() {
       "(/L local logon, /N node, /P drop-file path, /M control-file suffix,\n"
       "/? their help screen, ...) pass through as they are.\n"
       "\n"
+      "No host options are needed under a BBS: a remote session (the drop file\n"
+      "names a port, or DOOR32.SYS a serial or telnet line) has its caller on\n"
+      "the DOOR32.SYS handle, else on standard input and output (a socket, a\n"
+      "pipe or a pseudo-terminal), and no sysop screen unless --screen=tty; a\n"
+      "local session (/L, COM0:, DOOR32.SYS type 0) shows the terminal as the\n"
+      "sysop's screen. With --line (other than none) a caller is on that line,\n"
+      "even when the drop file says local, unless /L is given.\n"
+      "\n"
       "%s",
       host::OptionsHelp().c_str());
 }
@@ -99,28 +278,47 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  the_options = options;
   const auto drives = options.drives;
   runtime::SetPathMapper(
       [drives](std::string_view dos_path) { return host::MapDosPath(dos_path, drives); });
+  runtime::SetPathExplainer(ExplainDosPath);
+  runtime::SetTerminalReportSink(ReportOnTerminal);
+  runtime::SetTerminalShowSink(ShowOnTerminal);
   host::InstallSignalHandlers();
 
   caller_charset = options.charset;
   caller_telnet = options.telnet;
-  std::unique_ptr<host::Line> line =
-      host::WithCharset(host::OpenLine(options, error), caller_charset);
-  if (!line) {
-    std::fprintf(stderr, "quilbo: %s\n", error.c_str());
-    return 2;
+  // Without --line the line waits until the session says whether it has a
+  // caller (OnSessionKind).
+  std::unique_ptr<host::Line> line;
+  if (options.line_given) {
+    line = CallerLine(host::OpenLine(options, error));
+    if (!line) {
+      // A stop asked for while waiting for a caller is an end the sysop
+      // decided, as in a session.
+      if (host::TerminateRequested()) {
+        std::fprintf(stderr, "quilbo: stopped by %s while waiting for a caller\n",
+                     host::SignalName(host::TerminateSignal()).c_str());
+        return 0;
+      }
+      std::fprintf(stderr, "quilbo: %s\n", error.c_str());
+      return 2;
+    }
   }
 
   host::RealWorld world(options, std::move(line));
-  world.SetTerminateHandler([] { runtime::Halt(0); });
+  world.SetTerminateHandler(OnStopSignal);
+  world.SetHangupHandler(OnHangup);
+  world.SetScreenLostHandler(OnScreenLost);
   // Counting the lines of a huge tagline file has no wait in it: the read
   // itself takes up a signal to end.
   runtime::SetLongReadCheck([&world] { world.TakeUpTerminate(); });
   the_world = &world;
   // A line given on the command line wins over the one DOOR32.SYS names.
   Door32LineHook = options.line_given ? nullptr : PlugInDoor32Line;
+  CallerLineGiven = options.line_given && options.line != "none";
+  SessionKindKnownHook = OnSessionKind;
 
   int code = 0;
   {
@@ -128,11 +326,18 @@ int main(int argc, char** argv) {
     pc::CurrentMachine current(machine);
     runtime::SetProgramArguments(options.door_args);
     StartUnits();
+    runtime::SetLogReportSink(ReportInLog);
     code = runtime::RunProgram(RunTaglineDoor);
+    runtime::SetLogReportSink(nullptr);
     world.Shutdown();
     if (!options.screen_dump.empty()) WriteDump(machine.VideoMemory(), options.screen_dump);
   }
   Door32LineHook = nullptr;
+  SessionKindKnownHook = nullptr;
+  CallerLineGiven = false;
   the_world = nullptr;
+  WriteHeldLines();
+  runtime::SetTerminalReportSink(nullptr);
+  runtime::SetTerminalShowSink(nullptr);
   return code;
 }

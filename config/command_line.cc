@@ -8,6 +8,7 @@
 #include "localscreen/local_text.h"
 #include "runtime/args.h"
 #include "runtime/halt.h"
+#include "runtime/report.h"
 
 namespace {
 
@@ -93,5 +94,9 @@ void ShowCommandHelp() {
   for (std::string_view line : kHelpLines) ShowLocalClassLine(line);
   ConsoleWriteLine();
   ConsoleWriteLine();
+  // The same list for the terminal the door was started from, where it
+  // stays after the door has ended.
+  runtime::ShowOnSysopTerminal(std::string("Commands for ") + self);
+  for (std::string_view line : kHelpLines) runtime::ShowOnSysopTerminal(line);
   runtime::Halt(0);
 }

@@ -8,6 +8,7 @@
 #include "localscreen/local_text.h"
 #include "runtime/files.h"
 #include "runtime/halt.h"
+#include "runtime/report.h"
 
 namespace {
 
@@ -144,7 +145,8 @@ void ReadControlFile(std::string_view name) {
   if (!OpenControl(file, file_name)) {
     opened = kFallbackName;
     if (!OpenControl(file, kFallbackName)) {
-      ShowStartupError("Configuration file, " + file_name + ", is missing!");
+      ShowStartupError("Configuration file, " + file_name + ", is missing!",
+                       runtime::ExplainPath(file_name) + "; read and write access is needed");
       runtime::Halt(0);
     }
   }
@@ -152,7 +154,8 @@ void ReadControlFile(std::string_view name) {
   if (!file.ReadRecord(record.data())) {
     // A file cut short (or an empty one) holds no record to run with.
     file.Close();
-    ShowStartupError("Configuration file, " + opened + ", is too short to be a door control file!");
+    ShowStartupError("Configuration file, " + opened + ", is too short to be a door control file!",
+                     runtime::ExplainPath(opened));
     runtime::Halt(0);
   }
   ApplyRecord(ControlRecord::Decode(record.data()));

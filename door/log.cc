@@ -13,6 +13,7 @@
 #include "localscreen/console.h"
 #include "pc/machine.h"
 #include "runtime/halt.h"
+#include "runtime/report.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ std::string VisibleLogText(std::string_view text) {
 // The log cannot be written: the line is lost, both screens are told and
 // the door ends.
 [[noreturn]] void GiveUpOnLog() {
+  runtime::ReportOnTerminalOnly("Error accessing file! DoOR.LOG cannot be written");
   SendLine("Error accessing file!");
   runtime::Halt(0);
 }
@@ -181,7 +183,17 @@ void AppendWithRetry(runtime::TextFile& file, std::string_view name) {
   GiveUpOnLog();
 }
 
+namespace {
+bool WritingLogLine = false;
+}  // namespace
+
+bool LogLineBeingWritten() { return WritingLogLine; }
+
 void WriteLogLine(std::string_view message) {
+  WritingLogLine = true;
+  struct Written {
+    ~Written() { WritingLogLine = false; }
+  } written;
   if (!LogFileExists(kLogName)) CreateLog();
   runtime::TextFile file;
   AppendWithRetry(file, kLogName);

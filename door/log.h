@@ -13,6 +13,9 @@
 // Appends ClockText, a blank and the message (cut to 255 in all) to the log,
 // creating the file with its header first when it does not exist.
 void WriteLogLine(std::string_view message);
+// True while WriteLogLine is at work (waiting for another node's lock, say):
+// a line that a signal or a time-out wants to add then is not written.
+bool LogLineBeingWritten();
 void LogDoorEntry();
 void LogDoorExit();
 

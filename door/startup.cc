@@ -14,8 +14,13 @@
 #include "localscreen/probes.h"
 #include "pc/machine.h"
 #include "runtime/halt.h"
+#include "runtime/report.h"
+
+#include <string>
 
 LineHandoverHook Door32LineHook = nullptr;
+bool CallerLineGiven = false;
+SessionKindHook SessionKindKnownHook = nullptr;
 
 namespace {
 
@@ -42,8 +47,37 @@ void SelectDriver() {
 // as the caller's line before the port opens on it.
 void TakeDoor32Line() {
   if (DoorSession.DropFileKind != KindDoor32Sys || Door32LineHook == nullptr) return;
-  if (DoorSession.Door32CommType == 0 || DoorSession.Door32Handle < 0) return;
+  // A handle of -1 is handed on too: the program says why it cannot be used.
+  if (DoorSession.Door32CommType == 0) return;
   Door32LineHook(DoorSession.Door32Handle);
+}
+
+bool TellSessionKind(bool local) {
+  return SessionKindKnownHook == nullptr || SessionKindKnownHook(local);
+}
+
+// A drop file that says local, on a line the sysop named: the caller is on
+// that line (some BBSes write a local drop file for every door they run on
+// standard I/O). The port is the first one, as for a DOOR32.SYS line.
+void ServeOnGivenLine() {
+  DoorSessionRecord& s = DoorSession;
+  if (!CallerLineGiven || !s.LocalMode || s.CommandLineMode == 0) return;
+  if (s.DropFileKind == KindLocalLogon || s.DropFileKind == KindMaintenance) return;
+  s.LocalMode = false;
+  if (s.ComPort == 0) s.ComPort = 1;
+}
+
+// A remote session with no line to its caller: nobody would ever see it, and
+// a carrier that was never there is no caller hanging up.
+[[noreturn]] void NoCallerLine() {
+  const std::string_view message =
+      "No line to the caller: a remote session needs --line, a DOOR32.SYS handle, or standard "
+      "input and output that are a socket, pipe or terminal";
+  ConsoleWriteLine();
+  ConsoleWriteLine(message.substr(0, 79));
+  runtime::ReportToSysop(message);
+  pc::Delay(2000);
+  runtime::Halt(0);
 }
 
 [[noreturn]] void PortFailed() {
@@ -54,6 +88,11 @@ void TakeDoor32Line() {
   } else if (DoorSession.UseDigiBoard) {
     ConsoleWriteLine("DigiDriver was not initialized properly!");
   }
+  const char* driver = DoorSession.UseFossil      ? "the FOSSIL driver"
+                       : DoorSession.UseDigiBoard ? "the DigiBoard driver"
+                                                  : "the internal UART driver";
+  runtime::ReportToSysop("Port failure: COM" + std::to_string(DoorSession.ComPort) +
+                         " did not open with " + driver);
   pc::Delay(3000);
   runtime::Halt(0);
 }
@@ -122,10 +161,18 @@ void StartSession() {
   s.StartHour = static_cast<std::uint16_t>(start.hour);
   s.StartMinute = static_cast<std::uint16_t>(start.minute);
   s.StartSecond = static_cast<std::uint16_t>(start.second);
+  // The local logon asks at the keyboard, so the sysop's screen must be
+  // there before it; every other kind says what it is in the drop file.
+  const bool logon_here = s.DropFileKind == KindLocalLogon || s.DropFileKind == KindMaintenance;
+  if (logon_here) TellSessionKind(true);
   LoadDropFile();
   CommSetPorts(s.PortAddressSetting, s.PortIrqSetting);
+  if (!logon_here) {
+    ServeOnGivenLine();
+    if (!s.LocalMode) TakeDoor32Line();
+    if (!TellSessionKind(s.LocalMode) && !s.LocalMode) NoCallerLine();
+  }
   if (!s.LocalMode) {
-    TakeDoor32Line();
     SelectDriver();
     OpenSessionPort();
     if (!CommOpenOk) PortFailed();

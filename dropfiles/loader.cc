@@ -8,6 +8,7 @@
 #include "dropfiles/readers.h"
 #include "localscreen/local_text.h"
 #include "runtime/halt.h"
+#include "runtime/report.h"
 
 namespace {
 
@@ -94,8 +95,13 @@ runtime::Text255 NodeSuffix(std::uint8_t n) {
   return runtime::Text255(std::to_string(n));
 }
 
+namespace {
+// The drop file the reader looked for last, for the report of its error.
+std::string LastDropFile;
+}  // namespace
+
 void DropFileError(std::string_view message) {
-  ShowStartupError(message);
+  ShowStartupError(message, LastDropFile.empty() ? "" : runtime::ExplainPath(LastDropFile));
   runtime::Halt(0);
 }
 
@@ -105,7 +111,8 @@ void DropFileError(std::string_view message) {
 std::string DropFileName(std::string_view name) {
   std::string path(DoorSession.DropFilePath.view());
   path += name;
-  return FindFileNoCase(path);
+  LastDropFile = FindFileNoCase(path);
+  return LastDropFile;
 }
 
 bool OpenDropText(runtime::TextFile& file, std::string_view name) {

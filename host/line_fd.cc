@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/signals.h"
 
 namespace host {
 
@@ -159,7 +158,8 @@ void FdLine::Drain(int timeout_ms) {
   }
 }
 
-bool FdLine::Carrier() { return !hung_up_ && !closed_ && !HangupSeen(); }
+// SIGHUP is judged by the World, which knows which terminal it came from.
+bool FdLine::Carrier() { return !hung_up_ && !closed_; }
 
 void FdLine::Close() {
   if (closed_) return;

@@ -2,7 +2,7 @@
 // by the BBS. Descriptors are made non-blocking; output goes through a
 // buffer of bounded size, so a caller who stops reading makes Write take
 // fewer bytes and nothing ever blocks. End of file, a reset connection, a
-// broken pipe, a terminal's hang-up or SIGHUP is loss of carrier. A
+// broken pipe or a terminal's hang-up is loss of carrier. A
 // terminal is put in raw mode and given back as it was at Close.
 #pragma once
 

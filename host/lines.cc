@@ -6,8 +6,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <charconv>
 #include <cstring>
@@ -130,6 +134,26 @@ std::unique_ptr<Line> OpenListen(std::string_view what, bool telnet, std::string
     error = "--line=listen:" + std::string(what) + ": " + why;
     return nullptr;
   }
+  // Said on standard error: a sysop who starts the door by hand wants to
+  // know where to call, and a BBS's log shows it.
+  sockaddr_storage bound{};
+  socklen_t bound_size = sizeof bound;
+  char address[INET6_ADDRSTRLEN] = "?";
+  int bound_port = port;
+  if (::getsockname(server, reinterpret_cast<sockaddr*>(&bound), &bound_size) == 0) {
+    if (bound.ss_family == AF_INET6) {
+      const auto* a6 = reinterpret_cast<const sockaddr_in6*>(&bound);
+      ::inet_ntop(AF_INET6, &a6->sin6_addr, address, sizeof address);
+      bound_port = ntohs(a6->sin6_port);
+    } else {
+      const auto* a4 = reinterpret_cast<const sockaddr_in*>(&bound);
+      ::inet_ntop(AF_INET, &a4->sin_addr, address, sizeof address);
+      bound_port = ntohs(a4->sin_port);
+    }
+  }
+  const bool six = bound.ss_family == AF_INET6;
+  std::fprintf(stderr, "quilbo: waiting for a caller on %s%s%s:%d\n", six ? "[" : "", address,
+               six ? "]" : "", bound_port);
   // One caller; a terminating signal ends the wait.
   int fd = -1;
   while (fd < 0) {
@@ -171,6 +195,10 @@ std::unique_ptr<Line> OpenLine(const Options& options, std::string& error) {
       error = "--line=" + std::string(what) + ": not an open descriptor";
       return nullptr;
     }
+    if (const std::string why = UnfitForCaller(fd); !why.empty()) {
+      error = "--line=" + std::string(what) + ": descriptor " + std::to_string(fd) + " " + why;
+      return nullptr;
+    }
     return WithTelnet(std::make_unique<FdLine>(fd, fd, fd > STDERR_FILENO), options.telnet);
   }
   if (what.starts_with("tcp:")) return OpenTcp(after("tcp:"), options.telnet, error);
@@ -191,6 +219,17 @@ std::unique_ptr<Line> OpenLine(const Options& options, std::string& error) {
   error = "--line=" + std::string(what) +
           ": unknown line (stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT, tty:DEVICE, none)";
   return nullptr;
+}
+
+std::string UnfitForCaller(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fcntl(fd, F_GETFD) < 0 || ::fstat(fd, &st) != 0) {
+    return "is not an open descriptor";
+  }
+  if (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && ::isatty(fd))) {
+    return {};
+  }
+  return "is not a socket, pipe or terminal";
 }
 
 std::unique_ptr<Line> LineFromDescriptor(int fd, bool telnet) {

@@ -17,6 +17,10 @@ namespace host {
 // error; "none" gives a line without carrier.
 std::unique_ptr<Line> OpenLine(const Options& options, std::string& error);
 
+// Why descriptor fd cannot carry a caller ("is not an open descriptor",
+// "is not a socket, pipe or terminal"); empty when it can.
+std::string UnfitForCaller(int fd);
+
 // A line on an open descriptor (a socket or terminal the BBS handed over),
 // with or without telnet on it. The line owns the descriptor.
 std::unique_ptr<Line> LineFromDescriptor(int fd, bool telnet);

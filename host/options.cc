@@ -157,6 +157,13 @@ bool OnCharset(OptionContext& c) {
   return true;
 }
 
+bool OnIdleLimit(OptionContext& c) {
+  long seconds = 0;
+  if (!ParseNumber(c.value, 0, 7 * 24 * 3600, seconds)) return c.BadValue("0 to 604800 seconds");
+  c.options.idle_limit_s = static_cast<int>(seconds);
+  return true;
+}
+
 bool OnHelp(OptionContext& c) {
   c.options.help = true;
   return true;
@@ -169,8 +176,10 @@ bool OnVersion(OptionContext& c) {
 
 constexpr OptionSpec kOptions[] = {
     {"--screen", true, OnScreen,
-     "--screen=tty|none        the sysop's screen (default: tty when there is a\n"
-     "                         terminal for the sysop other than the caller's line)"},
+     "--screen=tty|none        the sysop's screen (default: with --line, tty when\n"
+     "                         there is a terminal for the sysop other than the\n"
+     "                         caller's line; without, tty for a local session\n"
+     "                         and none for a remote one)"},
     {"--screen-dump", true, OnScreenDump,
      "--screen-dump=FILE       write the local screen to FILE at exit (default: no)"},
     {"--drive", true, OnDrive,
@@ -182,13 +191,20 @@ constexpr OptionSpec kOptions[] = {
      "                         digi-adapter= (default: DOS 6.22, VGA, FOSSIL)"},
     {"--line", true, OnLine,
      "--line=LINE              the caller's line: stdio, fd:N, tcp:HOST:PORT,\n"
-     "                         listen:[HOST:]PORT, tty:DEVICE or none (default:\n"
-     "                         stdio, or none when standard input is a terminal)"},
+     "                         listen:[HOST:]PORT, tty:DEVICE or none; a caller is\n"
+     "                         on it, even when the drop file says local (unless\n"
+     "                         /L). Default: a remote session's caller is on the\n"
+     "                         DOOR32.SYS handle, else on standard input and output\n"
+     "                         (socket, pipe or terminal); a local one has none"},
     {"--telnet", false, OnTelnet,
      "--telnet                 speak telnet on the line (default: off)"},
     {"--charset", true, OnCharset,
      "--charset=cp437|utf8     characters sent to the caller (default: cp437)"},
-    {"--help", false, OnHelp, "--help                   show this help and exit"},
+    {"--idle-limit", true, OnIdleLimit,
+     "--idle-limit=SECONDS     end a session that waits this long for a key; 0:\n"
+     "                         never (default: 120 for a local session with no\n"
+     "                         sysop screen, else never)"},
+    {"--help", false, OnHelp, "--help, -h               show this help and exit"},
     {"--version", false, OnVersion, "--version                show the version and exit"},
 };
 
@@ -236,6 +252,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   bool host_options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
+    // -h is what anyone tries first; the door itself has no use for it.
+    if (!host_options_end && arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
     if (host_options_end || arg.size() < 3 || arg.substr(0, 2) != "--") {
       // "--" and "-x" belong to the door as much as "/N2" does, except
       // that a lone "--" ends the host options.
@@ -268,7 +289,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
     if (!spec->handler(c)) return false;
   }
-  if (!parsed.screen_given) parsed.screen = DefaultScreen(parsed.line);
+  if (!parsed.screen_given) parsed.screen = parsed.line_given ? DefaultScreen(parsed.line) : "";
   options = std::move(parsed);
   return true;
 }
@@ -317,6 +338,18 @@ std::string DefaultScreen(const std::string& line) {
     }
   }
   return "tty";
+}
+
+std::string ScreenForSession(bool local) { return local ? DefaultScreen("none") : "none"; }
+
+int IdleLimitFor(const Options& options, bool local, bool has_screen) {
+  if (options.idle_limit_s >= 0) return options.idle_limit_s;
+  return local && !has_screen ? kUnattendedIdleLimitS : 0;
+}
+
+bool IsControllingTerminal(int fd) {
+  const dev_t sysop = ControllingTerminal();
+  return sysop != 0 && TerminalOf(fd) == sysop;
 }
 
 }  // namespace host

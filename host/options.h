@@ -13,8 +13,10 @@
 namespace host {
 
 struct Options {
-  // "tty" (the sysop's terminal) or "none". Decided at parse time when not
-  // given: see DefaultScreen().
+  // "tty" (the sysop's terminal) or "none". When not given: decided at
+  // parse time for a given line (see DefaultScreen()), else empty, decided
+  // once the session says whether a caller is on a line (see
+  // ScreenForSession()).
   std::string screen = "tty";
   bool screen_given = false;
   std::string screen_dump;
@@ -25,6 +27,9 @@ struct Options {
   bool line_given = false;
   bool telnet = false;
   std::string charset = "cp437";
+  // --idle-limit: seconds a session may wait for a key; 0 is no limit, -1
+  // (not given) is IdleLimitFor()'s default.
+  int idle_limit_s = -1;
   bool help = false;
   bool version = false;
   std::vector<std::string> door_args;
@@ -51,5 +56,21 @@ bool ParseListenAddress(std::string_view text, std::string& host, int& port);
 // "stdio" (and for an empty line when standard input is not a terminal), the descriptor of "fd:N",
 // the device of "tty:DEVICE".
 std::string DefaultScreen(const std::string& line);
+
+// The sysop's screen once the session's kind is known, when neither
+// --screen nor --line was given: a local session (nobody on a line) takes
+// the terminal as DefaultScreen("none") says; a remote one has its caller on
+// standard input and output, whatever they are, and no sysop screen.
+std::string ScreenForSession(bool local);
+
+// How long a session may wait for a key, in seconds (0: no limit). Unless
+// --idle-limit says otherwise: 120 s for a local session with no sysop
+// screen, where nobody can ever answer, and no limit otherwise.
+constexpr int kUnattendedIdleLimitS = 120;
+int IdleLimitFor(const Options& options, bool local, bool has_screen);
+
+// True when descriptor fd is the terminal this process has as its
+// controlling terminal (the sysop's, when a sysop screen is shown).
+bool IsControllingTerminal(int fd);
 
 }  // namespace host

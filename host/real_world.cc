@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "host/key_decoder.h"
+#include "host/options.h"
 #include "host/signals.h"
 #include "host/sysop_terminal.h"
 #include "pc/machine.h"
@@ -69,6 +70,45 @@ struct RealWorld::Impl {
   bool terminate_called = false;
   bool shut_down = false;
 
+  // What SIGHUP means (see SetSessionLocal).
+  bool session_local = true;
+  bool line_on_terminal = false;
+  bool caller_hung_up = false;
+  std::function<void()> on_hangup;
+  bool hangup_called = false;
+  std::function<void()> on_screen_lost;
+  bool screen_lost = false;
+
+  // The local screen as last shown, for a terminal opened later.
+  std::array<std::uint8_t, 80 * 25 * 2> shown{};
+  pc::CursorState shown_cursor;
+  bool shown_once = false;
+
+  std::int64_t idle_limit_us = 0;
+  std::int64_t last_input_us = 0;
+  std::function<void()> on_idle;
+  bool idle_called = false;
+
+  void LineChanged() {
+    line_on_terminal = line != nullptr && line->ReadFd() >= 0 &&
+                       (IsControllingTerminal(line->ReadFd()) ||
+                        IsControllingTerminal(line->WriteFd()));
+  }
+
+  // Decides what a SIGHUP that arrived means, once: the sysop's terminal
+  // lost while the caller is elsewhere, or the end of the line.
+  void TakeHangup() {
+    if (!HangupSeen() || caller_hung_up) return;
+    if (!session_local && terminal != nullptr && !line_on_terminal) {
+      terminal.reset();
+      keyboard_gone = true;
+      screen_lost = true;
+      ClearHangup();
+      return;
+    }
+    caller_hung_up = true;
+  }
+
   // Bytes taken from the line and not yet handed to the UART.
   std::array<std::uint8_t, 4096> input{};
   std::size_t input_head = 0;
@@ -84,7 +124,8 @@ struct RealWorld::Impl {
   std::int64_t modem_read_us = -kRecheckUs;
 
   bool Carrier(std::int64_t now_us) {
-    if (line == nullptr || HangupSeen()) return false;
+    TakeHangup();
+    if (line == nullptr || caller_hung_up) return false;
     if (!modem_known || now_us - modem_read_us >= kRecheckUs) {
       carrier = line->Carrier();
       cts = line->Cts();
@@ -104,6 +145,7 @@ struct RealWorld::Impl {
     input_tail = line->Read(input.data(), input.size());
     // End of file drops carrier on the line: see it at once.
     if (input_tail == 0) modem_known = false;
+    if (input_tail > 0) last_input_us = now_us;
   }
 
   void ReadKeys(std::int64_t now_us, bool readable = false) {
@@ -172,23 +214,74 @@ struct RealWorld::Impl {
     }
   }
 
-  void CheckTerminate() {
-    if (!TerminateRequested() || terminate_called || !on_terminate) return;
-    terminate_called = true;
-    on_terminate();
+  // The handlers run at a wait, where the program may write its log and
+  // halt; each at most once.
+  void CheckTerminate(std::int64_t now_us) {
+    TakeHangup();
+    if (screen_lost && on_screen_lost) {
+      screen_lost = false;
+      on_screen_lost();
+    }
+    if (TerminateRequested() && !terminate_called && on_terminate) {
+      terminate_called = true;
+      on_terminate();
+    }
+    if (caller_hung_up && session_local && !hangup_called && on_hangup) {
+      hangup_called = true;
+      on_hangup();
+    }
+    if (idle_limit_us > 0 && now_us - last_input_us >= idle_limit_us && !idle_called && on_idle) {
+      idle_called = true;
+      on_idle();
+    }
   }
 };
 
 RealWorld::RealWorld(const Options& options, std::unique_ptr<Line> line)
     : impl_(std::make_unique<Impl>()) {
   impl_->line = std::move(line);
-  if (options.screen == "tty") {
-    std::string error;
-    impl_->terminal = SysopTerminal::Open("/dev/tty", error);
-    if (impl_->terminal == nullptr) {
-      std::fprintf(stderr, "quilbo: no sysop screen: %s\n", error.c_str());
-    }
+  impl_->LineChanged();
+  if (options.screen == "tty") OpenScreen();
+}
+
+bool RealWorld::OpenScreen() {
+  if (impl_->terminal != nullptr) return true;
+  std::string error;
+  impl_->terminal = SysopTerminal::Open("/dev/tty", error);
+  if (impl_->terminal == nullptr) {
+    std::fprintf(stderr, "quilbo: no sysop screen: %s\n", error.c_str());
+    return false;
   }
+  impl_->keyboard_gone = false;
+  // What the program put on the screen before is shown at once.
+  if (impl_->shown_once) impl_->terminal->Draw(impl_->shown.data(), impl_->shown_cursor);
+  return true;
+}
+
+bool RealWorld::HasCallerLine() const {
+  return impl_->line != nullptr && impl_->line->ReadFd() >= 0;
+}
+
+bool RealWorld::IsSysopTerminal(int fd) const {
+  const SysopTerminal* t = impl_->terminal.get();
+  if (t == nullptr) return false;
+  return fd == t->InputFd() || IsControllingTerminal(fd);
+}
+
+void RealWorld::SetSessionLocal(bool local) { impl_->session_local = local; }
+
+void RealWorld::SetHangupHandler(std::function<void()> handler) {
+  impl_->on_hangup = std::move(handler);
+}
+
+void RealWorld::SetScreenLostHandler(std::function<void()> handler) {
+  impl_->on_screen_lost = std::move(handler);
+}
+
+void RealWorld::SetIdleLimit(int seconds, std::function<void()> handler) {
+  impl_->idle_limit_us = static_cast<std::int64_t>(seconds) * 1'000'000;
+  impl_->last_input_us = MonotonicUs();
+  impl_->on_idle = std::move(handler);
 }
 
 RealWorld::~RealWorld() { Shutdown(); }
@@ -202,6 +295,7 @@ void RealWorld::SetLine(const std::function<std::unique_ptr<Line>()>& open_line)
     impl_->line.reset();
   }
   impl_->line = open_line();
+  impl_->LineChanged();
   impl_->modem_known = false;
   impl_->read_broken = impl_->write_broken = false;
   impl_->input_head = impl_->input_tail = 0;
@@ -211,7 +305,7 @@ void RealWorld::SetTerminateHandler(std::function<void()> handler) {
   impl_->on_terminate = std::move(handler);
 }
 
-void RealWorld::TakeUpTerminate() { impl_->CheckTerminate(); }
+void RealWorld::TakeUpTerminate() { impl_->CheckTerminate(MonotonicUs()); }
 
 void RealWorld::Shutdown() {
   if (impl_->shut_down) return;
@@ -253,8 +347,8 @@ pc::DateTime RealWorld::LocalNow() {
 
 void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   Impl& w = *impl_;
-  w.CheckTerminate();
   std::int64_t now = MonotonicUs();
+  w.CheckTerminate(now);
   if (now >= deadline_us) return;
   if ((wake & pc::kWakeKeyboard) && w.decoder.HasKey()) return;
   if ((wake & pc::kWakeLineInput) && w.input_head != w.input_tail) return;
@@ -262,6 +356,10 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
 
   Impl::PollSet set = w.BuildPollSet(wake, now);
   std::int64_t wait_us = deadline_us - now;
+  // The idle limit is noticed when it passes, whatever the wait is for.
+  if (w.idle_limit_us > 0 && w.on_idle && !w.idle_called) {
+    wait_us = std::clamp<std::int64_t>(w.last_input_us + w.idle_limit_us - now, 0, wait_us);
+  }
   // A lone ESC or meta byte is decided when its time-out passes.
   if (w.decoder.Waiting()) {
     wait_us = std::clamp<std::int64_t>(w.decoder.DeadlineUs() - now, 0, wait_us);
@@ -281,7 +379,7 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   }
   if (ready > 0) w.HandleEvents(set, now);
   w.decoder.Expire(now);
-  w.CheckTerminate();
+  w.CheckTerminate(now);
 }
 
 std::size_t RealWorld::LineRead(std::uint8_t* buffer, std::size_t max) {
@@ -356,7 +454,9 @@ bool RealWorld::PollKey(pc::KeyEvent& key) {
     w.ReadKeys(now);
     w.decoder.Expire(now);
   }
-  return w.decoder.TakeKey(key);
+  if (!w.decoder.TakeKey(key)) return false;
+  w.last_input_us = w.Look();
+  return true;
 }
 
 int RealWorld::KeylessAsks() {
@@ -369,7 +469,12 @@ int RealWorld::KeylessAsks() {
 }
 
 void RealWorld::ShowScreen(const std::uint8_t* cells, const pc::CursorState& cursor) {
-  if (impl_->terminal != nullptr) impl_->terminal->Draw(cells, cursor);
+  Impl& w = *impl_;
+  // Kept for a sysop's screen that is opened later on.
+  std::copy_n(cells, w.shown.size(), w.shown.begin());
+  w.shown_cursor = cursor;
+  w.shown_once = true;
+  if (w.terminal != nullptr) w.terminal->Draw(cells, cursor);
 }
 
 void RealWorld::Beep() {

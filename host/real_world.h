@@ -19,7 +19,8 @@ class RealWorld : public pc::World {
  public:
   // With options.screen "tty", takes the sysop's terminal (see
   // SysopTerminal); a terminal that cannot be opened leaves the screen off.
-  // line may be null: nothing plugged in, no carrier.
+  // An empty options.screen leaves it for OpenScreen. line may be null:
+  // nothing plugged in, no carrier.
   RealWorld(const Options& options, std::unique_ptr<Line> line);
   ~RealWorld() override;
   RealWorld(const RealWorld&) = delete;
@@ -41,6 +42,31 @@ class RealWorld : public pc::World {
   void Shutdown();
   // True while the sysop's terminal is shown.
   bool HasScreen() const;
+  // Takes the sysop's terminal now, when it is not shown yet; false (with a
+  // line on standard error) when it cannot be opened.
+  bool OpenScreen();
+  // True when a caller's line is plugged in (not none).
+  bool HasCallerLine() const;
+  // True when descriptor fd is the sysop's terminal while it is shown: the
+  // controlling terminal, or the descriptors the screen uses.
+  bool IsSysopTerminal(int fd) const;
+
+  // Whether the session has a caller on a line. Until it is told, and for a
+  // local session, SIGHUP ends the door (nobody is on a line that could have
+  // hung up, so the terminal it came from was the sysop's or the BBS's).
+  // For a remote session SIGHUP is the caller hanging up, unless the sysop's
+  // screen is shown and the caller's line is not on that terminal: then the
+  // screen goes and the session goes on without it.
+  void SetSessionLocal(bool local);
+  // Called from a wait when SIGHUP ends the door (see SetSessionLocal), once.
+  void SetHangupHandler(std::function<void()> handler);
+  // Called from a wait, once, after the sysop's terminal hung up and the
+  // session went on without it.
+  void SetScreenLostHandler(std::function<void()> handler);
+  // Ends a session that has had no key from the sysop and no byte from the
+  // caller for seconds (0: never): handler is called from a wait, once. The
+  // time counts from this call.
+  void SetIdleLimit(int seconds, std::function<void()> handler);
 
   std::int64_t NowUs() override;
   pc::DateTime LocalNow() override;

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 
 namespace host {
 
 namespace {
 
 volatile std::sig_atomic_t g_terminate = 0;
+volatile std::sig_atomic_t g_terminate_signal = 0;
 volatile std::sig_atomic_t g_hangup = 0;
 int g_wake_read = -1;
 int g_wake_write = -1;
@@ -40,6 +43,7 @@ void OnTerminate(int sig) {
     ::raise(sig);
     ::_exit(128 + sig);
   }
+  g_terminate_signal = sig;
   g_terminate = 1;
   Wake();
 }
@@ -65,8 +69,11 @@ void InstallSignalHandlers() {
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   g_wake_read = fds[0];
   g_wake_write = fds[1];
-  Install(SIGTERM, OnTerminate);
-  Install(SIGINT, OnTerminate);
+  for (const int sig : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                        SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT}) {
+    Install(sig, OnTerminate);
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, OnTerminate);
   Install(SIGHUP, OnHangup);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -78,7 +85,15 @@ void InstallSignalHandlers() {
 }
 
 bool TerminateRequested() { return g_terminate != 0; }
+int TerminateSignal() { return g_terminate_signal; }
+
+std::string SignalName(int sig) {
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+  if (const char* abbrev = ::sigabbrev_np(sig)) return std::string("SIG") + abbrev;
+  return "signal " + std::to_string(sig);
+}
 bool HangupSeen() { return g_hangup != 0; }
+void ClearHangup() { g_hangup = 0; }
 int SignalWakeFd() { return g_wake_read; }
 
 void DrainSignalWake() {
@@ -90,6 +105,7 @@ void DrainSignalWake() {
 
 void ResetSignalFlags() {
   g_terminate = 0;
+  g_terminate_signal = 0;
   g_hangup = 0;
   DrainSignalWake();
 }

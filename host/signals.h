@@ -1,17 +1,31 @@
-// Signals the door must answer: SIGTERM and SIGINT end the session through
-// the exit chain, SIGHUP is the caller hanging up, SIGPIPE is ignored (a
-// write to a closed line is carrier loss, seen on the line itself), and so
-// is SIGXFSZ (a write past the file size limit fails as on a full disk).
+// Signals the door must answer: SIGTERM, SIGINT and every other signal
+// whose default would end the program and that can be caught (SIGQUIT,
+// SIGUSR1, SIGUSR2, SIGALRM, the real-time signals, ...) end the session
+// through the exit chain, so the terminal and the line are always given back;
+// SIGHUP is a terminal hanging up (the World decides whose); SIGPIPE is
+// ignored (a write to a closed line is carrier loss, seen on the line
+// itself), and so is SIGXFSZ (a write past the file size limit fails as on
+// a full disk). The signals of a fault in the program (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, SIGTRAP, SIGSYS) keep their default.
 #pragma once
+
+#include <string>
 
 namespace host {
 
 // Installs the handlers once; further calls do nothing.
 void InstallSignalHandlers();
-// True once SIGTERM or SIGINT arrived.
+// True once one of the terminating signals arrived.
 bool TerminateRequested();
+// The first terminating signal that arrived (0: none).
+int TerminateSignal();
+// A signal's name as the sysop knows it: "SIGTERM".
+std::string SignalName(int sig);
 // True once SIGHUP arrived.
 bool HangupSeen();
+// Forgets a SIGHUP that has been dealt with (the sysop's terminal went and
+// the session goes on): the next one counts anew.
+void ClearHangup();
 // The read end of a pipe that becomes readable when any of those signals
 // arrives, so that a wait in poll() wakes; -1 before installation.
 int SignalWakeFd();

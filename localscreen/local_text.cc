@@ -3,6 +3,7 @@
 #include <string>
 
 #include "localscreen/console.h"
+#include "runtime/report.h"
 
 namespace {
 
@@ -30,11 +31,14 @@ void ShowLocalClassLine(std::string_view text) {
   ConsoleWriteLine();
 }
 
-void ShowStartupError(std::string_view message) {
+void ShowStartupError(std::string_view message, std::string_view detail) {
   ConsoleWrite("\a\a");
   std::string line = "ERROR: ";
   line += message.substr(0, 255);
   ConsoleWriteLine(line);
+  std::string report(message);
+  if (!detail.empty()) report += " (" + std::string(detail) + ")";
+  runtime::ReportToSysop(report);
   ConsoleWrite("\a\a");
   ConsoleDelay(2000);
 }

@@ -11,5 +11,8 @@ void ShowRuleLine(std::uint8_t color, std::uint8_t count);
 // The text in the local class colours (A-Z 8, a-z 15, controls and high
 // characters 15, everything else 12), then a line end.
 void ShowLocalClassLine(std::string_view text);
-// Two bells, "ERROR: " + message, two bells, then a pause of 2000 ms.
-void ShowStartupError(std::string_view message);
+// Two bells, "ERROR: " + message, two bells, then a pause of 2000 ms. The
+// message also goes to the sysop's terminal and the log (runtime's
+// ReportToSysop), with detail after it when there is one (the Linux path
+// that was tried).
+void ShowStartupError(std::string_view message, std::string_view detail = {});

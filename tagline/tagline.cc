@@ -11,6 +11,7 @@
 #include "pc/machine.h"
 #include "runtime/files.h"
 #include "runtime/halt.h"
+#include "runtime/report.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ std::string_view TaglineClassCode(char c) {
 [[noreturn]] void TagFileMissing() {
   SendLine();
   ShowErrorLine("Cant Find TAGLINES.TAG Halting.... Please Inform The Sysop!");
+  const std::string tried = runtime::ExplainPath(kTagFileName);
+  runtime::ReportOnTerminalOnly("Cant Find TAGLINES.TAG" + (tried.empty() ? "" : " (" + tried + ")"));
   pc::Delay(3000);
   WriteLogLine("Error Cant Find TAGLINES.TAG");
   runtime::Halt(0);

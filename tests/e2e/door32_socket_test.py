@@ -61,13 +61,19 @@ class InheritedSocket(e2e.DoorTest):
         session.check_log()
 
     def test_closed_handle(self):
-        # A BBS that closed the socket on exec: carrier is gone at once.
+        # A BBS that closed the socket on exec: the handle is refused, and a
+        # session without a line to its caller ends at once saying so, on
+        # standard error and in the log; nobody dropped a carrier.
         self.directory.control("door32.sys")
         self.directory.write("DOOR32.SYS", e2e.door32_sys(2, UNUSED_HANDLE))
         door = self.door(["/N1"])
         self.assertEqual(door.wait(), 0, door.stderr())
         log = self.directory.log()
-        self.assertIn("User Guest Caller Dropped Carrier", log)
+        refused = "DOOR32.SYS line handle %d is not an open descriptor" % UNUSED_HANDLE
+        for where in (log, door.stderr()):
+            self.assertIn(refused, where)
+            self.assertIn("No line to the caller", where)
+        self.assertNotIn("Dropped Carrier", log)
         self.assertNotIn("Entered The Door At", log)
 
     def test_line_on_the_command_line_wins(self):

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""SIGTERM, SIGINT and SIGHUP at every phase of a session of the real program.
+"""SIGTERM, SIGINT, SIGHUP and the other signals that would end a program, at
+every phase of a session of the real program.
 
 The door runs with a sysop terminal (a pseudo-terminal it takes as its
 controlling terminal) and a caller on a socket pair (SIGTERM) or on a
@@ -7,9 +8,13 @@ pseudo-terminal opened by name (SIGINT). At each phase the signal must end
 the door through its exit chain: exit code 0 as the manual page says, the
 caller's line closed after what the door still had for it, the sysop's
 terminal and a terminal line back in the modes they had, nothing left
-running, the log whole and without a carrier line (nobody hung up).
-SIGHUP says the line hung up: the same end, as on loss of carrier, with the
-carrier line last in the log and the carrier message on the sysop's screen.
+running, the log whole, saying which signal stopped the door, and without a
+carrier line (nobody hung up). SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM end it
+the same way.
+SIGHUP says the terminal it came from hung up: that is the sysop's here,
+not the caller's, so the sysop's screen goes (its terminal given back) and
+the caller's session goes on, with nothing in the log that blames the
+caller; a SIGTERM then ends it as ever.
 """
 import os
 import signal
@@ -23,6 +28,10 @@ from support import Caller, Door, DoorDir, SysopTerminal  # noqa: E402
 
 PHASES = ("rip", "title", "tagline", "prompt", "chat", "farewell", "blocked")
 SIGNALS = (("SIGTERM", "socket"), ("SIGINT", "pty"), ("SIGHUP", "socket"))
+# The other signals whose default ends a program, at two phases each.
+MORE_SIGNALS = (("SIGQUIT", "socket"), ("SIGUSR1", "socket"), ("SIGUSR2", "pty"),
+                ("SIGALRM", "socket"))
+SCREEN_LOST = b"The sysop's terminal hung up (SIGHUP): the session goes on without a sysop screen"
 # Catches a hang only. A door stopped while its caller does not read gives
 # the line its last few seconds to take what is queued.
 END_SECONDS = 15
@@ -42,6 +51,14 @@ def run_case(case):
         sysop.start_reading(watch=["Carrier Dropped, returning to BBS."])
         support.bring_to(phase, caller, sysop, door, farewell=support.FAREWELL_START)
         door.signal(getattr(signal, signame))
+        if signame == "SIGHUP":
+            # The sysop's terminal is given back and the session goes on.
+            support.wait_until(lambda: SCREEN_LOST in door_dir.log(), "the log line of the lost screen")
+            assert sysop.modes_now() == sysop.modes_before, "the sysop's terminal was not restored"
+            assert door.proc.poll() is None, "the door ended with the sysop's terminal"
+            assert support.CARRIER_LINE not in door_dir.log(), "the caller was blamed"
+            signame = "SIGTERM"
+            door.signal(signal.SIGTERM)
         code = door.wait(END_SECONDS)
         assert code == 0, "exit code %s; stderr: %s" % (code, door.stderr())
         assert not door.left_behind(), "processes of the door are still running"
@@ -54,13 +71,10 @@ def run_case(case):
             caller.wait_closed()
         log = door_dir.log()
         assert log == b"" or log.endswith(b"\r\n"), "the log ends in a torn line: %r" % log[-80:]
-        if signame == "SIGHUP":
-            # The line hung up: the session ends as on loss of carrier.
-            last = door_dir.log_lines()[-1]
-            assert last.endswith(b" " + support.CARRIER_LINE), "the log ends %r" % last
-            sysop.wait_for_text("Carrier Dropped, returning to BBS.", seconds=5)
-        else:
-            assert support.CARRIER_LINE not in log, "a carrier line, though nobody hung up"
+        assert support.CARRIER_LINE not in log, "a carrier line, though nobody hung up"
+        stopped = ("The door was stopped by " + signame).encode()
+        assert stopped in log, "no log line says the door was stopped: %r" % log[-300:]
+        assert stopped.decode() in door.stderr(), door.stderr()
     finally:
         if door:
             door.kill()
@@ -72,10 +86,11 @@ def run_case(case):
 @unittest.skipIf(support.missing_binaries(), support.missing_binaries())
 class SignalTest(unittest.TestCase):
     def test_sigterm_and_sigint_end_the_door_through_its_exit_chain(self):
-        # Once the farewell is on its way a hang-up may come after the last
-        # byte for the caller, when the session has already ended normally.
+        # Once the farewell is on its way the session may end normally
+        # before the SIGTERM that follows the SIGHUP.
         cases = [(phase, s) for phase in PHASES for s in SIGNALS
                  if not (s[0] == "SIGHUP" and phase == "farewell")]
+        cases += [(phase, s) for phase in ("prompt", "blocked") for s in MORE_SIGNALS]
         results = support.run_table(cases, run_case)
         for case in cases:
             with self.subTest(phase=case[0], signal=case[1][0]):

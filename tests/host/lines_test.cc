@@ -178,7 +178,9 @@ TEST_F(SocketPair, AFloodOfInputArrivesWhole) {
   EXPECT_TRUE(got == flood) << got.size() << " of " << flood.size();
 }
 
-TEST(Sighup, IsCarrierLoss) {
+TEST(Sighup, IsNotTheLinesToJudge) {
+  // Which terminal hung up is the World's to decide (the sysop's, or the
+  // caller's): a line on a socket keeps its carrier.
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   host::FdLine line(sv[0], sv[0], true);
@@ -186,7 +188,7 @@ TEST(Sighup, IsCarrierLoss) {
   host::ResetSignalFlags();
   ASSERT_TRUE(line.Carrier());
   ::raise(SIGHUP);
-  EXPECT_FALSE(line.Carrier());
+  EXPECT_TRUE(line.Carrier());
   host::ResetSignalFlags();
   ::close(sv[1]);
 }

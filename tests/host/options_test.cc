@@ -63,12 +63,23 @@ TEST(HostOptions, AcceptedOptionsAndTheirEffect) {
       {{"--telnet"}, [](const host::Options& o) { EXPECT_TRUE(o.telnet); }},
       {{"--charset=utf8"}, [](const host::Options& o) { EXPECT_EQ(o.charset, "utf8"); }},
       {{"--help"}, [](const host::Options& o) { EXPECT_TRUE(o.help); }},
+      {{"-h"},
+       [](const host::Options& o) {
+         EXPECT_TRUE(o.help);
+         EXPECT_TRUE(o.door_args.empty()) << "-h is no door argument";
+       }},
+      {{"--idle-limit=30"}, [](const host::Options& o) { EXPECT_EQ(o.idle_limit_s, 30); }},
+      {{"--idle-limit=0"}, [](const host::Options& o) { EXPECT_EQ(o.idle_limit_s, 0); }},
+      // Without --line the screen waits for the session's kind.
+      {{"/N1"}, [](const host::Options& o) { EXPECT_EQ(o.screen, ""); }},
+      {{"--line=tcp:bbs:23"}, [](const host::Options& o) { EXPECT_NE(o.screen, ""); }},
       {{"--version"}, [](const host::Options& o) { EXPECT_TRUE(o.version); }},
       {{},
        [](const host::Options& o) {
          EXPECT_FALSE(o.line_given);
          EXPECT_FALSE(o.telnet);
          EXPECT_EQ(o.charset, "cp437");
+         EXPECT_EQ(o.idle_limit_s, -1);
          EXPECT_TRUE(o.door_args.empty());
        }},
   };
@@ -114,6 +125,9 @@ TEST(HostOptions, RefusedWithOneLineNamingTheOption) {
       {"--line=tty:", "--line"},
       {"--telnet=yes", "--telnet"},
       {"--charset=latin1", "--charset"},
+      {"--idle-limit=-5", "--idle-limit"},
+      {"--idle-limit=soon", "--idle-limit"},
+      {"--idle-limit", "--idle-limit"},
       {"--colour=on", "--colour"},
   };
   for (const Case& c : cases) {
@@ -128,11 +142,25 @@ TEST(HostOptions, RefusedWithOneLineNamingTheOption) {
 TEST(HostOptions, HelpNamesEveryOptionWithItsDefault) {
   const std::string help = host::OptionsHelp();
   for (const char* name : {"--screen=", "--screen-dump=", "--drive=", "--machine=", "--line=",
-                           "--telnet", "--charset=", "--help", "--version"}) {
+                           "--telnet", "--charset=", "--idle-limit=", "--help", "-h",
+                           "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
-  EXPECT_NE(help.find("default:\n"), std::string::npos);  // the line's, on two lines
+  EXPECT_NE(help.find("Default: a remote session's caller"), std::string::npos);  // the line's
   EXPECT_NE(help.find("default: cp437"), std::string::npos);
+}
+
+TEST(HostOptions, IdleLimitIsOnByDefaultOnlyWhereNobodyCanAnswer) {
+  host::Options unset;
+  EXPECT_EQ(host::IdleLimitFor(unset, true, false), host::kUnattendedIdleLimitS);
+  EXPECT_EQ(host::IdleLimitFor(unset, true, true), 0);
+  EXPECT_EQ(host::IdleLimitFor(unset, false, false), 0);
+  EXPECT_EQ(host::IdleLimitFor(unset, false, true), 0);
+  host::Options given;
+  given.idle_limit_s = 9;
+  EXPECT_EQ(host::IdleLimitFor(given, false, true), 9);
+  given.idle_limit_s = 0;
+  EXPECT_EQ(host::IdleLimitFor(given, true, false), 0);
 }
 
 TEST(HostOptions, DefaultScreenWithoutAControllingTerminalIsNone) {

@@ -224,6 +224,58 @@ TEST_F(RealWorldLineTest, HangupSignalDropsCarrierAndWakesTheWait) {
   host::ResetSignalFlags();
 }
 
+TEST_F(RealWorldLineTest, IdleLimitEndsAWaitOnceAndInputPutsItOff) {
+  int calls = 0;
+  world_->SetIdleLimit(1, [&calls] { ++calls; });
+  const std::int64_t start = world_->NowUs();
+  // The caller types now and then: the limit counts from the last byte.
+  for (int i = 0; i < 4; ++i) {
+    const std::int64_t until = world_->NowUs() + 400'000;
+    while (world_->NowUs() < until) world_->WaitUntil(until, pc::kWakeAll);
+    CallerTypes("k");
+    world_->WaitUntil(world_->NowUs() + 50'000, pc::kWakeLineInput);
+    ReadAll();
+  }
+  EXPECT_EQ(calls, 0) << "the limit passed although the caller typed";
+  const std::int64_t last_input = world_->NowUs();
+  // One wait far beyond the limit ends when the limit passes.
+  while (calls == 0 && world_->NowUs() - start < 10'000'000) {
+    world_->WaitUntil(world_->NowUs() + 8'000'000, pc::kWakeLineInput);
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_GE(world_->NowUs() - last_input, 900'000);
+  EXPECT_LT(world_->NowUs() - last_input, 5'000'000) << "the wait outlived the limit";
+  world_->WaitUntil(world_->NowUs() + 1'000, pc::kWakeAll);
+  EXPECT_EQ(calls, 1) << "the handler runs once";
+}
+
+TEST_F(RealWorldLineTest, HangupEndsALocalSessionThroughItsHandler) {
+  host::InstallSignalHandlers();
+  host::ResetSignalFlags();
+  int calls = 0;
+  world_->SetHangupHandler([&calls] { ++calls; });
+  world_->SetSessionLocal(true);
+  ::raise(SIGHUP);
+  world_->WaitUntil(world_->NowUs() + 1'000, pc::kWakeAll);
+  world_->WaitUntil(world_->NowUs() + 1'000, pc::kWakeAll);
+  EXPECT_EQ(calls, 1);
+  host::ResetSignalFlags();
+}
+
+TEST_F(RealWorldLineTest, HangupOfARemoteSessionIsTheCallersWithoutASysopScreen) {
+  host::InstallSignalHandlers();
+  host::ResetSignalFlags();
+  int calls = 0;
+  world_->SetHangupHandler([&calls] { ++calls; });
+  world_->SetSessionLocal(false);
+  EXPECT_TRUE(world_->LineCarrier());
+  ::raise(SIGHUP);
+  world_->WaitUntil(world_->NowUs() + 1'000, pc::kWakeAll);
+  EXPECT_FALSE(world_->LineCarrier()) << "the carrier stays after SIGHUP";
+  EXPECT_EQ(calls, 0) << "a remote session ends by its carrier";
+  host::ResetSignalFlags();
+}
+
 // COM1 of a machine on this World with DTR, RTS and OUT2 up: the line is
 // plugged into it.
 class RealWorldUartTest : public RealWorldLineTest {

@@ -1,0 +1,39 @@
+// Words for the sysop who is not watching the local screen. A failure that
+// ends the door (a missing file, a port that does not open, a caller's line
+// that is not there) is shown on the local screen as the kit always did, and
+// also handed here as one line: the program writes it to standard error, the
+// session to its log. Nobody waiting on a door that is silent.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+using ReportSink = void (*)(std::string_view line);
+
+// Where the lines go: the program's terminal (standard error) and the
+// session's log. Either may be nullptr (the default: the line is dropped).
+void SetTerminalReportSink(ReportSink sink);
+// Where ShowOnSysopTerminal's lines go (plain text, not a report).
+void SetTerminalShowSink(ReportSink sink);
+void SetLogReportSink(ReportSink sink);
+
+// One line for both. A report made while another is being written (the log
+// failing as the line goes into it) reaches the terminal only.
+void ReportToSysop(std::string_view line);
+// A DOS path as the sysop looks for it on this machine ("tried
+// /srv/bbs/node1/DOOR.SYS (C: is /srv/bbs, from --drive): No such file or
+// directory"), by the explainer the program installs; empty without one.
+using PathExplainer = std::string (*)(std::string_view dos_path);
+void SetPathExplainer(PathExplainer explainer);
+std::string ExplainPath(std::string_view dos_path);
+
+// A report for the terminal only, for a failure the kit writes in its log
+// in words of its own.
+void ReportOnTerminalOnly(std::string_view line);
+// One line for the terminal only: text the sysop asked for (the help
+// screen), which does not belong in the log.
+void ShowOnSysopTerminal(std::string_view line);
+
+}  // namespace runtime
