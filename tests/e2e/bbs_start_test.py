@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import quilbo_e2e as e2e  # noqa: E402
 
 # What ncurses sends when it takes a terminal for the sysop's screen.
