@@ -5,7 +5,7 @@
 // Rules checked: a refused command line gives one line that says why and
 // leaves the options as they were; an accepted one hands the door every
 // argument that is not a host option, untouched and in order (a lone "--"
-// ends the host options).
+// ends the host options; "-h" before it is --help).
 #include <string>
 #include <vector>
 
@@ -53,6 +53,8 @@ int HostOptions(const std::uint8_t* data, std::size_t size) {
     const std::string& a = args[i];
     if (!host_end && a == "--") {
       host_end = true;
+    } else if (!host_end && a == "-h") {
+      // The host's help, as --help.
     } else if (host_end || a.size() < 3 || a.compare(0, 2, "--") != 0) {
       door_args.push_back(a);
     }
