@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -297,9 +298,10 @@ int main(int argc, char** argv) {
     if (!line) {
       // A stop asked for while waiting for a caller is an end the sysop
       // decided, as in a session.
-      if (host::TerminateRequested()) {
+      if (host::TerminateRequested() || host::HangupSeen()) {
+        const int sig = host::TerminateRequested() ? host::TerminateSignal() : SIGHUP;
         std::fprintf(stderr, "quilbo: stopped by %s while waiting for a caller\n",
-                     host::SignalName(host::TerminateSignal()).c_str());
+                     host::SignalName(sig).c_str());
         return 0;
       }
       std::fprintf(stderr, "quilbo: %s\n", error.c_str());

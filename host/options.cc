@@ -349,7 +349,10 @@ int IdleLimitFor(const Options& options, bool local, bool has_screen) {
 
 bool IsControllingTerminal(int fd) {
   const dev_t sysop = ControllingTerminal();
-  return sysop != 0 && TerminalOf(fd) == sysop;
+  const dev_t terminal = TerminalOf(fd);
+  // A descriptor opened through /dev/tty (as the sysop's screen is) is the
+  // controlling terminal whatever its number says.
+  return sysop != 0 && terminal != 0 && (terminal == sysop || terminal == makedev(5, 0));
 }
 
 }  // namespace host

@@ -312,19 +312,49 @@ class StartupFailures(BbsStartTest):
         after = raw[raw.rfind(b"\x1b[?1049l"):]
         self.assertIn(b"quilbo: Configuration file, Door.Ctl, is missing!", after)
 
+    def test_a_handle_on_the_sysops_terminal_is_refused(self):
+        # Started from the sysop's shell with --screen=tty, a DOOR32.SYS
+        # naming handle 0 would send the caller's stream (the RIP query
+        # first) raw to the sysop's terminal: it is refused, and so is
+        # standard input as the caller's line.
+        self.directory.control("door32.sys")
+        self.directory.write("DOOR32.SYS", e2e.door32_sys(2, 0))
+        master, slave = self.pty()
+        door = self.bare(["--screen=tty", "/N1"], controlling_tty=True, stdin=slave,
+                         stdout=slave)
+        os.close(slave)
+        terminal = e2e.CallerScreen(master, charset="utf-8")
+        terminal.read_to_end()
+        self.assertEqual(door.wait(), 0, door.stderr())
+        self.assertNotIn(b"\x1b[!", terminal.raw, "the RIP query reached the sysop's terminal")
+        for where in (door.stderr(), self.directory.log()):
+            self.assertIn("DOOR32.SYS line handle 0 is the sysop's terminal; it is not used", where)
+            self.assertIn(NO_LINE, where)
+
+    def test_a_line_descriptor_must_be_a_socket_pipe_or_terminal(self):
+        regular = open(self.directory.join("not-a-line"), "wb")
+        self.addCleanup(regular.close)
+        self.remote_door_sys()
+        door = self.bare(["--line=fd:%d" % regular.fileno(), "/N1"], pass_fds=(regular.fileno(),))
+        self.assertEqual(door.wait(), 2, door.stderr())
+        self.assertIn("descriptor %d is not a socket, pipe or terminal" % regular.fileno(),
+                      door.stderr())
+
     def test_the_help_screen_stays_on_the_terminal(self):
         stderr, _ = self.run_failure(["--screen=none", "/?"], log_too=False)
         self.assertIn("Commands for ", stderr)
         self.assertIn(" /L     - Local Mode", stderr)
 
-    def test_listen_says_where_it_waits_and_ends_at_sigterm_with_status_0(self):
-        port = e2e.free_port()
-        door = self.bare(["--line=listen:%d" % port, "--screen=none", "/N1"])
-        self.wait_for(lambda: "waiting for a caller on 127.0.0.1:%d" % port in door.stderr(),
-                      "the listening address on standard error")
-        door.signal(signal.SIGTERM)
-        self.assertEqual(door.wait(), 0, door.stderr())
-        self.assertIn("stopped by SIGTERM while waiting for a caller", door.stderr())
+    def test_listen_says_where_it_waits_and_a_stop_there_ends_with_status_0(self):
+        for name in ("SIGTERM", "SIGQUIT", "SIGHUP"):
+            with self.subTest(name):
+                port = e2e.free_port()
+                door = self.bare(["--line=listen:%d" % port, "--screen=none", "/N1"])
+                self.wait_for(lambda: "waiting for a caller on 127.0.0.1:%d" % port
+                              in door.stderr(), "the listening address on standard error")
+                door.signal(getattr(signal, name))
+                self.assertEqual(door.wait(), 0, door.stderr())
+                self.assertIn("stopped by %s while waiting for a caller" % name, door.stderr())
 
 
 class Hangups(BbsStartTest):
