@@ -23,9 +23,13 @@ pc::Registers Call(std::uint8_t function, std::uint8_t al = 0) {
   return r;
 }
 
+// The interface's own codes end at 38400 (20h); the codes of 300, 600 and
+// 1200 bit/s mean just that to a FOSSIL driver, so a faster rate is set as
+// 38400, the fastest it can be asked for, never as a crawl.
+constexpr std::uint8_t kFastestStandardCode = 0x20;
+
 std::uint8_t StandardRateCode(std::int32_t rate) {
-  if (rate > 76800) return 0x80;
-  if (rate >= 57601) return 0x60;
+  if (rate > 38400) return kFastestStandardCode;
   switch (rate) {
     case 300: return 0x40;
     case 600: return 0x60;
@@ -37,10 +41,11 @@ std::uint8_t StandardRateCode(std::int32_t rate) {
   }
   if (rate >= 9601 && rate <= 19200) return 0x00;
   if (rate >= 19201 && rate <= 38400) return 0x20;
-  if (rate >= 38401 && rate <= 57600) return 0x40;
   return 0x00;
 }
 
+// BNU reads the codes of 600 and 1200 bit/s as 57600 and 115200 when BX and
+// CX carry its marker.
 std::uint8_t BnuRateCode(std::int32_t rate) {
   if (rate > 57600) return 0x80;
   if (rate >= 38401) return 0x60;

@@ -173,6 +173,43 @@ TEST(StartupTest, LockedRateWinsOverTheDropFilesRate) {
   }
 }
 
+// A locked rate above 38400 on each driver: the internal UART, DigiBoard and
+// BNU set it; a standard FOSSIL, whose codes end at 38400, gets 38400 and
+// never the 300 or 1200 bit/s its next codes mean.
+TEST(StartupTest, AFastLockedRateIsNeverSetAsASlowOne) {
+  struct Case {
+    const char* driver;
+    bool fossil;
+    bool digi;
+    const char* fossil_id;
+    std::int32_t locked;
+    std::int32_t line_rate;
+  };
+  const Case cases[] = {
+      {"internal", false, false, "", 57600, 57600},
+      {"internal", false, false, "", 115200, 115200},
+      {"FOSSIL", true, false, "Quilbo FOSSIL driver 5.00", 57600, 38400},
+      {"FOSSIL", true, false, "Quilbo FOSSIL driver 5.00", 115200, 38400},
+      {"BNU", true, false, "BNU 1.70", 57600, 57600},
+      {"BNU", true, false, "BNU 1.70", 115200, 115200},
+      {"DigiBoard", false, true, "", 57600, 57600},
+      {"DigiBoard", false, true, "", 115200, 115200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.driver << " at " << c.locked);
+    DoorHarness h;
+    if (c.digi) h.profile.int14 = pc::Int14Driver::kDigi;
+    h.profile.fossil_id = c.fossil_id;
+    DoorSetup s;
+    s.fossil = c.fossil;
+    s.digi = c.digi;
+    s.locked_baud = c.locked;
+    WriteDoor(h, s);
+    EXPECT_EQ(h.Run(OnlyStart), 0);
+    EXPECT_EQ(h.world.RateBps(), c.line_rate);
+  }
+}
+
 TEST(StartupTest, RipIsForcedOnlyInALocalSession) {
   {
     DoorHarness h;
