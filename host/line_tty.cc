@@ -7,29 +7,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <iterator>
-#include <utility>
+
+#include "host/tty_rate.h"
 
 namespace host {
-
-namespace {
-
-constexpr std::pair<std::int32_t, speed_t> kSpeeds[] = {
-    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-};
-
-}  // namespace
-
-speed_t TtyLine::SpeedFor(std::int32_t rate_bps) {
-  speed_t speed = B50;
-  for (const auto& [rate, constant] : kSpeeds) {
-    if (rate <= rate_bps) speed = constant;
-  }
-  return speed;
-}
 
 std::unique_ptr<TtyLine> TtyLine::Open(const std::string& device, std::string& error) {
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -83,14 +64,8 @@ bool TtyLine::Cts() {
   return (bits & TIOCM_CTS) != 0;
 }
 
-void TtyLine::SetRate(std::int32_t rate_bps) {
-  termios t{};
-  if (::tcgetattr(fd_, &t) != 0) return;
-  const speed_t speed = SpeedFor(rate_bps);
-  ::cfsetispeed(&t, speed);
-  ::cfsetospeed(&t, speed);
-  ::tcsetattr(fd_, TCSANOW, &t);
-}
+// The rate the UART's divisor or the driver's code gives, exactly as it is.
+void TtyLine::SetRate(std::int32_t rate_bps) { SetTtyRate(fd_, rate_bps); }
 
 void TtyLine::SetModemControl(bool dtr, bool rts) {
   if (!has_modem_lines_) return;

@@ -1,6 +1,7 @@
-// A real serial port (tty:DEVICE): raw 8N1, the rate the door programs into
-// the UART, DCD and CTS read from the modem lines, DTR and RTS driven, and
-// both raised when the door lets the port go, so the BBS keeps its caller.
+// A real serial port (tty:DEVICE): raw 8N1, the exact rate the door programs
+// into the UART or asks its driver for, DCD and CTS read from the modem
+// lines, DTR and RTS driven, and both raised when the door lets the port go,
+// so the BBS keeps its caller.
 // A device without modem lines (a pseudo-terminal) has carrier and CTS while
 // it is open and has not hung up.
 #pragma once
@@ -17,9 +18,6 @@ class TtyLine : public FdLine {
   // Opens device; nullptr with error when it cannot be opened or is not a
   // terminal.
   static std::unique_ptr<TtyLine> Open(const std::string& device, std::string& error);
-  // The termios speed for a rate in bit/s: the fastest standard one not
-  // above it (at least 50).
-  static speed_t SpeedFor(std::int32_t rate_bps);
 
   ~TtyLine() override;
 

@@ -22,6 +22,7 @@
 #include "host/lines.h"
 #include "host/signals.h"
 #include "host/telnet.h"
+#include "host/tty_rate.h"
 #include "testing/loopback.h"
 
 namespace {
@@ -462,8 +463,7 @@ TEST_F(Pty, AsASerialPortRawWithRateAndCarrierUntilHangUp) {
   termios mode = Mode();
   EXPECT_EQ(::cfgetospeed(&mode), B38400);
   line->SetRate(14400);
-  mode = Mode();
-  EXPECT_EQ(::cfgetospeed(&mode), B9600);
+  EXPECT_EQ(host::TtyRate(slave), 14400) << "no termios constant, set as it is";
   line->SetModemControl(true, true);  // no modem lines: nothing to do, no failure
   WriteAll(master, "\x03\r\x1b[A"s);
   EXPECT_EQ(ReadFromLine(*line, 5), "\x03\r\x1b[A"s) << "no line discipline in the way";
@@ -533,12 +533,34 @@ TEST_F(Pty, TheDefaultLineIsStandardIoUnlessItIsATerminal) {
   EXPECT_EQ(::fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK, 0) << "standard input given back";
 }
 
-TEST(TtySpeed, TheFastestStandardSpeedNotAboveTheRate) {
-  const std::pair<std::int32_t, speed_t> cases[] = {
-      {300, B300},     {2400, B2400},     {14400, B9600}, {38400, B38400}, {57600, B57600},
-      {76800, B57600}, {115200, B115200}, {10, B50},      {0, B50},
+// Every rate is set as it is: those with a termios constant as the
+// constant, so the old interface reads them as usual, the others exactly.
+TEST_F(Pty, EveryRateIsSetExactly) {
+  // The kernel's BOTHER (a rate given in bit/s), which the C library's
+  // header does not name: CBAUDEX with no rate bits.
+  constexpr speed_t BOTHER = CBAUDEX;
+  struct Case {
+    std::int32_t rate;
+    speed_t constant;  // what the old termios interface then reads
   };
-  for (const auto& [rate, speed] : cases) EXPECT_EQ(host::TtyLine::SpeedFor(rate), speed) << rate;
+  const Case cases[] = {
+      {300, B300},       {2400, B2400},     {14400, BOTHER},   {28800, BOTHER},
+      {38400, B38400},   {57600, B57600},   {76800, BOTHER},   {115200, B115200},
+      {16457, BOTHER},   {9600, B9600},
+  };
+  std::string error;
+  auto line = Open("tty:" + name, false, error);
+  ASSERT_NE(line, nullptr) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    line->SetRate(c.rate);
+    EXPECT_EQ(host::TtyRate(slave), c.rate);
+    const termios mode = Mode();
+    EXPECT_EQ(mode.c_cflag & CBAUD, c.constant);
+  }
+  // A rate no device can run at changes nothing.
+  line->SetRate(0);
+  EXPECT_EQ(host::TtyRate(slave), 9600);
 }
 
 }  // namespace
