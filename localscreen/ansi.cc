@@ -24,6 +24,10 @@ constexpr std::array<std::uint8_t, 8> AnsiToPcBright = {8, 12, 10, 14, 9, 13, 11
 
 bool InEscape = false;
 bool ExpectBracket = false;
+// The sequence being collected has a private byte (one of "<=>?" first) or
+// an intermediate byte (20h to 2Fh) after its parameters: it is none of
+// those listed, and ends at its own final byte.
+bool ForeignSequence = false;
 // What came after the ESC, from the "[" on.
 runtime::ShortText<255> SequenceText;
 bool BoldOn = false;
@@ -49,6 +53,10 @@ constexpr std::array<bool, 256> kFinal = MakeFinalTable();
 
 bool IsFinal(char ch) { return kFinal[static_cast<std::uint8_t>(ch)]; }
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+// The byte classes of a control sequence, as terminals read them.
+bool IsIntermediate(char ch) { return ch >= 0x20 && ch <= 0x2F; }
+bool IsPrivateMarker(char ch) { return ch >= 0x3C && ch <= 0x3F; }
+bool IsFinalByte(char ch) { return ch >= 0x40 && ch <= 0x7E; }
 int DigitValue(char ch) { return ch - '0'; }
 
 // Positions are counted from 1, the "[" being position 1.
@@ -213,6 +221,18 @@ void WriteTab() {
   } while (ConsoleWhereX() % 8 != 0 && written < most);
 }
 
+// True when everything between the "[" and the last character is a
+// parameter or intermediate byte (30h to 3Fh, 20h to 2Fh): the last one then
+// belongs to a well-formed control sequence, not to text the sequence has
+// swallowed.
+bool OnlyParameterBytesBefore(const runtime::ShortText<255>& s) {
+  for (std::size_t position = 2; position < s.size(); ++position) {
+    const char ch = At(s, position);
+    if (ch < 0x20 || ch > 0x3F) return false;
+  }
+  return true;
+}
+
 // The collecting state's handling of one character.
 void CollectChar(char ch) {
   if (ExpectBracket && ch != '[') {
@@ -228,7 +248,22 @@ void CollectChar(char ch) {
   SequenceText += ch;
   if (ch == '\r') {
     InEscape = false;
+    ForeignSequence = false;
     SequenceText.clear();
+    return;
+  }
+  if ((IsIntermediate(ch) && OnlyParameterBytesBefore(SequenceText)) ||
+      (IsPrivateMarker(ch) && SequenceText.size() == 2)) {
+    ForeignSequence = true;
+  }
+  if (ForeignSequence) {
+    // Today's ANSI art sets modes this way (ESC[?7h, ESC[?25l, ESC[=7h):
+    // ignored whole, so the text after it is shown.
+    if (IsFinalByte(ch)) {
+      InEscape = false;
+      ForeignSequence = false;
+      SequenceText.clear();
+    }
     return;
   }
   if (IsFinal(ch)) {
@@ -245,6 +280,7 @@ bool IsSpecial(char ch) { return ch == kFormFeed || ch == kTab || ch == kEsc; }
 void LocalAnsiStart() {
   InEscape = false;
   ExpectBracket = false;
+  ForeignSequence = false;
   SequenceText.clear();
   BoldOn = false;
   BlinkOn = false;
@@ -259,6 +295,7 @@ void LocalAnsiStart() {
 
 void LocalAnsiReset() {
   InEscape = false;
+  ForeignSequence = false;
   SequenceText.clear();
   BlinkOn = false;
   BoldOn = false;
@@ -271,7 +308,12 @@ void LocalAnsiChar(char ch) {
     WriteTab();
   } else if (ch == kEsc) {
     // Inside a sequence this only re-arms the "[" check; what was collected
-    // stays in front of what follows.
+    // stays in front of what follows. A sequence being ignored is left, as a
+    // terminal leaves one for the next ESC.
+    if (ForeignSequence) {
+      ForeignSequence = false;
+      SequenceText.clear();
+    }
     InEscape = true;
     ExpectBracket = true;
   } else if (InEscape) {

@@ -16,6 +16,10 @@
 //   form feed               clear the window (also inside a sequence)
 //   tab                     blanks up to the next column that is a multiple
 //                           of 8 (also inside a sequence)
+// A sequence with a private byte ("<", "=", ">" or "?" right after the "[")
+// or an intermediate byte (20h to 2Fh) after its parameters is none of
+// these: it ends at its own final byte (40h to 7Eh) and is ignored, as
+// ESC[?7h, ESC[?25l, ESC[=7h and ESC[2 q are.
 // Any other character after ESC[ is collected until one of the final
 // characters above or 0Eh arrives; a carriage return abandons the sequence.
 // A sequence ending in 0Eh, or one that outgrew 255 characters, is shown as
