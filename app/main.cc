@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
   {
     pc::Machine machine(world, options.profile);
     pc::CurrentMachine current(machine);
-    runtime::SetProgramArguments(options.door_args);
+    runtime::SetProgramArguments(options.door_args, argc > 0 ? argv[0] : "");
     StartUnits();
     runtime::SetLogReportSink(ReportInLog);
     code = runtime::RunProgram(RunTaglineDoor);

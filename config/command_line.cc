@@ -85,8 +85,8 @@ void ShowCommandHelp() {
   ShowHelpBanner();
   ConsoleSetForeground(7);
   ConsoleWriteLine();
-  // The program's own path, as it was started; the run-time gives it as
-  // argument 0 when it knows it.
+  // The program's name as it was started (a BBS may start the door by a
+  // link or a path of its own); the run-time gives it as argument 0.
   std::string self = runtime::ParamStr(0);
   if (self.empty()) self = "quilbo";
   ShowLocalClassLine(std::string("Commands for ") + self);

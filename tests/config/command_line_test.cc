@@ -9,9 +9,11 @@
 #include "base/session.h"
 #include "config/command_line.h"
 #include "localscreen/console.h"
+#include "runtime/args.h"
 #include "testing/door_harness.h"
 
 using testing_support::DoorHarness;
+using namespace std::string_literals;
 
 namespace {
 
@@ -130,6 +132,23 @@ const char* const kOptionLines[] = {
 };
 
 std::string Padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+
+// The help names the program by the name it was started with, whatever it
+// is; with none known it says "quilbo".
+TEST(CommandHelp, NamesTheProgramAsItWasStarted) {
+  for (const std::string& name : {"/srv/bbs/doors/TAGDOOR"s, "./td"s, "quilbo"s, ""s}) {
+    SCOPED_TRACE(name);
+    DoorHarness h;
+    const int code = h.Run(
+        [&] {
+          runtime::SetProgramArguments({"/?"}, name);
+          ParseCommandLine();
+        },
+        {"/?"});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(h.VideoRow(7), Padded("Commands for " + (name.empty() ? "quilbo"s : name)));
+  }
+}
 
 TEST(CommandHelp, ScreenAndEnd) {
   DoorHarness h;
