@@ -32,6 +32,9 @@ constexpr std::string_view kHelpCaller = "|12CALLER |09\xB3";
 constexpr int kTitleEnd = 55;
 constexpr int kHelpColumn = 58;
 constexpr int kClockColumn = 73;
+// Columns 73 to 79: a character in the bottom row's last cell would scroll
+// the whole screen.
+constexpr std::size_t kClockWidth = 7;
 
 // What the status line needs to put back after drawing on the bottom row:
 // the cursor in the text window, the local colours, the cursor's shape.
@@ -109,9 +112,13 @@ void RefreshStatusLine() {
     ConsoleGotoXY(kClockColumn, DoorSession.ScreenRows);
     ConsoleClearToEol();
     runtime::Text255 clock = NumberText(static_cast<std::int16_t>(minutes));
-    clock += ":";
-    if (seconds < 10) clock += "0";
-    clock += NumberText(seconds);
+    // Ten thousand minutes or more (sysops grant up to 32767) leave no room
+    // for the seconds: the clock shows the minutes alone.
+    if (clock.size() + 3 <= kClockWidth) {
+      clock += ":";
+      if (seconds < 10) clock += "0";
+      clock += NumberText(seconds);
+    }
     ConsoleWrite(clock);
     DoorSession.ShownSeconds = static_cast<std::int16_t>(seconds);
   }

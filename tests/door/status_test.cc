@@ -115,6 +115,41 @@ TEST_F(StatusLine, ClockCountsDownFromSixtySeconds) {
   EXPECT_EQ(Attrs(73, 73), "\x17");
 }
 
+// The clock never writes the bottom row's last cell, which would scroll the
+// whole local screen: ten thousand minutes or more show without seconds.
+TEST_F(StatusLine, AWideClockNeverScrollsTheScreen) {
+  struct Case {
+    int limit_minutes;
+    int adjust_minutes;
+    const char* clock;
+  };
+  const Case cases[] = {
+      {10000, 0, "9999:60 "},  {10001, 0, "10000   "},  {32767, 0, "32766   "},
+      {60, -1100, "-1041   "}, {60, -1000, "-941:60 "}, {32767, 5, "-32765  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clock);
+    SetUp();
+    DoorSession.TimeLimitOn = false;  // the clock alone, with any time left
+    DoorSession.TimeLimitMinutes = static_cast<std::int16_t>(c.limit_minutes);
+    DoorSession.TimeAdjustMinutes = static_cast<std::int16_t>(c.adjust_minutes);
+    ConsoleGotoXY(1, 1);
+    ConsoleWrite("top row");
+    ConsoleGotoXY(1, 24);
+    ConsoleWrite("row 24");
+    // Three refreshes a second apart, the last at the session's start.
+    for (int elapsed = 2; elapsed >= 0; --elapsed) {
+      Elapsed(elapsed);
+      RefreshStatusLine();
+    }
+    EXPECT_EQ(Cells(1, 1, 7), "top row") << "the screen did not scroll";
+    EXPECT_EQ(Cells(24, 1, 6), "row 24");
+    EXPECT_EQ(Cells(25, 1, 10), "John Smith");
+    EXPECT_EQ(Cells(25, 80, 80), " ");
+    EXPECT_EQ(Clock(), c.clock);
+  }
+}
+
 TEST_F(StatusLine, ClockIsRewrittenOnlyWhenItsSecondsChange) {
   RefreshStatusLine();
   DoorSession.TimeAdjustMinutes = 5;
