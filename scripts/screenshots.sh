@@ -88,6 +88,10 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+# The door is started by the name "quilbo", as an installed one is: the help
+# screen names the program as it was started.
+mkdir "$scratch/bin"
+ln -s "$binary" "$scratch/bin/quilbo"
 trap 'exit 1' INT TERM
 
 # The pictures are taken into the scratch directory and copied out at the
@@ -154,8 +158,8 @@ door_script() {
   {
     echo '#!/bin/sh'
     printf 'cd %s || exit 1\n' "$(quote "$door")"
-    printf 'exec %s --screen=tty --line=%s --screen-dump=%s' "$(quote "$binary")" "$line" \
-      "$(quote "$shots/$name.png")"
+    printf 'PATH=%s:$PATH\n' "$(quote "$scratch/bin")"
+    printf 'exec quilbo --screen=tty --line=%s --screen-dump=%s' "$line" "$(quote "$shots/$name.png")"
     for a in "$@"; do printf ' %s' "$(quote "$a")"; done
     echo
   } >"$scratch/run-door"
