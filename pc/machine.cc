@@ -17,6 +17,9 @@ constexpr std::int64_t kPitDivisor = 65'536;
 // Idle() never blocks longer than this, so a loop that idles keeps its
 // status clock fresh.
 constexpr std::int64_t kIdleUs = 20'000;
+// The most a Delay is shortened by what was slept before it: one time slice
+// and a little more for the host's lateness.
+constexpr std::int64_t kPaceCreditUs = kIdleUs + 2'000;
 // Reads of an unchanged tick count after which the reader is taken to be
 // waiting for the next tick.
 constexpr int kSpinningTickReads = 8;
@@ -190,7 +193,10 @@ void Machine::HandOverLineOutput() {
   if (serial_ != nullptr) serial_->line().HandOver();
 }
 
-void Machine::WaitForEvent(std::int64_t timeout_us) { WaitOnce(world_.NowUs() + timeout_us); }
+void Machine::WaitForEvent(std::int64_t timeout_us) {
+  paced_until_us_ = -1;
+  WaitOnce(world_.NowUs() + timeout_us);
+}
 
 void Machine::WaitUntilUs(std::int64_t deadline_us) {
   do {
@@ -199,14 +205,26 @@ void Machine::WaitUntilUs(std::int64_t deadline_us) {
 }
 
 void Machine::Delay(std::uint32_t ms) {
-  WaitUntilUs(world_.NowUs() + static_cast<std::int64_t>(ms) * 1000);
+  const std::int64_t now = world_.NowUs();
+  std::int64_t credit = 0;
+  if (paced_until_us_ >= 0) {
+    credit = std::clamp<std::int64_t>(std::min(pace_credit_us_, now - paced_until_us_), 0,
+                                      kPaceCreditUs);
+  }
+  const std::int64_t deadline = now - credit + static_cast<std::int64_t>(ms) * 1000;
+  WaitUntilUs(deadline);
+  paced_until_us_ = deadline;
+  // Late by this much, or early still when the credit was larger than ms.
+  pace_credit_us_ = world_.NowUs() - deadline;
 }
 
 void Machine::Idle() {
   // Ends at the first event, or after kIdleUs: what woke it is handled by
   // the caller's next poll.
   if (KeyWaiting()) return;
-  WaitOnce(world_.NowUs() + kIdleUs);
+  const std::int64_t start = world_.NowUs();
+  WaitOnce(start + kIdleUs);
+  pace_credit_us_ += world_.NowUs() - start;
 }
 
 std::uint32_t Machine::TickCount() {
@@ -222,6 +240,7 @@ std::uint32_t Machine::TickCount() {
     const std::int64_t next_tick = static_cast<std::int64_t>(ticks) + 1;
     std::int64_t next_us = (next_tick * kPitDivisor * 1'000'000 + kPitHz - 1) / kPitHz;
     if (next_tick >= kTicksPerDay) next_us = kUsPerDay;
+    paced_until_us_ = -1;
     WaitUntilUs(world_.NowUs() + std::max<std::int64_t>(1, next_us - day));
     ticks = current();
   }
@@ -245,7 +264,10 @@ void Machine::PullKeysFromWorld() {
 }
 
 std::uint16_t Machine::ReadKeyWord() {
-  while (!KeyWaiting()) WaitOnce(world_.NowUs() + 1'000'000);
+  while (!KeyWaiting()) {
+    paced_until_us_ = -1;
+    WaitOnce(world_.NowUs() + 1'000'000);
+  }
   const std::uint16_t word = keys_[key_head_];
   key_head_ = (key_head_ + 1) % keys_.size();
   return word;

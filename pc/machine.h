@@ -169,6 +169,12 @@ class Machine {
 
   // Waiting. Each wait shows the screen, flushes the line, and delivers
   // interrupts as input arrives.
+  //
+  // A Delay that follows another with only work and time slices between
+  // them keeps the loop's own pace: what the wait before it slept beyond its
+  // end, and the time slices since, count towards it. A loop of N Delays of
+  // M ms then takes N times M ms and the loop's work, however late the host
+  // wakes the program and however long it gives its time slices away.
   void Delay(std::uint32_t ms);
   // Gives the rest of a time slice away: blocks for a few tens of
   // milliseconds at most, or until input arrives.
@@ -297,6 +303,10 @@ class Machine {
   int keyless_asks_left_ = 0;
 
   std::uint64_t wait_count_ = 0;
+  // The pace of Delay: where the last one was due to end (-1 once another
+  // kind of wait came after it), and what has been slept beyond that since.
+  std::int64_t paced_until_us_ = -1;
+  std::int64_t pace_credit_us_ = 0;
   FarMemory far_memory_;
   // Last, so that it goes first: it unregisters itself from the above.
   std::unique_ptr<SerialHardware> serial_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "testing/scripted_world.h"
@@ -344,6 +345,113 @@ TEST(PcProfile, GoodSpecsSetTheirFields) {
   EXPECT_EQ(p.video, pc::VideoAdapter::kMono);
   ASSERT_TRUE(pc::ParseProfile("fossil-id=X00 FOSSIL,int14=fossil", p, error));
   EXPECT_EQ(p.fossil_id, "X00 FOSSIL");
+}
+
+// --- The pace of Delay ---------------------------------------------------
+
+// A host that wakes the program late from every wait, by late_us, as a real
+// kernel does; nothing else happens on it.
+class LateWorld : public pc::World {
+ public:
+  explicit LateWorld(std::int64_t late_us) : late_us_(late_us) {}
+  std::int64_t NowUs() override { return now_us_; }
+  pc::DateTime LocalNow() override { return {}; }
+  void WaitUntil(std::int64_t deadline_us, unsigned) override {
+    if (deadline_us > now_us_) now_us_ = deadline_us + late_us_;
+  }
+  std::size_t LineRead(std::uint8_t*, std::size_t) override { return 0; }
+  std::size_t LineWrite(const std::uint8_t*, std::size_t count) override { return count; }
+  void LineFlush() override {}
+  bool LineCarrier() override { return false; }
+  bool LineCts() override { return false; }
+  void LineSetRate(std::int32_t) override {}
+  void LineSetModemControl(bool, bool) override {}
+  bool PollKey(pc::KeyEvent&) override { return false; }
+  void ShowScreen(const std::uint8_t*, const pc::CursorState&) override {}
+  // The program's own work between two waits.
+  void Work(std::int64_t us) { now_us_ += us; }
+
+ private:
+  std::int64_t late_us_;
+  std::int64_t now_us_ = 0;
+};
+
+// How long body takes on a machine over world, in microseconds.
+std::int64_t Takes(LateWorld& world, const std::function<void()>& body) {
+  pc::Machine machine(world);
+  pc::CurrentMachine current(machine);
+  const std::int64_t start = world.NowUs();
+  body();
+  return world.NowUs() - start;
+}
+
+// A loop paced by Delay takes the sum of its Delays and its own work, not
+// one wake-up's lateness more for each pass, nor the time slices it gives
+// away: the RIP probe's 667 polls 2 ms apart with a slice every 50, and the
+// log's 5000 tries 1 ms apart, on a host that wakes 140 us late.
+TEST(PacedDelay, ALoopTakesItsDelaysAndWorkWhateverTheHostAndTimeSlices) {
+  struct Case {
+    const char* name;
+    int passes;
+    std::uint32_t ms;
+    int slice_every;  // 0: none
+    std::int64_t work_us;
+  };
+  const Case cases[] = {
+      {"RIP probe", 667, 2, 50, 0},
+      {"log retries", 5000, 1, 0, 20},
+      {"a slice every tenth pass", 995, 5, 10, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LateWorld world(140);
+    const std::int64_t took = Takes(world, [&] {
+      for (int pass = 1; pass <= c.passes; ++pass) {
+        world.Work(c.work_us);
+        if (c.slice_every != 0 && pass % c.slice_every == 0) pc::M().Idle();
+        pc::Delay(c.ms);
+      }
+    });
+    const std::int64_t nominal = c.passes * (c.ms * 1000 + c.work_us);
+    EXPECT_GE(took, nominal);
+    EXPECT_LE(took, nominal + 1000) << "within one wake-up's lateness and a millisecond";
+  }
+}
+
+// Only Delays that follow each other keep a pace: a Delay after another
+// kind of wait, or the first one, is whole; and time slices given away
+// before a Delay shorten it by one slice at most.
+TEST(PacedDelay, ADelayAfterOtherWaitsIsWhole) {
+  LateWorld world(0);
+  EXPECT_EQ(Takes(world, [] {
+              pc::M().Idle();
+              pc::Delay(100);
+            }),
+            20'000 + 100'000)
+      << "the first Delay";
+  EXPECT_EQ(Takes(world, [] {
+              pc::Delay(1);
+              pc::M().WaitForEvent(5'000);
+              pc::Delay(100);
+            }),
+            106'000)
+      << "after a device's wait";
+  std::int64_t last_delay = 0;
+  Takes(world, [&] {
+    pc::Delay(1);
+    world.Work(3'000);
+    for (int i = 0; i < 10; ++i) pc::TickCount();  // sleeps to the next tick
+    const std::int64_t before = world.NowUs();
+    pc::Delay(2);
+    last_delay = world.NowUs() - before;
+  });
+  EXPECT_EQ(last_delay, 2'000) << "after a wait for the next tick";
+  const std::int64_t after_slices = Takes(world, [] {
+    pc::Delay(1);
+    for (int i = 0; i < 10; ++i) pc::M().Idle();
+    pc::Delay(100);
+  });
+  EXPECT_GE(after_slices, 1'000 + 200'000 + 100'000 - 22'000) << "one slice and a little, no more";
 }
 
 }  // namespace
