@@ -186,6 +186,14 @@ class ManualsMatchThePrograms(unittest.TestCase):
         for kind, text in kinds.items():
             self.assertRegex(section, r"(?m)^\s+%d\s+.*%s" % (kind, re.escape(text)), kind)
 
+    def test_a_door32_handle_is_plain_unless_telnet_is_asked_for(self):
+        # As the door does it, and as the guide says: no telnet on a handle
+        # from DOOR32.SYS, of type 2 or not, without --telnet.
+        section = self.quilbo_page.split("\nDROP FILES\n")[1].split("\nSYSOP KEYS\n")[0]
+        entry = " ".join(re.search(r"(?ms)^\s+15\s+DOOR32\.SYS:(.*?)^\s+16 to 255", section).group(1).split())
+        self.assertRegex(entry, r"plain byte line, a type 2 one as well, unless --telnet")
+        self.assertNotRegex(entry, r"door speaks telnet")
+
     def test_every_doorctl_field_and_kind_name(self):
         helped = run([DOORCTL_BIN, "--help"])
         self.assertEqual(helped.returncode, 0, helped.stderr)
