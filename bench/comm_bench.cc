@@ -3,15 +3,20 @@
 // same in the same run:
 //   (a) 1 MiB sent with CommSendByte, one byte at a time, against cat of the
 //       same file into the same kind of socket;
-//   (b) a caller's keystroke to its echo through GetKey and CommSendByte,
-//       against a plain echo loop on a socket;
+//   (b) a caller's keystroke to its echo through GetKey and SendChar, as
+//       chat echoes it, with the sysop's screen live (the door runs on a
+//       pseudo-terminal that plays the sysop's terminal and shows the
+//       echo there too), against a plain C echo server (echo_server, built
+//       next to this benchmark) on the same kind of socket;
 //   (c) the CPU the door takes while it waits 10 s for a key on an idle line.
 // A plain program: run it by hand, it is not part of the tests.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -28,6 +34,7 @@
 #include "base/session.h"
 #include "comm/front.h"
 #include "door/input.h"
+#include "door/output.h"
 #include "door/units.h"
 #include "host/lines.h"
 #include "host/real_world.h"
@@ -69,8 +76,8 @@ Clock::time_point ReadAll(int listen_fd, std::size_t count) {
 
 // A door's machine on a real World whose line is a TCP connection to port.
 struct Door {
-  explicit Door(int port) {
-    options.screen = "none";
+  explicit Door(int port, const char* screen = "none") {
+    options.screen = screen;
     options.line = "tcp:127.0.0.1:" + std::to_string(port);
     std::string error;
     auto line = host::OpenLine(options, error);
@@ -162,48 +169,130 @@ std::vector<double> TypeAndTime(int fd) {
   return us;
 }
 
-void EchoLatency() {
-  Latencies door_l{};
+// The door's half of (b), run in a child on a pseudo-terminal (the sysop's
+// terminal): writes the median and p99 to result_fd.
+void DoorEcho(int result_fd) {
+  Listener server;
+  std::vector<double> us;
+  std::thread caller([&] {
+    const int fd = ::accept(server.fd, nullptr, nullptr);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    us = TypeAndTime(fd);
+    ::close(fd);
+  });
   {
-    Listener server;
-    std::vector<double> us;
-    std::thread caller([&] {
-      const int fd = ::accept(server.fd, nullptr, nullptr);
-      const int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      us = TypeAndTime(fd);
-      ::close(fd);
-    });
-    Door door(server.port);
+    Door door(server.port, "tty");
+    if (!door.world->HasScreen()) std::fprintf(stderr, "no sysop screen for the echo\n");
     CommSendByte('>');
-    for (int i = 0; i < kEchoRounds; ++i) CommSendByte(static_cast<std::uint8_t>(GetKey()));
+    for (int i = 0; i < kEchoRounds; ++i) SendChar(GetKey());
     door.machine->Delay(1);
     caller.join();
-    door_l = Percentiles(us);
   }
-  Latencies plain_l{};
-  {
-    Listener server;
-    std::thread echo([&] {
-      const int fd = ::accept(server.fd, nullptr, nullptr);
-      const int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      char c = 0;
-      while (::read(fd, &c, 1) == 1) {
-        if (::write(fd, &c, 1) != 1) break;
-      }
-      ::close(fd);
-    });
-    const int fd = Connect(server.port);
-    if (::write(fd, ">", 1) != 1) return;  // the echo of it starts the rounds
-    plain_l = Percentiles(TypeAndTime(fd));
+  const Latencies l = Percentiles(us);
+  const std::string text = std::to_string(l.median_us) + " " + std::to_string(l.p99_us) + "\n";
+  (void)!::write(result_fd, text.data(), text.size());
+}
+
+Latencies DoorEchoOnTerminal() {
+  int result[2];
+  if (::pipe(result) != 0) std::exit(1);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    ::close(result[0]);
+    ::setenv("TERM", "xterm", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    DoorEcho(result[1]);
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  // The sysop's terminal takes what the door draws.
+  char buffer[65536];
+  std::string answer;
+  for (;;) {
+    pollfd p[2] = {{master, POLLIN, 0}, {result[0], POLLIN, 0}};
+    if (::poll(p, 2, 30'000) <= 0) break;
+    if (p[0].revents & POLLIN) {
+      if (::read(master, buffer, sizeof buffer) <= 0) p[0].fd = -1;
+    }
+    if (p[1].revents & (POLLIN | POLLHUP)) {
+      const ssize_t n = ::read(result[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    if ((p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN)) break;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  ::close(result[0]);
+  Latencies l{-1, -1};
+  if (std::sscanf(answer.c_str(), "%lf %lf", &l.median_us, &l.p99_us) != 2) {
+    std::fprintf(stderr, "the door's echo gave no figures\n");
+  }
+  return l;
+}
+
+// The plain C echo server with the accepted connection as its standard
+// input and output.
+Latencies PlainEcho() {
+  const std::string echo_server =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "echo_server").string();
+  Listener server;
+  const int fd = Connect(server.port);
+  const int conn = ::accept(server.fd, nullptr, nullptr);
+  const int one = 1;
+  ::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(conn, 0);
+    ::dup2(conn, 1);
+    // Only the connection: the caller's end here would keep it open.
     ::close(fd);
-    echo.join();
+    ::close(conn);
+    ::execl(echo_server.c_str(), echo_server.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
   }
+  ::close(conn);
+  Latencies l{-1, -1};
+  if (::write(fd, ">", 1) == 1) {  // the echo of it starts the rounds
+    const std::vector<double> us = TypeAndTime(fd);
+    if (us.size() == kEchoRounds) l = Percentiles(us);
+  }
+  ::close(fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return l;
+}
+
+void EchoLatency() {
+  // In turns, so that the machine's noise falls on both alike; the median
+  // of each figure over the turns.
+  constexpr int kTurns = 5;
+  std::vector<double> door_p50, door_p99, plain_p50, plain_p99;
+  for (int i = 0; i < kTurns; ++i) {
+    const Latencies d = DoorEchoOnTerminal();
+    const Latencies p = PlainEcho();
+    door_p50.push_back(d.median_us);
+    door_p99.push_back(d.p99_us);
+    plain_p50.push_back(p.median_us);
+    plain_p99.push_back(p.p99_us);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double d50 = median(door_p50), d99 = median(door_p99);
+  const double p50 = median(plain_p50), p99 = median(plain_p99);
   std::printf(
-      "(b) keystroke to echo: door median %.1f us, p99 %.1f us; plain echo median %.1f us, "
-      "p99 %.1f us\n",
-      door_l.median_us, door_l.p99_us, plain_l.median_us, plain_l.p99_us);
+      "(b) keystroke to echo, sysop's screen live (median of %d turns of %d keys): door p50 "
+      "%.1f us, p99 %.1f us; plain C echo server p50 %.1f us, p99 %.1f us; ratio p50 %.2f "
+      "(goal <= 1.1), p99 %.2f (goal <= 1.3)\n",
+      kTurns, kEchoRounds, d50, d99, p50, p99, d50 / p50, d99 / p99);
 }
 
 double CpuSeconds() {

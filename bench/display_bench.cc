@@ -1,10 +1,12 @@
 // Throughput of a display file shown to a caller on a real line (TCP on
 // loopback): 1 MiB of ANSI text played with ShowDisplayFile through the
-// door's own UART driver and the local ANSI emulator, beside cat sending the
-// same file into the same kind of socket in the same run. The caller checks
+// door's own UART driver, then through the resident FOSSIL driver, and the
+// local ANSI emulator, beside cat sending the same file into the same kind
+// of socket in the same run (the limit). The caller checks
 // that every byte of the file arrived, in order.
 // A plain program: run it by hand from a Release build, it is not part of
-// the tests. An argument N repeats the measurement N times.
+// the tests. An argument N repeats the measurement N times (default 5) and
+// reports the medians.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -112,7 +114,7 @@ struct DoorRun {
   double cpu_seconds;
 };
 
-DoorRun RunDoor(const std::string& path, const std::string& file) {
+DoorRun RunDoor(const std::string& path, const std::string& file, bool fossil) {
   Listener server;
   Received r;
   std::thread reader([&] { r = ReadAll(server.fd, file); });
@@ -131,7 +133,12 @@ DoorRun RunDoor(const std::string& path, const std::string& file) {
   StartUnits();
   DoorSession.LocalMode = false;
   DoorSession.StatusUpdatesOn = false;
-  CommSelectInternal();
+  if (fossil) {
+    runtime::Text255 info;
+    CommSelectFossil(info);
+  } else {
+    CommSelectInternal();
+  }
   CommOpen(1);
   CommSetRate(115200);
   if (!CommOpenOk) std::exit(1);
@@ -161,8 +168,13 @@ double CatSeconds(const std::string& path, const std::string& file) {
 
 }  // namespace
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("quilbo_display_bench." + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -170,15 +182,24 @@ int main(int argc, char** argv) {
   const std::string file = AnsiScreen(kFileBytes);
   std::ofstream(path, std::ios::binary) << file;
   const double mb = static_cast<double>(kFileBytes) / 1e6;
+  std::vector<double> uart_mbs, uart_ns, fossil_mbs, fossil_ns, cat_mbs;
   for (int i = 0; i < rounds; ++i) {
-    const DoorRun door = RunDoor(path, file);
+    const DoorRun uart = RunDoor(path, file, false);
+    const DoorRun fossil = RunDoor(path, file, true);
     const double cat_s = CatSeconds(path, file);
-    std::printf(
-        "1 MiB display file through ShowDisplayFile: %.2f MB/s (door CPU %.0f ns a byte); "
-        "cat: %.2f MB/s; ratio %.3f\n",
-        mb / door.seconds, door.cpu_seconds * 1e9 / static_cast<double>(kFileBytes), mb / cat_s,
-        cat_s / door.seconds);
+    uart_mbs.push_back(mb / uart.seconds);
+    uart_ns.push_back(uart.cpu_seconds * 1e9 / static_cast<double>(kFileBytes));
+    fossil_mbs.push_back(mb / fossil.seconds);
+    fossil_ns.push_back(fossil.cpu_seconds * 1e9 / static_cast<double>(kFileBytes));
+    cat_mbs.push_back(mb / cat_s);
   }
   std::filesystem::remove_all(dir);
+  const double cat = Median(cat_mbs);
+  std::printf(
+      "1 MiB display file through ShowDisplayFile (median of %d): internal UART %.2f MB/s "
+      "(door CPU %.0f ns a byte, goal >= 40 MB/s), FOSSIL %.2f MB/s (door CPU %.0f ns a byte, "
+      "goal >= 60 MB/s); cat into a plain socket %.2f MB/s; ratios %.3f and %.3f of it\n",
+      rounds, Median(uart_mbs), Median(uart_ns), Median(fossil_mbs), Median(fossil_ns), cat,
+      Median(uart_mbs) / cat, Median(fossil_mbs) / cat);
   return 0;
 }
