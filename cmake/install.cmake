@@ -75,6 +75,13 @@ hands the caller back. It reads the drop files of the common BBS families\n\
 (DOOR.SYS, DOOR32.SYS, DORINFOx.DEF, CHAIN.TXT, PCBOARD.SYS and others),\n\
 talks to the caller over standard I/O, an inherited socket, TCP or a serial\n\
 port, and mirrors everything on the sysop's terminal.")
+# What the programs link in rather than depend on (see QUILBO_STATIC_LIBS):
+# said in the description, since no dependency says it.
+if(QUILBO_LINKED_IN)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+         "\n.\nThe programs have ${QUILBO_LINKED_IN} linked in, so that a door starts\n\
+quickly; they depend on the C library only.")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")

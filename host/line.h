@@ -36,6 +36,11 @@ class Line {
 
   virtual bool Carrier() = 0;
   virtual bool Cts() = 0;
+  // True when Carrier and Cts answer from what the line already knows, at
+  // no cost, and change only when it reads or sends (and finds the caller
+  // gone) or at SIGHUP; a line that has to ask its device (a serial port's
+  // modem lines) answers false and is asked again once in a while.
+  virtual bool ModemLinesCheap() const { return true; }
   virtual void SetRate(std::int32_t /*rate_bps*/) {}
   virtual void SetModemControl(bool /*dtr*/, bool /*rts*/) {}
   // Restores what the line changed (a terminal's mode) and lets it go.
@@ -54,6 +59,7 @@ class WrappedLine : public Line {
   int WriteFd() const override { return inner_->WriteFd(); }
   bool Carrier() override { return inner_->Carrier(); }
   bool Cts() override { return inner_->Cts(); }
+  bool ModemLinesCheap() const override { return inner_->ModemLinesCheap(); }
   void SetRate(std::int32_t rate_bps) override { inner_->SetRate(rate_bps); }
   void SetModemControl(bool dtr, bool rts) override { inner_->SetModemControl(dtr, rts); }
   void Close() override { inner_->Close(); }

@@ -23,6 +23,7 @@ class TtyLine : public FdLine {
 
   bool Carrier() override;
   bool Cts() override;
+  bool ModemLinesCheap() const override { return false; }
   void SetRate(std::int32_t rate_bps) override;
   void SetModemControl(bool dtr, bool rts) override;
   void Close() override;

@@ -18,9 +18,11 @@ namespace host {
 
 namespace {
 
-// The kit asks for keys and line bytes on every character it handles. The
-// descriptors are looked at when poll() said they have something, or else
-// at most this often.
+// The kit asks for keys, line bytes and the modem lines on every character
+// it handles. The World answers from what it read last and reads the
+// descriptors again when poll() said they have something, or else once this
+// long has passed: a key or a change on the line is seen that soon, however
+// often or seldom the program asks.
 constexpr std::int64_t kRecheckUs = 1'000;
 // At the end the line gets this long to send what it still holds.
 constexpr int kFinalDrainMs = 3'000;
@@ -42,27 +44,9 @@ std::int64_t LookUs() {
 
 }  // namespace
 
-// The calls the kit makes for every byte read the clock only once in this
-// many; between reads they go by the last time read. A wait reads it anew.
-constexpr int kCallsPerLook = 16;
-// How many further asks an answer about the modem lines holds for.
-constexpr int kModemAsksPerLook = 16;
-// How many asks for a key may be skipped while there is no keyboard.
-constexpr int kKeylessAsksWithoutTerminal = 1 << 20;
-
 struct RealWorld::Impl {
   std::unique_ptr<Line> line;
 
-  std::int64_t look_us = 0;
-  int calls_to_look = 0;
-  // The time for deciding whether a descriptor is due for another look.
-  std::int64_t Look() {
-    if (--calls_to_look <= 0) {
-      calls_to_look = kCallsPerLook;
-      look_us = LookUs();
-    }
-    return look_us;
-  }
   std::unique_ptr<SysopTerminal> terminal;
   KeyDecoder decoder;
   bool keyboard_gone = false;
@@ -90,6 +74,8 @@ struct RealWorld::Impl {
   bool idle_called = false;
 
   void LineChanged() {
+    modem_known = false;
+    modem_cheap = line == nullptr || line->ModemLinesCheap();
     line_on_terminal = line != nullptr && line->ReadFd() >= 0 &&
                        (IsControllingTerminal(line->ReadFd()) ||
                         IsControllingTerminal(line->WriteFd()));
@@ -114,7 +100,10 @@ struct RealWorld::Impl {
   std::size_t input_head = 0;
   std::size_t input_tail = 0;
   std::int64_t line_read_us = -kRecheckUs;
-  std::int64_t line_flush_us = -kRecheckUs;
+  // The line refused bytes and a send found it full: nothing is sent again
+  // until a wait reports it writable, so a caller who stops reading costs
+  // no sends that fail.
+  bool write_blocked = false;
 
   std::int64_t keys_read_us = -kRecheckUs;
 
@@ -123,15 +112,25 @@ struct RealWorld::Impl {
   bool cts = false;
   std::int64_t modem_read_us = -kRecheckUs;
 
-  bool Carrier(std::int64_t now_us) {
+  // Carrier, and CTS into cts. A line that answers from what it knows
+  // changes its answer only when it is read or sends (it finds the caller
+  // gone) or when SIGHUP arrives: its answer is kept until then, and until
+  // the next wait. One that asks its device is asked again once kRecheckUs
+  // has passed. Asked for every byte sent and every modem status read: the
+  // answer kept is given inline, asking the line again is not.
+  bool modem_cheap = true;
+  bool Carrier() {
     TakeHangup();
     if (line == nullptr || caller_hung_up) return false;
-    if (!modem_known || now_us - modem_read_us >= kRecheckUs) {
-      carrier = line->Carrier();
-      cts = line->Cts();
-      modem_known = true;
-      modem_read_us = now_us;
-    }
+    if (modem_known && modem_cheap) [[likely]] return carrier;
+    return AskCarrier();
+  }
+  [[gnu::noinline]] bool AskCarrier() {
+    if (modem_known && LookUs() - modem_read_us < kRecheckUs) return carrier;
+    carrier = line->Carrier();
+    cts = carrier && line->Cts();
+    modem_known = true;
+    if (!modem_cheap) modem_read_us = LookUs();
     return carrier;
   }
 
@@ -171,20 +170,20 @@ struct RealWorld::Impl {
     pollfd fds[kSlots];
   };
 
-  PollSet BuildPollSet(unsigned wake, std::int64_t now_us) {
+  PollSet BuildPollSet(unsigned wake) {
     PollSet set;
     for (pollfd& p : set.fds) p = {-1, 0, 0};
     set.fds[kSignal] = {SignalWakeFd(), POLLIN, 0};
     if ((wake & pc::kWakeKeyboard) && terminal != nullptr && !keyboard_gone) {
       set.fds[kKeys] = {terminal->InputFd(), POLLIN, 0};
     }
-    if (Carrier(now_us)) {
+    if (Carrier()) {
       if ((wake & pc::kWakeLineInput) && !read_broken) {
         set.fds[kLineIn] = {line->ReadFd(), POLLIN, 0};
       }
       // Pending output is sent as soon as the caller takes it, whatever
       // the wait is for.
-      if (line->OutputPending() && !write_broken) {
+      if ((write_blocked || line->OutputPending()) && !write_broken) {
         set.fds[kLineOut] = {line->WriteFd(), POLLOUT, 0};
       }
     }
@@ -208,10 +207,20 @@ struct RealWorld::Impl {
     const short out = set.fds[kLineOut].revents;
     if (out != 0) {
       // Also on an error: the line finds out by trying.
-      line->Flush();
+      write_blocked = false;
+      SendPending();
       modem_known = false;
       if (out & kTrouble) write_broken = true;
     }
+  }
+
+  // Sends what the line holds, unless a send found it full and no wait
+  // has reported it writable since.
+  void SendPending() {
+    if (write_blocked || !line->OutputPending()) return;
+    line->Flush();
+    modem_known = false;
+    write_blocked = line->OutputPending();
   }
 
   // The handlers run at a wait, where the program may write its log and
@@ -287,8 +296,6 @@ void RealWorld::SetIdleLimit(int seconds, std::function<void()> handler) {
 RealWorld::~RealWorld() { Shutdown(); }
 
 void RealWorld::SetLine(const std::function<std::unique_ptr<Line>()>& open_line) {
-  // What the program wrote so far belongs to the line it was written on.
-  if (pc::HasMachine() && &pc::M().world() == this) pc::M().HandOverLineOutput();
   if (impl_->line != nullptr) {
     impl_->line->Flush();
     impl_->line->Close();
@@ -296,8 +303,7 @@ void RealWorld::SetLine(const std::function<std::unique_ptr<Line>()>& open_line)
   }
   impl_->line = open_line();
   impl_->LineChanged();
-  impl_->modem_known = false;
-  impl_->read_broken = impl_->write_broken = false;
+  impl_->read_broken = impl_->write_broken = impl_->write_blocked = false;
   impl_->input_head = impl_->input_tail = 0;
 }
 
@@ -312,13 +318,10 @@ void RealWorld::Shutdown() {
   impl_->shut_down = true;
   // What the program did to the screen after its last wait (the exit
   // handler's mode switch clears it) is shown before the terminal goes.
-  if (pc::HasMachine() && &pc::M().world() == this) {
-    pc::M().ShowScreenIfChanged();
-    pc::M().HandOverLineOutput();
-  }
+  if (pc::HasMachine() && &pc::M().world() == this) pc::M().ShowScreenIfChanged();
   if (impl_->line != nullptr) {
     impl_->line->Flush();
-    if (impl_->Carrier(MonotonicUs())) impl_->line->Drain(kFinalDrainMs);
+    if (impl_->Carrier()) impl_->line->Drain(kFinalDrainMs);
     impl_->line->Close();
   }
   if (impl_->terminal != nullptr) impl_->terminal->Restore();
@@ -354,7 +357,7 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   if ((wake & pc::kWakeLineInput) && w.input_head != w.input_tail) return;
   if (w.terminal != nullptr) w.terminal->RedrawIfDue(now);
 
-  Impl::PollSet set = w.BuildPollSet(wake, now);
+  Impl::PollSet set = w.BuildPollSet(wake);
   std::int64_t wait_us = deadline_us - now;
   // The idle limit is noticed when it passes, whatever the wait is for.
   if (w.idle_limit_us > 0 && w.on_idle && !w.idle_called) {
@@ -370,7 +373,7 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   // the wake pipe or as EINTR.
   const int ready = ::ppoll(set.fds, Impl::kSlots, &timeout, nullptr);
   now = MonotonicUs();
-  w.calls_to_look = 0;
+  w.modem_known = false;
   if (ready >= 0) {
     // A descriptor the wait watched and found quiet has nothing to read
     // now: it counts as looked at.
@@ -384,7 +387,10 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
 
 std::size_t RealWorld::LineRead(std::uint8_t* buffer, std::size_t max) {
   Impl& w = *impl_;
-  if (w.input_head == w.input_tail) w.RefillInput(w.Look());
+  if (w.input_head == w.input_tail) {
+    w.RefillInput(LookUs());
+    if (w.input_head == w.input_tail) return 0;
+  }
   const std::size_t n = std::min(max, w.input_tail - w.input_head);
   std::copy_n(w.input.begin() + static_cast<std::ptrdiff_t>(w.input_head), n, buffer);
   w.input_head += n;
@@ -393,48 +399,37 @@ std::size_t RealWorld::LineRead(std::uint8_t* buffer, std::size_t max) {
 
 std::size_t RealWorld::LineWrite(const std::uint8_t* bytes, std::size_t count) {
   Impl& w = *impl_;
-  const std::int64_t now = w.Look();
   // Without a caller the bytes go nowhere, as they would on a modem that
   // has lost its carrier.
-  if (!w.Carrier(now)) return count;
+  if (!w.Carrier()) return count;
   std::size_t taken = w.line->Write(bytes, count);
-  if (taken < count && now - w.line_flush_us >= kRecheckUs) {
+  if (taken < count && !w.write_blocked) {
     // The buffer is full: send some of it now rather than at the next wait.
-    w.line_flush_us = now;
     w.line->Flush();
+    w.modem_known = false;
     taken += w.line->Write(bytes + taken, count - taken);
+    // Still no room: the caller has stopped reading.
+    w.write_blocked = taken < count;
   }
   return taken;
 }
 
-std::size_t RealWorld::LineRoom() {
-  Impl& w = *impl_;
-  // Without a caller LineWrite takes everything anyway.
-  if (!w.Carrier(w.Look())) return 0;
-  return w.line->Room();
-}
-
 void RealWorld::LineFlush() {
   Impl& w = *impl_;
-  if (w.line != nullptr && w.line->OutputPending()) w.line->Flush();
+  if (w.line != nullptr) w.SendPending();
 }
 
-bool RealWorld::LineCarrier() { return impl_->Carrier(impl_->Look()); }
+bool RealWorld::LineCarrier() { return impl_->Carrier(); }
 
 bool RealWorld::LineCts() {
   Impl& w = *impl_;
-  return w.Carrier(w.Look()) && w.cts;
+  return w.Carrier() && w.cts;
 }
 
-int RealWorld::LineModemStatus(bool& cts, bool& carrier) {
+void RealWorld::LineModemStatus(bool& cts, bool& carrier) {
   Impl& w = *impl_;
-  carrier = w.Carrier(w.Look());
+  carrier = w.Carrier();
   cts = carrier && w.cts;
-  // The line is looked at again only after kRecheckUs, read off a clock
-  // that is itself read once in kCallsPerLook calls; SIGHUP is seen at the
-  // next ask. A caller that asks on every register read may keep the
-  // answer for that many asks.
-  return kModemAsksPerLook;
 }
 
 void RealWorld::LineSetRate(std::int32_t rate_bps) {
@@ -450,22 +445,13 @@ bool RealWorld::PollKey(pc::KeyEvent& key) {
   // Without a sysop's terminal no key ever comes.
   if (w.terminal == nullptr) return false;
   if (!w.decoder.HasKey()) {
-    const std::int64_t now = w.Look();
+    const std::int64_t now = LookUs();
     w.ReadKeys(now);
     w.decoder.Expire(now);
   }
   if (!w.decoder.TakeKey(key)) return false;
-  w.last_input_us = w.Look();
+  w.last_input_us = LookUs();
   return true;
-}
-
-int RealWorld::KeylessAsks() {
-  // Without a sysop's terminal no key ever comes. With one, the terminal is
-  // read at most once in kRecheckUs, off a clock read once in kCallsPerLook
-  // calls: a lone ESC decided by its time-out, or a key, is seen that many
-  // asks later at most.
-  if (impl_->terminal == nullptr || impl_->keyboard_gone) return kKeylessAsksWithoutTerminal;
-  return kCallsPerLook;
 }
 
 void RealWorld::ShowScreen(const std::uint8_t* cells, const pc::CursorState& cursor) {

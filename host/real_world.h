@@ -73,15 +73,13 @@ class RealWorld : public pc::World {
   void WaitUntil(std::int64_t deadline_us, unsigned wake) override;
   std::size_t LineRead(std::uint8_t* buffer, std::size_t max) override;
   std::size_t LineWrite(const std::uint8_t* bytes, std::size_t count) override;
-  std::size_t LineRoom() override;
   void LineFlush() override;
   bool LineCarrier() override;
   bool LineCts() override;
-  int LineModemStatus(bool& cts, bool& carrier) override;
+  void LineModemStatus(bool& cts, bool& carrier) override;
   void LineSetRate(std::int32_t rate_bps) override;
   void LineSetModemControl(bool dtr, bool rts) override;
   bool PollKey(pc::KeyEvent& key) override;
-  int KeylessAsks() override;
   void ShowScreen(const std::uint8_t* cells, const pc::CursorState& cursor) override;
   void Beep() override;
 

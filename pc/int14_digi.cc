@@ -50,7 +50,7 @@ std::uint8_t Int14Digi::ModemStatus() {
 void Int14Digi::Send(Registers& r) {
   // A byte still held goes first; the caller waits for "ready" before it
   // sends, so this only waits when it did not.
-  while (!TryPending()) machine_.WaitForEvent(kStatusWaitUs);
+  while (!TryPending()) machine_.WaitForEvent(kPauseUs);
   if (!line_.WriteByte(r.al()) && line_.Carrier()) {
     pending_ = true;
     pending_byte_ = r.al();
@@ -123,8 +123,9 @@ void Int14Digi::Call(Registers& r) {
     case 0x03: {
       std::uint8_t ah = LineStatus();
       if (!(ah & 0b0010'0000)) {
-        // Still holding a byte the caller has not made room for.
-        machine_.WaitForEvent(kStatusWaitUs);
+        // Still holding a byte the caller has not made room for: wait
+        // until the line takes bytes again.
+        machine_.WaitForEvent(kPauseUs);
         ah = LineStatus();
       }
       r.set_ah(ah);

@@ -33,7 +33,6 @@ class Int14Digi {
   // What function 06h/01h reports: the driver's version in BX and the
   // number of ports it serves in AX.
   static constexpr std::uint16_t kVersion = 301;
-  static constexpr std::int64_t kStatusWaitUs = 20'000;
 
   Int14Digi(Machine& machine, CallerLine& line, const std::string& name, int adapter);
   ~Int14Digi();

@@ -53,7 +53,9 @@ void Int14Fossil::TransmitWaiting(std::uint8_t b) {
   // gone the byte is dropped.
   while (!line_.WriteByteOrFlush(b)) {
     if (!line_.Carrier()) return;
-    machine_.WaitForEvent(kWaitPassUs);
+    // Until the line takes bytes again: a caller who has stopped reading
+    // costs one wake a second.
+    machine_.WaitForEvent(kPauseUs);
   }
   output_refused_ = false;
 }

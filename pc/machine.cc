@@ -63,7 +63,7 @@ VectorHook::~VectorHook() { M().SetVector(n_, previous_); }
 
 Machine::Machine(World& world, Profile profile) : world_(world), profile_(std::move(profile)) {
   InstallDefaultVectors();
-  RebuildPortTable();
+  RebuildPortTable(0, kDecodedPorts - 1);
   for (std::size_t i = 0; i < video_.size(); i += 2) {
     video_[i] = ' ';
     video_[i + 1] = 0x07;
@@ -99,8 +99,8 @@ NoDevice g_no_device;
 
 }  // namespace
 
-void Machine::RebuildPortTable() {
-  for (std::size_t p = 0; p < kDecodedPorts; ++p) {
+void Machine::RebuildPortTable(std::uint16_t first, std::uint16_t last) {
+  for (std::size_t p = first; p <= last && p < kDecodedPorts; ++p) {
     const auto port = static_cast<std::uint16_t>(p);
     PortDevice* device = MappedDevice(port);
     if (device == nullptr) device = &g_no_device;
@@ -108,14 +108,21 @@ void Machine::RebuildPortTable() {
   }
 }
 
+// A mapping changes only the entries of its own ports: starting a machine
+// maps a dozen ranges, and rebuilding the whole table for each was most of
+// the door's start-up.
 void Machine::MapPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
   ports_.push_back(PortRange{first, last, device});
-  RebuildPortTable();
+  RebuildPortTable(first, last);
 }
 
 void Machine::UnmapPorts(PortDevice* device) {
+  std::vector<PortRange> gone;
+  for (const PortRange& r : ports_) {
+    if (r.device == device) gone.push_back(r);
+  }
   std::erase_if(ports_, [device](const PortRange& r) { return r.device == device; });
-  RebuildPortTable();
+  for (const PortRange& r : gone) RebuildPortTable(r.first, r.last);
 }
 
 int Machine::AddPoller(Poller poller, void* context) {
@@ -178,19 +185,14 @@ unsigned Machine::ServiceForWait() {
 
 void Machine::WaitOnce(std::int64_t deadline_us) {
   const unsigned wake = ServiceForWait();
-  ShowScreenIfChanged();
-  HandOverLineOutput();
+  // What the caller is sent goes before the sysop's screen is drawn: an
+  // echo does not wait for the drawing.
   world_.LineFlush();
+  ShowScreenIfChanged();
   if (world_.NowUs() < deadline_us) world_.WaitUntil(deadline_us, wake);
   ++wait_count_;
   services_until_poll_ = 0;
-  keyless_asks_left_ = 0;
-  if (serial_ != nullptr) serial_->line().Waited();
   ServiceForWait();
-}
-
-void Machine::HandOverLineOutput() {
-  if (serial_ != nullptr) serial_->line().HandOver();
 }
 
 void Machine::WaitForEvent(std::int64_t timeout_us) {
@@ -252,7 +254,22 @@ std::uint32_t Machine::TickCount() {
 // ---------------------------------------------------------------------------
 // Keyboard
 
-void Machine::PullKeysFromWorld() {
+void Machine::NoKeyWaiting() {
+  // A program that looks for a key twice with nothing sent between is
+  // waiting for one (a key wait, chat): what it sent before goes out now,
+  // not at the wait its loop reaches many passes later. A program that
+  // sends between its looks (a display file checking for a key before each
+  // character) is not flushed.
+  if (serial_ == nullptr) return;
+  const std::uint64_t written = serial_->line().BytesWritten();
+  if (written == written_at_keyless_look_ && written != written_at_flush_) {
+    written_at_flush_ = written;
+    world_.LineFlush();
+  }
+  written_at_keyless_look_ = written;
+}
+
+void Machine::PullKeys() {
   KeyEvent key;
   for (;;) {
     if ((key_tail_ + 1) % keys_.size() == key_head_) return;  // the buffer is full
@@ -260,7 +277,6 @@ void Machine::PullKeysFromWorld() {
     keys_[key_tail_] = static_cast<std::uint16_t>((key.scan << 8) | key.character);
     key_tail_ = (key_tail_ + 1) % keys_.size();
   }
-  keyless_asks_left_ = world_.KeylessAsks();
 }
 
 std::uint16_t Machine::ReadKeyWord() {

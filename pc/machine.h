@@ -193,15 +193,12 @@ class Machine {
       PollDevicesBetweenWaits();
       PullKeys();
       if (interrupt_flag_ && RequestMayBeOpen()) DeliverInterrupts();
+      if (key_head_ == key_tail_) NoKeyWaiting();
     }
     return key_head_ != key_tail_;
   }
   // Waits for a key; the word is scan code << 8 | character.
   std::uint16_t ReadKeyWord();
-
-  // Hands what the caller's line holds back to the World (before the World
-  // changes or closes its line).
-  void HandOverLineOutput();
 
   void Beep() { world_.Beep(); }
   // Shows the screen on the World's display when it changed.
@@ -209,16 +206,10 @@ class Machine {
 
  private:
   void InstallDefaultVectors();
-  // Moves keys from the World into the BIOS buffer, unless the World said
-  // that the asks left before the next wait would find none.
-  void PullKeys() {
-    if (keyless_asks_left_ > 0) {
-      --keyless_asks_left_;
-      return;
-    }
-    PullKeysFromWorld();
-  }
-  void PullKeysFromWorld();
+  // Moves keys from the World into the BIOS buffer.
+  void PullKeys();
+  // A look for a key found none.
+  void NoKeyWaiting();
   // The devices look at the outside world after every wait, and between
   // waits at one port access or key check in kServicesPerPoll: what the
   // World holds does not change faster than that for the program.
@@ -265,7 +256,8 @@ class Machine {
     PortDevice::OutHandler out;
   };
   std::array<PortEntry, kDecodedPorts> port_table_{};
-  void RebuildPortTable();
+  // Looks up again the entries of ports first..last.
+  void RebuildPortTable(std::uint16_t first, std::uint16_t last);
   // The device that answers port in ports_, or null.
   PortDevice* MappedDevice(std::uint16_t port) const;
   InterruptControllers* pics_ = nullptr;
@@ -298,15 +290,15 @@ class Machine {
   std::array<std::uint16_t, 16> keys_{};
   std::size_t key_head_ = 0;
   std::size_t key_tail_ = 0;
-  // Asks of the World for keys that would find none, as it said; a wait
-  // ends them.
-  int keyless_asks_left_ = 0;
-
   std::uint64_t wait_count_ = 0;
   // The pace of Delay: where the last one was due to end (-1 once another
   // kind of wait came after it), and what has been slept beyond that since.
   std::int64_t paced_until_us_ = -1;
   std::int64_t pace_credit_us_ = 0;
+  // The caller line's count of bytes taken when it was last flushed outside
+  // a wait, and at the last look for a key that found none.
+  std::uint64_t written_at_flush_ = 0;
+  std::uint64_t written_at_keyless_look_ = 0;
   FarMemory far_memory_;
   // Last, so that it goes first: it unregisters itself from the above.
   std::unique_ptr<SerialHardware> serial_;
@@ -369,9 +361,12 @@ inline std::uint32_t TickCount() { return M().TickCount(); }
 inline void Delay(std::uint32_t ms) { M().Delay(ms); }
 // One pass of a loop that waits with interrupts enabled for a handler to
 // change something: interrupts are delivered, and when nothing is ready
-// the machine waits in the World for an event, 1 ms at most, instead of
-// spinning.
-inline void Pause() { M().WaitForEvent(1000); }
+// the machine waits in the World for an event instead of spinning. Only an
+// event (the line takes or brings bytes, a key, a hang-up) gives a handler
+// something to do, so the wait lasts until one comes, or a second at most:
+// a caller who has stopped reading costs one wake a second.
+inline constexpr std::int64_t kPauseUs = 1'000'000;
+inline void Pause() { M().WaitForEvent(kPauseUs); }
 // A far pointer to a block of the program's own memory, for a driver call.
 inline FarPointer FarAddressOf(void* block, std::size_t size) {
   return M().far_memory().Map(block, size);

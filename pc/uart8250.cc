@@ -234,7 +234,7 @@ std::uint8_t Uart8250::ReadLsr() {
   if (thr_full_ && !machine_.Delivering()) {
     // The program is polling for room the caller has not made: wait in the
     // World for the line to take bytes again instead of spinning.
-    WaitForWorld();
+    WaitForWorld(kPauseUs);
   }
   const std::uint8_t value = Lsr();
   if (changes) UpdateInterrupt();
@@ -251,7 +251,7 @@ std::uint8_t Uart8250::ReadMsr(bool after_lsr) {
     // A transmit wait (LSR, then MSR) for the modem's CTS: let the World
     // sleep a little. A loop that only watches carrier, and idles on its
     // own, is not held up.
-    WaitForWorld();
+    WaitForWorld(kStatusWaitUs);
     RefreshModemStatus();
     changes = true;
   }
@@ -263,7 +263,7 @@ std::uint8_t Uart8250::ReadMsr(bool after_lsr) {
 
 // --- Line side ------------------------------------------------------------
 
-void Uart8250::WaitForWorld() {
+void Uart8250::WaitForWorld(std::int64_t timeout_us) {
   // What the line holds may go out at once; only a line that still has no
   // room after that is worth waiting for.
   if (thr_full_) {
@@ -271,7 +271,7 @@ void Uart8250::WaitForWorld() {
     TryTransmit();
     if (!thr_full_) return;
   }
-  machine_.WaitForEvent(kStatusWaitUs);
+  machine_.WaitForEvent(timeout_us);
   if (thr_full_) TryTransmit();
 }
 
@@ -317,11 +317,7 @@ unsigned Uart8250::PollLine() {
   TryTransmit();
   bytes_this_handler_run_ = 0;
   LoadReceived();
-  if (machine_.WaitCount() != looked_at_wait_ || ++polls_since_look_ >= kPollsPerModemLook) {
-    looked_at_wait_ = machine_.WaitCount();
-    polls_since_look_ = 0;
-    RefreshModemStatus();
-  }
+  RefreshModemStatus();
   UpdateInterrupt();
   if (!HoldsLine()) return kWakeNever;
   unsigned wake = kWakeNever;

@@ -34,8 +34,9 @@ class Uart8250 : public PortDevice {
  public:
   // Reading LSR with THR still full, or MSR right after LSR with CTS off
   // while carrier is up, means the program is waiting for the outside
-  // world: it then waits in the World this long at most before the read
-  // answers.
+  // world: it then waits in the World before the read answers. For room on
+  // the line it waits until the line takes bytes again (kPauseUs at most);
+  // for CTS, which no wait can watch, this long at most.
   static constexpr std::int64_t kStatusWaitUs = 20'000;
 
   // base: the first of its eight ports; irq: its interrupt line; source: its
@@ -110,7 +111,7 @@ class Uart8250 : public PortDevice {
   }
   void SetModemLines(std::uint8_t lines);
   void ReportRate();
-  void WaitForWorld();
+  void WaitForWorld(std::int64_t timeout_us);
 
   // The pending conditions, by source.
   bool DataPending() const { return data_ready_; }
@@ -148,11 +149,6 @@ class Uart8250 : public PortDevice {
   // The last access to the chip read LSR.
   bool last_read_lsr_ = false;
   bool output_ = false;
-  // The modem lines are looked at on every read of MSR; between reads, on
-  // every wait and once in kPollsPerModemLook polls.
-  static constexpr int kPollsPerModemLook = 16;
-  int polls_since_look_ = 0;
-  std::uint64_t looked_at_wait_ = 0;
   // Bytes that followed one another into RBR inside one run of an interrupt
   // handler: at most kBytesPerHandlerRun, then the next one waits for the
   // handler to return, so that a caller who never stops sending cannot keep

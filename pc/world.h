@@ -1,6 +1,10 @@
 // The World: everything the emulated PC needs from outside itself. The
 // program gives it the host's real clock, line, keyboard and terminal; tests
 // give it a scripted one with virtual time. pc/ reaches nothing else.
+//
+// Every call answers what is true now: the machine asks as often as the
+// program looks and keeps no answer of its own. A World whose asks are
+// dear keeps its own answers, for a time it knows they hold.
 #pragma once
 
 #include <cstddef>
@@ -63,34 +67,20 @@ class World {
   // Offers bytes to the line; returns how many it took (fewer when the
   // caller has stopped reading).
   virtual std::size_t LineWrite(const std::uint8_t* bytes, std::size_t count) = 0;
-  // How many bytes LineWrite is sure to take whole, now and at any moment
-  // until it is next called. A caller may hold that many back and hand them
-  // over in one call at its next flush point. 0 (the default): hand each
-  // byte over as it is written.
-  virtual std::size_t LineRoom() { return 0; }
   // Sends what the line has buffered; called before every wait and at exit.
   virtual void LineFlush() = 0;
   virtual bool LineCarrier() = 0;
   virtual bool LineCts() = 0;
   // CTS and carrier at once, as a UART reads them into its modem status.
-  // Answers how many more times, until the next wait, the caller may take
-  // this answer as it is instead of asking again: a World that looks at its
-  // line only now and then knows the answer holds that long. 0: ask again
-  // every time.
-  virtual int LineModemStatus(bool& cts, bool& carrier) {
-    cts = LineCts();
+  virtual void LineModemStatus(bool& cts, bool& carrier) {
     carrier = LineCarrier();
-    return 0;
+    cts = LineCts();
   }
   virtual void LineSetRate(std::int32_t rate_bps) = 0;
   virtual void LineSetModemControl(bool dtr, bool rts) = 0;
 
   // The local keyboard: the next key, when there is one.
   virtual bool PollKey(KeyEvent& key) = 0;
-  // After PollKey found no key: how many more asks, until the next wait,
-  // would find none either, so that the caller need not make them. 0: ask
-  // every time.
-  virtual int KeylessAsks() { return 0; }
 
   // The local display: the 80x25 text cells (character, attribute) and the
   // cursor, shown whenever the program waits.

@@ -50,7 +50,9 @@ class SocketLine : public host::Line {
     ++carrier_checks;
     return carrier_;
   }
-  bool Cts() override { return true; }
+  bool Cts() override { return cts; }
+  // A modem's lines: asked of the device.
+  bool ModemLinesCheap() const override { return false; }
   void Close() override {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -62,6 +64,8 @@ class SocketLine : public host::Line {
   long carrier_checks = 0;
   // A line that keeps claiming carrier after its peer has gone.
   bool ignores_end_of_file = false;
+  // The modem's clear to send.
+  bool cts = true;
 
  private:
   int fd_;
@@ -208,6 +212,34 @@ TEST_F(RealWorldLineTest, LineThatKeepsCarrierAfterItsPeerWentDoesNotMakeWaitsSp
   EXPECT_LE(line_->reads, 10);
 }
 
+TEST_F(RealWorldLineTest, ACallerWhoStopsReadingIsNotSentToAgainUntilAWaitFindsRoom) {
+  // The caller reads nothing: fill the socket and the line.
+  const std::string block(SocketLine::kCapacity, 'q');
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
+  std::size_t sent = 0;
+  while (world_->LineWrite(bytes, block.size()) == block.size()) {
+    sent += block.size();
+    ASSERT_LT(sent, 64u << 20) << "the line never filled";
+  }
+  // Waits that find the socket still full, and the flushes before them,
+  // try no send.
+  const long flushes = line_->flushes;
+  for (int i = 0; i < 3; ++i) {
+    world_->LineFlush();
+    world_->WaitUntil(world_->NowUs() + 5'000, pc::kWakeLineWritable);
+    EXPECT_EQ(world_->LineWrite(bytes, 1), 0u);
+  }
+  EXPECT_EQ(line_->flushes, flushes) << "sends tried while the wait found no room";
+  // The caller reads again: the next wait finds room and sends.
+  std::string got;
+  char buffer[65536];
+  for (ssize_t n; (n = ::recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
+  world_->WaitUntil(world_->NowUs() + 1'000'000, pc::kWakeLineWritable);
+  EXPECT_GT(line_->flushes, flushes);
+  EXPECT_EQ(world_->LineWrite(bytes, 1), 1u);
+}
+
 TEST_F(RealWorldLineTest, HangupSignalDropsCarrierAndWakesTheWait) {
   host::InstallSignalHandlers();
   host::ResetSignalFlags();
@@ -315,6 +347,23 @@ TEST_F(RealWorldUartTest, ACarrierWatchSeesTheCallerHangUpAfterAWait) {
   EXPECT_LT(world_->NowUs() - start, 4'000'000);
 }
 
+TEST_F(RealWorldUartTest, ACtsChangeReachesMsrAtTheNextReadOnceTheLineWasLookedAtAgain) {
+  // A program that reads MSR in a loop of its own, without waiting, while
+  // the modem drops CTS: however often it read before, the first read after
+  // the World looked at the line again shows CTS down and DCTS.
+  constexpr std::uint8_t kCts = 0x10;
+  constexpr std::uint8_t kDcts = 0x01;
+  for (int i = 0; i < 1000; ++i) ASSERT_NE(pc::InPort(kCom1 + 6) & kCts, 0) << "read " << i;
+  const std::uint64_t waits = machine_->WaitCount();
+  line_->cts = false;
+  // Longer than the World keeps what it read of the line, on any clock.
+  ::usleep(30'000);
+  const std::uint8_t msr = pc::InPort(kCom1 + 6);
+  EXPECT_EQ(msr & kCts, 0) << "CTS still up";
+  EXPECT_NE(msr & kDcts, 0) << "no DCTS";
+  EXPECT_EQ(machine_->WaitCount(), waits);
+}
+
 TEST_F(RealWorldUartTest, HangupSignalReachesMsrWithoutAWait) {
   host::InstallSignalHandlers();
   host::ResetSignalFlags();
@@ -382,7 +431,7 @@ class RealWorldFdLineUartTest : public ::testing::Test {
 TEST_F(RealWorldFdLineUartTest, BytesWrittenReachTheCallerAtTheNextWait) {
   const std::string text = "Welcome, caller.\r\n";
   for (char c : text) ASSERT_TRUE(Send(static_cast<std::uint8_t>(c)));
-  pc::Pause();
+  pc::Delay(1);
   EXPECT_EQ(CallerReads(), text);
 }
 
@@ -412,7 +461,9 @@ TEST_F(RealWorldFdLineUartTest, ACallerWhoStopsReadingHoldsThrFullAndLosesNothin
   const std::int64_t start = world_->NowUs();
   while (got.size() < sent.size() && world_->NowUs() - start < 10'000'000) {
     got += CallerReads();
-    pc::Pause();
+    // This thread is the caller too: a wait that lasted until the line
+    // takes bytes again would last until it had read.
+    pc::Delay(1);
   }
   got += CallerReads();
   EXPECT_EQ(got.size(), sent.size());

@@ -29,6 +29,7 @@
 #include "host/options.h"
 #include "host/real_world.h"
 #include "host/signals.h"
+#include "pc/machine.h"
 #include "testing/screen_cells.h"
 
 namespace fs = std::filesystem;
@@ -544,6 +545,39 @@ TEST_P(TerminalTest, AskingForKeysAgainAndAgainDoesNotReadTheTerminalEachTime) {
   });
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.WaitReport(), "few");
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_P(TerminalTest, AKeyReachesTheBiosBufferWithoutAWaitOnceTheTerminalWasLookedAtAgain) {
+  // A program that checks for a key before each character it shows, and
+  // never waits: however often it found none before, the first check after
+  // the World looked at the terminal again finds the sysop's key.
+  PtyChild child = Start(80, 25, [](const ChildIo& io) {
+    host::RealWorld world(TtyScreen(), nullptr);
+    pc::Machine machine(world);
+    pc::CurrentMachine current(machine);
+    bool early = false;
+    for (int i = 0; i < 1000; ++i) early = early || machine.KeyWaiting();
+    const std::uint64_t waits = machine.WaitCount();
+    io.Report(early ? "key before it was typed" : "none");
+    io.AwaitGo();
+    // Longer than the World keeps what it read of the terminal, on any
+    // clock.
+    ::usleep(30'000);
+    const bool seen = machine.KeyWaiting();
+    io.Report(!seen                           ? "no key"
+              : machine.WaitCount() != waits ? "waited"
+              : machine.ReadKeyWord() == 0x250B ? "ctrl-k"
+                                                : "another key");
+    io.AwaitGo();
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.WaitReport(), "none");
+  child.Type("\x0B");
+  child.Pump(50);
+  child.Go();
+  EXPECT_EQ(child.WaitReport(), "ctrl-k");
+  child.Go();
   EXPECT_EQ(child.Wait(), 0);
 }
 
