@@ -435,6 +435,29 @@ TEST_F(RealWorldFdLineUartTest, BytesWrittenReachTheCallerAtTheNextWait) {
   EXPECT_EQ(CallerReads(), text);
 }
 
+TEST_F(RealWorldFdLineUartTest, AnEchoGoesOutWhenTheProgramLooksForTheNextKey) {
+  // A key wait echoes the caller's byte and then looks for the next key
+  // again and again before it waits: the echo goes out at its second look,
+  // not at the wait.
+  ASSERT_TRUE(Send('e'));
+  const std::uint64_t waits = machine_->WaitCount();
+  EXPECT_FALSE(machine_->KeyWaiting());
+  EXPECT_FALSE(machine_->KeyWaiting());
+  EXPECT_EQ(machine_->WaitCount(), waits);
+  EXPECT_EQ(CallerReads(), "e");
+}
+
+TEST_F(RealWorldFdLineUartTest, ADisplayThatLooksForAKeyBeforeEachCharacterIsNotSentByteByByte) {
+  const std::string text = "a line of a display file\r\n";
+  for (char c : text) {
+    EXPECT_FALSE(machine_->KeyWaiting());
+    ASSERT_TRUE(Send(static_cast<std::uint8_t>(c)));
+  }
+  EXPECT_EQ(CallerReads(), "") << "sent before the program waited or stopped sending";
+  pc::Delay(1);
+  EXPECT_EQ(CallerReads(), text);
+}
+
 TEST_F(RealWorldFdLineUartTest, BytesWrittenReachTheCallerWhenTheWorldShutsDown) {
   const std::string text = "Goodbye.";
   for (char c : text) ASSERT_TRUE(Send(static_cast<std::uint8_t>(c)));

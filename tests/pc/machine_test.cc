@@ -111,6 +111,31 @@ TEST_F(PcTest, PortsNobodyAnswersReadFF) {
   EXPECT_EQ(pc::InPort(0x302), 0xFF);
 }
 
+TEST_F(PcTest, OverlappingMappingsAnswerInTheOrderMadeAndUnmappingUncoversTheNext) {
+  Latch first;
+  Latch second;
+  first.value = 0x10;
+  second.value = 0x40;
+  machine_->MapPorts(0x300, 0x30F, &first);
+  machine_->MapPorts(0x308, 0x317, &second);
+  // Across COM1, which keeps its ports, and the top of the decoded ones.
+  machine_->MapPorts(0x3F4, 0x402, &second);
+  EXPECT_EQ(pc::InPort(0x300), 0x10);
+  EXPECT_EQ(pc::InPort(0x30F), 0x10 + 0x0F) << "the first mapping answers where they overlap";
+  EXPECT_EQ(pc::InPort(0x310), 0x40 + 0x10);
+  EXPECT_EQ(pc::InPort(0x3F5), static_cast<std::uint8_t>(0x40 + 0xF5));
+  EXPECT_EQ(pc::InPort(0x3FF), 0x00) << "COM1's scratch register";
+  EXPECT_EQ(pc::InPort(0x401), static_cast<std::uint8_t>(0x40 + 0x01));
+  machine_->UnmapPorts(&first);
+  EXPECT_EQ(pc::InPort(0x300), 0xFF);
+  EXPECT_EQ(pc::InPort(0x308), 0x40 + 0x08) << "the second mapping answers once the first goes";
+  machine_->UnmapPorts(&second);
+  EXPECT_EQ(pc::InPort(0x310), 0xFF);
+  EXPECT_EQ(pc::InPort(0x3F5), 0xFF);
+  EXPECT_EQ(pc::InPort(0x3FF), 0x00);
+  EXPECT_EQ(pc::InPort(0x401), 0xFF);
+}
+
 TEST_F(PcTest, VideoServicesByAdapter) {
   struct Case {
     const char* video;
