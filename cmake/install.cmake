@@ -79,8 +79,8 @@ port, and mirrors everything on the sysop's terminal.")
 # said in the description, since no dependency says it.
 if(QUILBO_LINKED_IN)
   string(APPEND CPACK_PACKAGE_DESCRIPTION
-         "\n.\nThe programs have ${QUILBO_LINKED_IN} linked in, so that a door starts\n\
-quickly; they depend on the C library only.")
+         "\n.\nThe programs have ${QUILBO_LINKED_IN} linked in, so that a door\n\
+starts quickly.")
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
