@@ -105,6 +105,28 @@ struct RealWorld::Impl {
   // no sends that fail.
   bool write_blocked = false;
 
+  // The kit hands the line one byte at a time. Bytes are gathered here, as
+  // many as the line said it has room for when the first of them came (only
+  // this World writes to it, so the room lasts), and go to the line in one
+  // call before anything else is done with it.
+  std::array<std::uint8_t, 256> staged{};
+  std::size_t staged_count = 0;
+  std::size_t stage_room = 0;
+  bool StageByte(std::uint8_t b) {
+    if (staged_count >= stage_room) {
+      HandOverStaged();
+      stage_room = line->Room() < staged.size() ? line->Room() : staged.size();
+      if (stage_room == 0) return false;
+    }
+    staged[staged_count++] = b;
+    return true;
+  }
+  void HandOverStaged() {
+    if (staged_count > 0 && line != nullptr) line->Write(staged.data(), staged_count);
+    staged_count = 0;
+    stage_room = 0;
+  }
+
   std::int64_t keys_read_us = -kRecheckUs;
 
   bool modem_known = false;
@@ -217,6 +239,7 @@ struct RealWorld::Impl {
   // Sends what the line holds, unless a send found it full and no wait
   // has reported it writable since.
   void SendPending() {
+    HandOverStaged();
     if (write_blocked || !line->OutputPending()) return;
     line->Flush();
     modem_known = false;
@@ -296,6 +319,7 @@ void RealWorld::SetIdleLimit(int seconds, std::function<void()> handler) {
 RealWorld::~RealWorld() { Shutdown(); }
 
 void RealWorld::SetLine(const std::function<std::unique_ptr<Line>()>& open_line) {
+  impl_->HandOverStaged();
   if (impl_->line != nullptr) {
     impl_->line->Flush();
     impl_->line->Close();
@@ -319,6 +343,7 @@ void RealWorld::Shutdown() {
   // What the program did to the screen after its last wait (the exit
   // handler's mode switch clears it) is shown before the terminal goes.
   if (pc::HasMachine() && &pc::M().world() == this) pc::M().ShowScreenIfChanged();
+  impl_->HandOverStaged();
   if (impl_->line != nullptr) {
     impl_->line->Flush();
     if (impl_->Carrier()) impl_->line->Drain(kFinalDrainMs);
@@ -357,6 +382,7 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   if ((wake & pc::kWakeLineInput) && w.input_head != w.input_tail) return;
   if (w.terminal != nullptr) w.terminal->RedrawIfDue(now);
 
+  w.HandOverStaged();
   Impl::PollSet set = w.BuildPollSet(wake);
   std::int64_t wait_us = deadline_us - now;
   // The idle limit is noticed when it passes, whatever the wait is for.
@@ -402,6 +428,8 @@ std::size_t RealWorld::LineWrite(const std::uint8_t* bytes, std::size_t count) {
   // Without a caller the bytes go nowhere, as they would on a modem that
   // has lost its carrier.
   if (!w.Carrier()) return count;
+  if (count == 1 && w.StageByte(*bytes)) return 1;
+  w.HandOverStaged();
   std::size_t taken = w.line->Write(bytes, count);
   if (taken < count && !w.write_blocked) {
     // The buffer is full: send some of it now rather than at the next wait.
@@ -433,10 +461,13 @@ void RealWorld::LineModemStatus(bool& cts, bool& carrier) {
 }
 
 void RealWorld::LineSetRate(std::int32_t rate_bps) {
+  // What was sent before goes at the old rate.
+  impl_->HandOverStaged();
   if (impl_->line != nullptr) impl_->line->SetRate(rate_bps);
 }
 
 void RealWorld::LineSetModemControl(bool dtr, bool rts) {
+  impl_->HandOverStaged();
   if (impl_->line != nullptr) impl_->line->SetModemControl(dtr, rts);
 }
 

@@ -189,6 +189,9 @@ void Uart8250::WriteThr(std::uint8_t value) {
 
 void Uart8250::WriteIer(std::uint8_t value) {
   const std::uint8_t old = ier_;
+  // Writing what it holds changes nothing: no source is enabled anew and
+  // what asks is the same.
+  if ((value & 0b0000'1111) == old) return;
   ier_ = value & 0b0000'1111;
   // Switching the transmit interrupt on while THR is empty raises it at
   // once; drivers rely on this to restart output.
