@@ -6,7 +6,8 @@
 // that every byte of the file arrived, in order.
 // A plain program: run it by hand from a Release build, it is not part of
 // the tests. An argument N repeats the measurement N times (default 5) and
-// reports the medians.
+// reports the medians; a second argument, uart or fossil, plays the file
+// through that driver only (for a profile of one driver's path).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -175,6 +176,20 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (only == "uart" || only == "fossil") {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("quilbo_display_bench." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "SCREEN.ANS").string();
+    const std::string file = AnsiScreen(kFileBytes);
+    std::ofstream(path, std::ios::binary) << file;
+    const DoorRun run = RunDoor(path, file, only == "fossil");
+    std::printf("1 MiB display file through ShowDisplayFile, %s only: %.2f MB/s\n", only.c_str(),
+                static_cast<double>(kFileBytes) / 1e6 / run.seconds);
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("quilbo_display_bench." + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
