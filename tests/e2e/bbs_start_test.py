@@ -395,8 +395,8 @@ class Hangups(BbsStartTest):
                 self.assertNotIn(" Exited The Door At ", log)
 
     def test_a_caller_on_the_terminal_or_on_a_socket_hangs_up(self):
-        for kind in ("pty", "socket"):
-            with self.subTest(kind):
+        for kind, phase in [(k, p) for k in ("pty", "socket") for p in ("rip", "prompt")]:
+            with self.subTest(line=kind, phase=phase):
                 self.remote_door_sys()
                 if os.path.exists(self.directory.join("DoOR.LOG")):
                     os.remove(self.directory.join("DoOR.LOG"))
@@ -411,7 +411,11 @@ class Hangups(BbsStartTest):
                     with theirs:
                         door = self.bare(["/N1"], stdin=theirs, stdout=theirs)
                     caller = e2e.CallerScreen(ours)
-                self.session(caller, door).see_prompt()
+                if phase == "rip":
+                    # The door waits for the answer to its RIP query.
+                    caller.wait_for(lambda c: b"\x1b[!" in c.raw, "the RIP query")
+                else:
+                    self.session(caller, door).see_prompt()
                 door.signal(signal.SIGHUP)
                 self.assertEqual(door.wait(10), 0, door.stderr())
                 self.assertIn("User Guest Caller Dropped Carrier", self.directory.log())
