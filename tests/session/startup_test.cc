@@ -228,6 +228,81 @@ TEST(StartupTest, RipIsForcedOnlyInALocalSession) {
   }
 }
 
+// What the program is told of the session's kind, and when: a local logon
+// before it asks at the keyboard, every drop file once it is read.
+struct KindTold {
+  int calls = 0;
+  bool local = false;
+  bool name_known = false;  // the caller's name was in already
+  bool answer = true;       // whether a caller's line is plugged in
+};
+KindTold told;
+bool RecordKind(bool local) {
+  ++told.calls;
+  told.local = local;
+  told.name_known = !DoorSession.UserFirstName.empty();
+  return told.answer;
+}
+
+TEST(StartupTest, TheProgramLearnsTheKindAndAGivenLineServesALocalDropFile) {
+  struct Case {
+    const char* name;
+    std::string port_line;
+    std::vector<std::string> args;
+    bool line_given;
+    bool local;       // the session as it runs
+    bool name_known;  // when the program is told
+  };
+  const Case cases[] = {
+      {"a caller on a port", "COM1:", {}, false, false, true},
+      {"COM0: is local", "COM0:", {}, false, true, true},
+      {"COM0: on a given line has a caller", "COM0:", {}, true, false, true},
+      {"/L stays local on a given line, told before the logon box", "COM0:", {"/L"}, true, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    DoorSetup s;
+    s.port_line = c.port_line;
+    WriteDoor(h, s);
+    h.world.TypeText("john smith\r");
+    told = KindTold{};
+    SessionKindKnownHook = RecordKind;
+    CallerLineGiven = c.line_given;
+    EXPECT_EQ(h.Run(OnlyStart, c.args), 0);
+    SessionKindKnownHook = nullptr;
+    CallerLineGiven = false;
+    EXPECT_EQ(told.calls, 1);
+    EXPECT_EQ(told.local, c.local);
+    EXPECT_EQ(DoorSession.LocalMode, c.local);
+    EXPECT_EQ(told.name_known, c.name_known);
+    EXPECT_EQ(port_open_after_start, !c.local);
+    if (!c.local) {
+      EXPECT_EQ(DoorSession.ComPort, 1);
+    }
+  }
+}
+
+TEST(StartupTest, ARemoteSessionWithNoLineToItsCallerEndsSayingSo) {
+  DoorHarness h;
+  WriteDoor(h, DoorSetup{});
+  told = KindTold{};
+  told.answer = false;
+  SessionKindKnownHook = RecordKind;
+  bool went_on = false;
+  EXPECT_EQ(h.Run([&went_on] {
+    StartSession();
+    went_on = true;
+  }),
+            0);
+  SessionKindKnownHook = nullptr;
+  EXPECT_FALSE(went_on) << "the session went on";
+  EXPECT_FALSE(DoorSession.PortOpen);
+  EXPECT_TRUE(Shows(h, "No line to the caller"));
+  EXPECT_EQ(h.world.Sent(), "");
+}
+
 TEST(StartupTest, ExitHandlerClosesThePortAndShowsTheCursor) {
   DoorHarness h;
   WriteDoor(h, DoorSetup{});
