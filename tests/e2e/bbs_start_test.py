@@ -109,6 +109,19 @@ class BbsStartTest(e2e.DoorTest):
 
 
 class NoHostOptions(BbsStartTest):
+    def play(self, caller, door):
+        """The caller sees the title, the tagline and the prompt, leaves,
+        and the door ends with status 0 and a whole session in the log."""
+        session = self.session(caller, door)
+        session.see_tagline()
+        title = e2e.title_rows(self.directory)
+        self.assertEqual(caller.rows()[:len(title)], title, "the title screen")
+        session.see_prompt()
+        session.leave()
+        caller.read_to_end()
+        self.assertEqual(door.wait(), 0, door.stderr())
+        session.check_log()
+
     def test_a_socket_on_standard_input_and_output_is_the_callers_line(self):
         self.remote_door_sys()
         ours, theirs = socket.socketpair()
@@ -116,7 +129,7 @@ class NoHostOptions(BbsStartTest):
         with theirs:
             door = self.bare(["/N1"], stdin=theirs, stdout=theirs)
         caller = e2e.CallerScreen(ours)
-        self.session(caller, door).check()
+        self.play(caller, door)
         self.assertEqual(door.stderr(), "")
 
     def test_a_pseudo_terminal_on_standard_input_and_output_is_the_callers_line(self):
@@ -128,12 +141,7 @@ class NoHostOptions(BbsStartTest):
         door = self.bare(["/N1"], controlling_tty=True, stdin=slave, stdout=slave)
         os.close(slave)
         caller = e2e.CallerScreen(master)
-        session = self.session(caller, door)
-        session.see_tagline()
-        session.see_prompt()
-        session.leave()
-        self.assertEqual(door.wait(), 0, door.stderr())
-        session.check_log()
+        self.play(caller, door)
         self.assertNotIn(ALTERNATE_SCREEN, caller.raw, "the caller's pty got the sysop's screen")
         self.assertNotIn(STATUS_HELP, caller.raw, "the caller's pty got the status line")
 
