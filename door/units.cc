@@ -9,6 +9,15 @@
 #include "door/text_device.h"
 #include "localscreen/ansi.h"
 #include "localscreen/console.h"
+#include "runtime/halt.h"
+
+namespace {
+
+// The run-time's report of a run-time error, on the local screen where the
+// exit chain left it.
+void ShowRunError(std::string_view line) { ConsoleWriteLine(line); }
+
+}  // namespace
 
 void StartUnits() {
   DoorSession = DoorSessionRecord{};
@@ -25,4 +34,5 @@ void StartUnits() {
   ProbesStart();
   StartupStart();
   DoorTextDevice();
+  runtime::SetRunErrorScreen(ShowRunError);
 }

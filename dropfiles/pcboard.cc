@@ -9,6 +9,7 @@
 #include "dropfiles/loader.h"
 #include "dropfiles/pcboard_mbf.h"
 #include "dropfiles/readers.h"
+#include "runtime/files.h"
 #include "runtime/halt.h"
 
 namespace {
@@ -23,7 +24,10 @@ Record ReadRecordOrFail(std::string_view file_name, std::string_view message) {
   runtime::RecordFile file;
   if (!file.Open(DropFileName(file_name), kRecordSize, false)) DropFileError(message);
   Record r{};
-  if (!file.ReadRecord(r.data())) runtime::RunError(kReadError);
+  if (!file.ReadRecord(r.data())) {
+    // Named as the sysop finds it on this machine.
+    runtime::RunError(kReadError, runtime::HostPath(DropFileName(file_name)) + " is under 128 bytes");
+  }
   file.Close();
   return r;
 }

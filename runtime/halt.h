@@ -8,6 +8,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace runtime {
 
@@ -28,8 +30,19 @@ struct HaltUnwind {
 
 // Runs the exit chain, then ends the program with the given code.
 [[noreturn]] void Halt(int code);
-// A run-time error: the chain runs and the program ends with that number.
-[[noreturn]] void RunError(int code);
+// A run-time error: the chain runs, the run-time reports the error ("Runtime
+// error 100 (disk read error): " and what failed, when the caller says), and
+// the program ends with that number.
+[[noreturn]] void RunError(int code, std::string_view what = {});
+
+// Where the report of a run-time error goes once the exit chain has run: the
+// local screen, by the sink the kit sets (nullptr, the start value: nowhere);
+// and, as every failure that ends the door, to the sysop's terminal and the
+// log (runtime/report.h).
+using RunErrorSink = void (*)(std::string_view line);
+void SetRunErrorScreen(RunErrorSink sink);
+// The report RunError gives for code and what.
+std::string RunErrorReport(int code, std::string_view what);
 
 // Runs body as the program's main block: resets the exit chain, calls body,
 // and returns the exit code (0 when body returns without halting; the chain

@@ -191,7 +191,7 @@ class Troubleshooting(e2e.DoorTest):
         self.directory.control("pcboard.sys")
         self.write_drop("PCBOARD.SYS", bytes(50))
         door, caller = self.start(self.node_args())
-        self.finish(door, caller, status=100)
+        self.assert_reported(*self.finish(door, caller, status=100), [self.guide("Runtime error 100")])
         self.assertIn("Exit status 100", text)
 
     def test_every_quoted_line_is_checked_here(self):

@@ -9,6 +9,7 @@
 #include "drop_test_support.h"
 #include "dropfiles/pcboard_mbf.h"
 #include "runtime/halt.h"
+#include "runtime/report.h"
 
 using drop_test::Load;
 using drop_test::ScreenText;
@@ -294,7 +295,10 @@ TEST(Pcboard, MissingFileMessages) {
   }
 }
 
+std::string terminal_report;
+
 TEST(Pcboard, ShortFileIsAReadErrorAndStoresNothing) {
+  runtime::SetTerminalReportSink([](std::string_view line) { terminal_report = line; });
   for (int kind : {4, 6, 10}) {
     for (std::size_t size : {0, 1, 127}) {
       SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(size) + " bytes");
@@ -310,8 +314,16 @@ TEST(Pcboard, ShortFileIsAReadErrorAndStoresNothing) {
       EXPECT_EQ(DoorSession.UserFirstName, "BEFORE");
       EXPECT_EQ(DoorSession.SecurityLevel, kind == 4 ? 0 : 7);
       EXPECT_EQ(ScreenText(h).find("ERROR"), std::string::npos);
+      // The run-time's own report, on the local screen and for the
+      // program's terminal.
+      EXPECT_EQ(terminal_report, "Runtime error 100 (disk read error): PCBOARD.SYS is under 128 bytes");
+      EXPECT_NE(ScreenText(h).find("Runtime error 100 (disk read error): PCBOARD.SYS is under"),
+                std::string::npos)
+          << ScreenText(h);
+      terminal_report.clear();
     }
   }
+  runtime::SetTerminalReportSink(nullptr);
 }
 
 TEST(Pcboard, LongerFileUsesTheFirstRecord) {
