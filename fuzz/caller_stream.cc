@@ -6,10 +6,11 @@
 // pieces: a control byte (bit 7: the sysop's keyboard, else the caller's
 // line; the low 7 bits: the delay since the previous piece in 20 ms steps,
 // the last piece coming at 9 s at the latest), a length byte and that many
-// bytes: the low 6 bits are the count, the top 2 bits send those bytes 1,
-// 8, 64 or 256 times over at once, so that a short input can still pour in
-// more than the 2 KiB receive rings hold. The sysop's bytes are keys: below 80h the character
-// itself, from 80h one of the extended keys the sysop has (F1, Alt-C, PgUp,
+// bytes (the low 6 bits are the count). For the caller the top 2 bits of
+// the length send those bytes 1, 8, 64 or 256 times over at once, so that a
+// short input can still pour in more than the 2 KiB receive rings hold (up
+// to 32 KiB in all an input, which is 16 rings full). The sysop's bytes
+// are keys, each once: below 80h the character itself, from 80h one of the extended keys the sysop has (F1, Alt-C, PgUp,
 // PgDn, Alt-T, F2, cursor up, Ctrl-Break). The caller hangs up two seconds
 // after the last piece.
 //
@@ -31,6 +32,7 @@ using fuzz_support::Fail;
 using fuzz_support::kSecond;
 
 constexpr int kRepeats[4] = {1, 8, 64, 256};
+constexpr std::size_t kMostRepeatedBytes = 32 * 1024;
 
 constexpr std::uint8_t kSysopScanCodes[8] = {0x3B, 0x2E, 0x49, 0x51, 0x14, 0x3C, 0x48, 0x00};
 
@@ -58,13 +60,19 @@ Stream ScheduleStream(const std::uint8_t* data, std::size_t size, const LineByte
   if (header & 4) stream.args.push_back("/V");
   testing_support::ScriptedWorld& world = fuzz_support::World();
   std::int64_t at_us = 0;
+  std::size_t repeated = 0;
   while (!in.empty()) {
     const std::uint8_t control = in.Byte();
     at_us = std::min(at_us + std::int64_t{control & 0x7F} * kStepUs, kLastPieceUs);
     const std::uint8_t length = in.Byte();
     const std::string once = in.Bytes(length & 0x3F);
-    std::string bytes;
-    for (int i = kRepeats[length >> 6]; i > 0; --i) bytes += once;
+    std::string bytes = once;
+    if (!(control & 0x80)) {
+      for (int i = kRepeats[length >> 6] - 1; i > 0 && repeated < kMostRepeatedBytes; --i) {
+        bytes += once;
+        repeated += once.size();
+      }
+    }
     if (control & 0x80) {
       for (const char c : bytes) {
         const auto k = static_cast<std::uint8_t>(c);
