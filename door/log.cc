@@ -32,7 +32,8 @@ constexpr std::string_view kLogTitleLine = "  KORVANE Software Log File";
 // The log's first two lines: the end-of-file mark is cut only in a file
 // that starts with them, so a DoOR.LOG that is some other file is never cut.
 const std::string& LogHeaderStart() {
-  static const std::string start = LogSeparatorLine() + "\r\n" + std::string(kLogTitleLine) + "\r\n";
+  static const std::string start =
+      LogSeparatorLine() + "\r\n" + std::string(kLogTitleLine) + "\r\n";
   return start;
 }
 

@@ -10,9 +10,9 @@
 // the length send those bytes 1, 8, 64 or 256 times over at once, so that a
 // short input can still pour in more than the 2 KiB receive rings hold (up
 // to 32 KiB in all an input, which is 16 rings full). The sysop's bytes
-// are keys, each once: below 80h the character itself, from 80h one of the extended keys the sysop has (F1, Alt-C, PgUp,
-// PgDn, Alt-T, F2, cursor up, Ctrl-Break). The caller hangs up two seconds
-// after the last piece.
+// are keys, each once: below 80h the character itself, from 80h one of the
+// extended keys the sysop has (F1, Alt-C, PgUp, PgDn, Alt-T, F2, cursor up,
+// Ctrl-Break). The caller hangs up two seconds after the last piece.
 //
 // Rules checked: whatever arrives, the session ends by itself with exit
 // code 0, within a minute of the hang-up.

@@ -63,8 +63,8 @@ const Tree& TheTree() {
     char pattern[] = "/tmp/quilbo-fuzz-dospath-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) Fail("cannot make the directory tree");
     t.root = pattern;
-    for (const char* dir : {"Drive/Node1", "Drive/node1", "Drive/NODE2/Sub", "Drive/Prompts", "C/BBS",
-                            "outside"}) {
+    for (const char* dir :
+         {"Drive/Node1", "Drive/node1", "Drive/NODE2/Sub", "Drive/Prompts", "C/BBS", "outside"}) {
       fs::create_directories(t.root / dir);
     }
     MakeFile(t.root / "Drive/Node1/DOOR.SYS", "node one\r\n");
@@ -219,8 +219,9 @@ int DosPath(const std::uint8_t* data, std::size_t size) {
   }
 
   // Through the run-time's files, as the program opens them.
-  const bool through_drive = !dos.empty() && (IsSeparator(dos[0]) || (dos.size() >= 2 && dos[1] == ':' &&
-                                                                      DriveDirectory(dos[0]) != "/"));
+  const bool through_drive =
+      !dos.empty() &&
+      (IsSeparator(dos[0]) || (dos.size() >= 2 && dos[1] == ':' && DriveDirectory(dos[0]) != "/"));
   runtime::SetPathMapper(
       [&tree](std::string_view dos_path) { return host::MapDosPath(dos_path, tree.drives); });
   runtime::TextFile file;

@@ -45,9 +45,7 @@ constexpr int kRepeats[4] = {1, 8, 64, 256};
 // the door sent.
 class Client {
  public:
-  explicit Client(int fd) : fd_(fd) {
-    peer_ = telnet_init(nullptr, OnEvent, 0, this);
-  }
+  explicit Client(int fd) : fd_(fd) { peer_ = telnet_init(nullptr, OnEvent, 0, this); }
   ~Client() {
     telnet_free(peer_);
     if (fd_ >= 0) ::close(fd_);

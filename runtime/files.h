@@ -111,7 +111,7 @@ class TextFile {
   bool appending_ = false;
   std::vector<std::uint8_t> buffer_;
   std::size_t pos_ = 0;
-  bool at_end_ = false;  // physical end or 1Ah seen
+  bool at_end_ = false;       // physical end or 1Ah seen
   std::uint64_t unread_ = 0;  // bytes of the file's length at the open not read yet
 };
 

@@ -244,12 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The file size limit (RLIMIT_FSIZE) set to size plus room bytes, with
 // SIGXFSZ ignored as the program ignores it, while body runs.
-void WithFileSizeLimit(std::uintmax_t size, std::uintmax_t room, const std::function<void()>& body) {
+void WithFileSizeLimit(std::uintmax_t size, std::uintmax_t room,
+                       const std::function<void()>& body) {
   struct sigaction ignore {};
   struct sigaction saved {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &saved);
-  rlimit old {};
+  rlimit old{};
   ::getrlimit(RLIMIT_FSIZE, &old);
   rlimit limit = old;
   limit.rlim_cur = static_cast<rlim_t>(size + room);
