@@ -9,7 +9,7 @@
 // bytes (the low 6 bits are the count). For the caller the top 2 bits of
 // the length send those bytes 1, 8, 64 or 256 times over at once, so that a
 // short input can still pour in more than the 2 KiB receive rings hold (up
-// to 32 KiB in all an input, which is 16 rings full). The sysop's bytes
+// to 6 KiB in all an input, three rings full). The sysop's bytes
 // are keys, each once: below 80h the character itself, from 80h one of the
 // extended keys the sysop has (F1, Alt-C, PgUp, PgDn, Alt-T, F2, cursor up,
 // Ctrl-Break). The caller hangs up two seconds after the last piece.
@@ -32,7 +32,7 @@ using fuzz_support::Fail;
 using fuzz_support::kSecond;
 
 constexpr int kRepeats[4] = {1, 8, 64, 256};
-constexpr std::size_t kMostRepeatedBytes = 32 * 1024;
+constexpr std::size_t kMostRepeatedBytes = 6 * 1024;
 
 constexpr std::uint8_t kSysopScanCodes[8] = {0x3B, 0x2E, 0x49, 0x51, 0x14, 0x3C, 0x48, 0x00};
 

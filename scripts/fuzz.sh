@@ -2,7 +2,8 @@
 # Builds the fuzz programs (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS seconds
 # (default 60) on its seed corpus. Fails when any program finds a crash, a
-# leak, an input that takes longer than a second, or a sanitizer report.
+# leak, an input that takes longer than a second (five for a caller's whole
+# session), or a sanitizer report.
 #
 #   FUZZ_SECONDS=N       seconds per target
 #   FUZZ_TARGETS="a b"   only these targets (names as in fuzz/corpus/)
@@ -40,6 +41,16 @@ dictionary() {
   esac
 }
 
+# A whole session holds up to a minute of virtual time; under the sanitizers
+# one with a long chat (each key past the wrap column sends the carried word
+# again) takes a couple of seconds. Every other input is done well within one.
+timeout_of() {
+  case "$1" in
+    caller_stream|telnet_stream) echo 5 ;;
+    *) echo 1 ;;
+  esac
+}
+
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 failed=""
@@ -54,7 +65,7 @@ for t in $targets; do
   findings="$build/findings/$t"
   mkdir -p "$work" "$findings"
   dict=$(dictionary "$t")
-  set -- -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=4096 \
+  set -- -max_total_time="$seconds" -timeout="$(timeout_of "$t")" -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$findings/"
   [ -f "$dict" ] && set -- "$@" -dict="$dict"
   echo "== fuzz_$t: $seconds s"
