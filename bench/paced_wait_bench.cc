@@ -103,20 +103,34 @@ void LogHeldLocked(int runs) {
   }
   // Another process holds the whole file locked for as long as this runs.
   int ready[2];
-  ::pipe(ready);
+  const auto leave = [&] {
+    fs::current_path(before);
+    fs::remove_all(dir);
+  };
+  if (::pipe(ready) != 0) {
+    std::perror("pipe");
+    leave();
+    return;
+  }
   const pid_t holder = ::fork();
   if (holder == 0) {
     const int fd = ::open("DoOR.LOG", O_RDWR);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    ::fcntl(fd, F_SETLKW, &lock);
-    ::write(ready[1], "x", 1);
+    const bool held = ::fcntl(fd, F_SETLKW, &lock) == 0;
+    if (::write(ready[1], held ? "y" : "n", 1) != 1) ::_exit(1);
     ::pause();
     ::_exit(0);
   }
   char c = 0;
-  ::read(ready[0], &c, 1);
+  if (::read(ready[0], &c, 1) != 1 || c != 'y') {
+    std::fprintf(stderr, "the lock on DoOR.LOG could not be held\n");
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    leave();
+    return;
+  }
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     host::Options options;
@@ -129,8 +143,7 @@ void LogHeldLocked(int runs) {
   ::waitpid(holder, nullptr, 0);
   ::close(ready[0]);
   ::close(ready[1]);
-  fs::current_path(before);
-  fs::remove_all(dir);
+  leave();
   Report("DoOR.LOG locked: 5000 x 1 ms", 5000, times);
 }
 
