@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/numbers.h"
+#include "base/session.h"
+#include "door/input.h"
 #include "door/log.h"
 #include "door/startup.h"
 #include "door/units.h"
@@ -21,6 +24,7 @@
 #include "host/cp437.h"
 #include "host/dos_path.h"
 #include "host/lines.h"
+#include "host/monitor.h"
 #include "host/options.h"
 #include "host/real_world.h"
 #include "host/screen_dump.h"
@@ -241,6 +245,46 @@ void WriteDump(const std::uint8_t* cells, const std::string& path) {
   }
 }
 
+// The node the door's /N option names (the last one given, 1 without),
+// read by the door's own rules, for the console socket's name before the
+// door has read its command line itself.
+int NodeOfDoorArguments(const std::vector<std::string>& args) {
+  int node = 1;
+  for (const std::string& arg : args) {
+    if (arg.size() >= 2 && arg[0] == '/' && (arg[1] == 'N' || arg[1] == 'n')) {
+      node = static_cast<std::uint8_t>(NumberOfValue(std::string_view(arg).substr(2)));
+    }
+  }
+  return node;
+}
+
+// What quilbo-spy --list shows about this session.
+host::NodeInfo SessionForWatchers() {
+  host::NodeInfo info;
+  // The caller is known once the drop file (or the local logon) has named
+  // them; the time left counts from then.
+  info.started = !DoorSession.UserFirstName.empty() || !DoorSession.UserLastName.empty();
+  info.local = DoorSession.LocalMode;
+  const runtime::Text255 name = UserDisplayName();
+  info.name.assign(name.data(), name.size());
+  if (info.started) info.time_left_minutes = TimeLeftMinutes();
+  return info;
+}
+
+// The console for quilbo-spy, unless --monitor=none. A door that cannot
+// serve it (the node is taken, the directory is not the user's) says so
+// and runs unwatched.
+void ServeConsole(host::RealWorld& world, const host::Options& options) {
+  if (options.monitor == "none") return;
+  const int node = NodeOfDoorArguments(options.door_args);
+  const std::string path =
+      options.monitor.empty() ? host::MonitorSocketPath(node) : options.monitor;
+  std::string why;
+  if (!world.ServeConsole(path, node, SessionForWatchers, why)) {
+    ReportOnTerminal("no console for quilbo-spy: " + why);
+  }
+}
+
 void PrintUsage() {
   std::printf(
       "usage: quilbo [--option=value ...] [/door options]\n"
@@ -316,6 +360,7 @@ int main(int argc, char** argv) {
   // Counting the lines of a huge tagline file has no wait in it: the read
   // itself takes up a signal to end.
   runtime::SetLongReadCheck([&world] { world.TakeUpTerminate(); });
+  ServeConsole(world, options);
   the_world = &world;
   // A line given on the command line wins over the one DOOR32.SYS names.
   Door32LineHook = options.line_given ? nullptr : PlugInDoor32Line;

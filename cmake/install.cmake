@@ -13,7 +13,7 @@ include(GNUInstallDirs)
 # `make deb` build the release tree before they install.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-install(TARGETS quilbo doorctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quilbo quilbo-spy doorctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The manuals and the changelog are installed compressed, as Debian keeps
 # them (gzip -9n: no name or time stamp inside, so the same page gives the
@@ -28,7 +28,7 @@ function(quilbo_gzip source packed)
     VERBATIM)
 endfunction()
 set(quilbo_manuals)
-foreach(page quilbo.1 doorctl.1)
+foreach(page quilbo.1 quilbo-spy.1 doorctl.1)
   quilbo_gzip(${CMAKE_SOURCE_DIR}/docs/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz)
   list(APPEND quilbo_manuals ${CMAKE_BINARY_DIR}/man/${page}.gz)
 endforeach()
@@ -62,7 +62,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DO
         PATTERN "inputs.sha256" EXCLUDE)
 
 # The Debian package. Its dependencies are worked out by dpkg-shlibdeps from
-# the libraries the two programs actually link.
+# the libraries the programs actually link.
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "quilbo")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -74,7 +74,8 @@ a random tagline in colour, waits at an animated prompt, says goodbye and\n\
 hands the caller back. It reads the drop files of the common BBS families\n\
 (DOOR.SYS, DOOR32.SYS, DORINFOx.DEF, CHAIN.TXT, PCBOARD.SYS and others),\n\
 talks to the caller over standard I/O, an inherited socket, TCP or a serial\n\
-port, and mirrors everything on the sysop's terminal.")
+port, and mirrors everything on the sysop's terminal. quilbo-spy attaches\n\
+to any running node from any terminal: watch, sysop keys and chat.")
 # What the programs link in rather than depend on (see QUILBO_STATIC_LIBS):
 # said in the description, since no dependency says it.
 if(QUILBO_LINKED_IN)

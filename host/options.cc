@@ -164,6 +164,12 @@ bool OnIdleLimit(OptionContext& c) {
   return true;
 }
 
+bool OnMonitor(OptionContext& c) {
+  if (c.value.empty()) return c.BadValue("a socket path or none");
+  c.options.monitor = c.value;
+  return true;
+}
+
 bool OnHelp(OptionContext& c) {
   c.options.help = true;
   return true;
@@ -204,6 +210,10 @@ constexpr OptionSpec kOptions[] = {
      "--idle-limit=SECONDS     end a session that waits this long for a key; 0:\n"
      "                         never (default: 120 for a local session with no\n"
      "                         sysop screen, else never)"},
+    {"--monitor", true, OnMonitor,
+     "--monitor=PATH|none      the sysop's console socket for quilbo-spy (default:\n"
+     "                         node<N>.sock in $XDG_RUNTIME_DIR/quilbo/, else in\n"
+     "                         /tmp/quilbo-<uid>/)"},
     {"--help", false, OnHelp, "--help, -h               show this help and exit"},
     {"--version", false, OnVersion, "--version                show the version and exit"},
 };

@@ -30,6 +30,9 @@ struct Options {
   // --idle-limit: seconds a session may wait for a key; 0 is no limit, -1
   // (not given) is IdleLimitFor()'s default.
   int idle_limit_s = -1;
+  // The sysop's console socket for quilbo-spy: empty for the node's own in
+  // the run directory, "none" for no console, else the socket's path.
+  std::string monitor;
   bool help = false;
   bool version = false;
   std::vector<std::string> door_args;

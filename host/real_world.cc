@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "host/key_decoder.h"
+#include "host/monitor.h"
 #include "host/options.h"
 #include "host/signals.h"
 #include "host/sysop_terminal.h"
@@ -49,6 +50,9 @@ struct RealWorld::Impl {
 
   std::unique_ptr<SysopTerminal> terminal;
   KeyDecoder decoder;
+  // The sysop's console on a socket (quilbo-spy); null when it is off.
+  std::unique_ptr<Monitor> monitor;
+  std::int64_t monitor_read_us = -kRecheckUs;
   bool keyboard_gone = false;
   std::function<void()> on_terminate;
   bool terminate_called = false;
@@ -189,7 +193,9 @@ struct RealWorld::Impl {
 
   enum Slot { kSignal, kKeys, kLineIn, kLineOut, kSlots };
   struct PollSet {
-    pollfd fds[kSlots];
+    // The fixed slots, then the console's socket and its watchers.
+    pollfd fds[kSlots + Monitor::kMaxPollFds];
+    std::size_t monitor_fds = 0;
   };
 
   PollSet BuildPollSet(unsigned wake) {
@@ -208,6 +214,10 @@ struct RealWorld::Impl {
       if ((write_blocked || line->OutputPending()) && !write_broken) {
         set.fds[kLineOut] = {line->WriteFd(), POLLOUT, 0};
       }
+    }
+    if (monitor != nullptr) {
+      set.monitor_fds = monitor->AddPollFds(set.fds + kSlots, Monitor::kMaxPollFds,
+                                            (wake & pc::kWakeKeyboard) != 0, MonotonicUs());
     }
     return set;
   }
@@ -234,6 +244,18 @@ struct RealWorld::Impl {
       modem_known = false;
       if (out & kTrouble) write_broken = true;
     }
+    if (monitor != nullptr) monitor->HandlePollFds(set.fds + kSlots, set.monitor_fds, now_us);
+  }
+
+  // Watchers' keys between waits, as often as the terminal's.
+  void ReadWatcherKeys(std::int64_t now_us) {
+    if (monitor == nullptr || !monitor->TakesKeys() || now_us - monitor_read_us < kRecheckUs) {
+      return;
+    }
+    monitor_read_us = now_us;
+    pollfd fds[Monitor::kMaxPollFds];
+    const std::size_t n = monitor->AddPollFds(fds, Monitor::kMaxPollFds, true, now_us);
+    if (::poll(fds, n, 0) > 0) monitor->HandlePollFds(fds, n, now_us);
   }
 
   // Sends what the line holds, unless a send found it full and no wait
@@ -344,6 +366,9 @@ void RealWorld::Shutdown() {
   // handler's mode switch clears it) is shown before the terminal goes.
   if (pc::HasMachine() && &pc::M().world() == this) pc::M().ShowScreenIfChanged();
   impl_->HandOverStaged();
+  // Watchers have seen the last screen; the socket goes at once, not
+  // after the line's drain.
+  if (impl_->monitor != nullptr) impl_->monitor->Close();
   if (impl_->line != nullptr) {
     impl_->line->Flush();
     if (impl_->Carrier()) impl_->line->Drain(kFinalDrainMs);
@@ -380,6 +405,7 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   if (now >= deadline_us) return;
   if ((wake & pc::kWakeKeyboard) && w.decoder.HasKey()) return;
   if ((wake & pc::kWakeLineInput) && w.input_head != w.input_tail) return;
+  if ((wake & pc::kWakeKeyboard) && w.monitor != nullptr && w.monitor->HasKey()) return;
   if (w.terminal != nullptr) w.terminal->RedrawIfDue(now);
 
   w.HandOverStaged();
@@ -393,11 +419,14 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   if (w.decoder.Waiting()) {
     wait_us = std::clamp<std::int64_t>(w.decoder.DeadlineUs() - now, 0, wait_us);
   }
+  if (w.monitor != nullptr && w.monitor->NextDueUs() != 0) {
+    wait_us = std::clamp<std::int64_t>(w.monitor->NextDueUs() - now, 0, wait_us);
+  }
   const timespec timeout{static_cast<time_t>(wait_us / 1'000'000),
                          static_cast<long>((wait_us % 1'000'000) * 1'000)};
   // Entries of -1 are skipped; a signal that arrives ends the wait through
   // the wake pipe or as EINTR.
-  const int ready = ::ppoll(set.fds, Impl::kSlots, &timeout, nullptr);
+  const int ready = ::ppoll(set.fds, Impl::kSlots + set.monitor_fds, &timeout, nullptr);
   now = MonotonicUs();
   w.modem_known = false;
   if (ready >= 0) {
@@ -473,7 +502,14 @@ void RealWorld::LineSetModemControl(bool dtr, bool rts) {
 
 bool RealWorld::PollKey(pc::KeyEvent& key) {
   Impl& w = *impl_;
-  // Without a sysop's terminal no key ever comes.
+  if (w.monitor != nullptr) {
+    w.ReadWatcherKeys(w.Look());
+    if (w.monitor->TakeKey(key)) {
+      w.last_input_us = w.Look();  // a watcher's key is the sysop's
+      return true;
+    }
+  }
+  // Without a sysop's terminal no other key ever comes.
   if (w.terminal == nullptr) return false;
   if (!w.decoder.HasKey()) {
     const std::int64_t now = LookUs();
@@ -492,10 +528,20 @@ void RealWorld::ShowScreen(const std::uint8_t* cells, const pc::CursorState& cur
   w.shown_cursor = cursor;
   w.shown_once = true;
   if (w.terminal != nullptr) w.terminal->Draw(cells, cursor);
+  if (w.monitor != nullptr) w.monitor->Show(cells, cursor);
 }
 
 void RealWorld::Beep() {
   if (impl_->terminal != nullptr) impl_->terminal->Beep();
+  if (impl_->monitor != nullptr) impl_->monitor->Beep();
+}
+
+bool RealWorld::ServeConsole(const std::string& path, int node, std::function<NodeInfo()> info,
+                             std::string& error) {
+  impl_->monitor = Monitor::Open(path, node, error);
+  if (impl_->monitor == nullptr) return false;
+  impl_->monitor->SetInfo(std::move(info));
+  return true;
 }
 
 }  // namespace host

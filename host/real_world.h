@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "host/line.h"
+#include "host/monitor_protocol.h"
 #include "host/options.h"
 #include "pc/world.h"
 
@@ -67,6 +69,12 @@ class RealWorld : public pc::World {
   // caller for seconds (0: never): handler is called from a wait, once. The
   // time counts from this call.
   void SetIdleLimit(int seconds, std::function<void()> handler);
+  // Serves the local screen and the sysop's keyboard for quilbo-spy on the
+  // socket at path (see Monitor); info tells --list about the session.
+  // False, with the reason in error, when it cannot: the door then runs
+  // unwatched.
+  bool ServeConsole(const std::string& path, int node, std::function<NodeInfo()> info,
+                    std::string& error);
 
   std::int64_t NowUs() override;
   pc::DateTime LocalNow() override;

@@ -19,6 +19,26 @@ volatile std::sig_atomic_t g_hangup = 0;
 int g_wake_read = -1;
 int g_wake_write = -1;
 std::atomic<EmergencyRestore> g_restore{nullptr};
+std::atomic<EmergencyRestore> g_cleanup{nullptr};
+
+// Signals whose default ends the program, without the exit chain.
+// (SIGXFSZ is ignored: a write past the size limit fails instead.)
+constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGSEGV,
+                                 SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS};
+
+void RunEmergencyWork() {
+  if (EmergencyRestore restore = g_restore.load()) restore();
+  if (EmergencyRestore cleanup = g_cleanup.load()) cleanup();
+}
+
+// Puts things back, then lets the signal end the program as it would have
+// (the handler is installed to run once).
+void OnFatal(int sig) {
+  const int saved = errno;
+  RunEmergencyWork();
+  errno = saved;
+  ::raise(sig);
+}
 
 void Wake() {
   const int saved = errno;
@@ -33,7 +53,7 @@ void OnTerminate(int sig) {
     // Asked twice: the first request is still being handled, or the
     // program has not come to a wait to take it up. End now, with the
     // terminal put back.
-    if (EmergencyRestore restore = g_restore.load()) restore();
+    RunEmergencyWork();
     // End by the signal itself, so the parent sees what ended it.
     ::signal(sig, SIG_DFL);
     sigset_t set;
@@ -82,6 +102,17 @@ void InstallSignalHandlers() {
   // A file grown to the size limit (RLIMIT_FSIZE) fails its write with
   // EFBIG, which the log takes as a full disk, instead of ending the door.
   ::sigaction(SIGXFSZ, &ignore, nullptr);
+  for (int sig : kFatalSignals) {
+    // Left alone when something else (a sanitizer, a debugger's parent)
+    // already handles or ignores it.
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction fatal {};
+    fatal.sa_handler = OnFatal;
+    sigemptyset(&fatal.sa_mask);
+    fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ::sigaction(sig, &fatal, nullptr);
+  }
 }
 
 bool TerminateRequested() { return g_terminate != 0; }
@@ -111,5 +142,6 @@ void ResetSignalFlags() {
 }
 
 void SetEmergencyRestore(EmergencyRestore restore) { g_restore.store(restore); }
+void SetEmergencyCleanup(EmergencyRestore cleanup) { g_cleanup.store(cleanup); }
 
 }  // namespace host

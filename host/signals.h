@@ -40,5 +40,10 @@ void ResetSignalFlags();
 // the first is still unhandled ends the program at once after calling it.
 using EmergencyRestore = void (*)();
 void SetEmergencyRestore(EmergencyRestore restore);
+// Runs, also from a signal handler, on every end that skips the exit chain:
+// a second terminating signal, and the signals that end a program by
+// default (SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, ...) when nothing else
+// handles them. Only async-signal-safe work (removing a socket).
+void SetEmergencyCleanup(EmergencyRestore cleanup);
 
 }  // namespace host

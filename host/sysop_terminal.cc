@@ -264,6 +264,7 @@ void SysopTerminal::RedrawIfDue(std::int64_t now_us) {
   if (notice_until_us_ != 0 && now_us >= notice_until_us_) {
     // The notice has had its time: the door's row under it comes back.
     notice_until_us_ = 0;
+    erase();
     drawn_once_ = false;
     redraw = true;
   }
@@ -300,7 +301,8 @@ void SysopTerminal::Draw(const std::uint8_t* cells, const pc::CursorState& curso
   if (!active_) return;
   if (CheckSize() || !notice_decided_) StartNotice();
   const ScreenView view = ViewOf(columns_, rows_);
-  const bool notice = notice_until_us_ != 0;
+  // A notice covers the top row unless the terminal has a row to spare.
+  const bool notice = notice_until_us_ != 0 && rows_ <= kRows;
   for (int row = 0; row < view.rows; ++row) {
     if (notice && row == 0) continue;
     const int door_row = row + view.first_row;
@@ -310,7 +312,7 @@ void SysopTerminal::Draw(const std::uint8_t* cells, const pc::CursorState& curso
       DrawCell(column, row, cells[at], cells[at + 1]);
     }
   }
-  if (notice && !drawn_once_) DrawNotice();
+  if (notice_until_us_ != 0 && !drawn_once_) DrawNotice();
   std::memcpy(shown_, cells, sizeof shown_);
   shown_cursor_ = cursor;
   drawn_once_ = true;
@@ -328,21 +330,33 @@ void SysopTerminal::Draw(const std::uint8_t* cells, const pc::CursorState& curso
   refresh();
 }
 
+void SysopTerminal::ShowNotice(const std::string& text) {
+  notice_text_ = text;
+  notice_decided_ = false;
+  drawn_once_ = false;
+}
+
 void SysopTerminal::StartNotice() {
   const ScreenView view = ViewOf(columns_, rows_);
   notice_decided_ = true;
+  if (view.Whole() && !notice_text_.empty()) {
+    notice_until_us_ = MonotonicUs() + kNoticeUs;
+    return;
+  }
   // On a terminal of one row that row is the status line's.
   const bool shown = !view.Whole() && view.rows >= 2;
   notice_until_us_ = shown ? std::max<std::int64_t>(MonotonicUs() + kNoticeUs, 1) : 0;
 }
 
 void SysopTerminal::DrawNotice() {
-  const std::string text = SmallTerminalNotice(columns_, rows_);
-  for (int column = 0; column < columns_; ++column) {
+  const ScreenView view = ViewOf(columns_, rows_);
+  const std::string text = view.Whole() ? notice_text_ : SmallTerminalNotice(columns_, rows_);
+  const int row = rows_ > kRows ? kRows : 0;
+  for (int column = 0; column < std::min(columns_, kColumns); ++column) {
     const std::size_t at = static_cast<std::size_t>(column);
     const auto ch = static_cast<std::uint8_t>(at < text.size() ? text[at] : ' ');
     // Yellow on red: it is not part of the door's screen.
-    DrawCell(column, 0, ch, 0x4E);
+    DrawCell(column, row, ch, 0x4E);
   }
 }
 

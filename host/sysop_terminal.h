@@ -55,6 +55,10 @@ class SysopTerminal {
   // enough to call at every wait.
   void RedrawIfDue(std::int64_t now_us);
   void Beep();
+  // Shows a line of text for a few seconds: below the screen when the
+  // terminal has room, else over its top row. The notice about a small
+  // terminal goes first.
+  void ShowNotice(const std::string& text);
   // Puts the terminal back as it was found. Idempotent; also run at exit.
   void Restore();
 
@@ -85,6 +89,7 @@ class SysopTerminal {
   std::int64_t size_checked_us_ = 0;
   bool notice_decided_ = false;
   std::int64_t notice_until_us_ = 0;  // 0: no notice shown
+  std::string notice_text_;
 };
 
 // Puts the sysop's terminal back from inside a signal handler: only

@@ -61,10 +61,11 @@ class InstalledTree(unittest.TestCase):
 
     def test_everything_lands_under_the_prefix(self):
         self.assertEqual(os.listdir(self.destdir), ["usr"])
-        for name in ["bin/quilbo", "bin/doorctl", "share/man/man1/quilbo.1.gz",
-                     "share/man/man1/doorctl.1.gz", "share/doc/quilbo/bbs-setup.md"]:
+        for name in ["bin/quilbo", "bin/quilbo-spy", "bin/doorctl", "share/man/man1/quilbo.1.gz",
+                     "share/man/man1/quilbo-spy.1.gz", "share/man/man1/doorctl.1.gz",
+                     "share/doc/quilbo/bbs-setup.md"]:
             self.assertTrue(os.path.isfile(os.path.join(self.root, name)), name)
-        for name in ["bin/quilbo", "bin/doorctl"]:
+        for name in ["bin/quilbo", "bin/quilbo-spy", "bin/doorctl"]:
             self.assertTrue(os.access(os.path.join(self.root, name), os.X_OK), name)
 
     def test_the_guide_finds_its_pictures(self):
@@ -146,9 +147,16 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(helped.returncode, 0, helped.stderr)
         for command in ["init", "show", "set"]:
             self.assertIn(command, helped.stdout)
+        spy = run([os.path.join(self.root, "bin/quilbo-spy"), "--version"])
+        self.assertEqual(spy.returncode, 0, spy.stderr)
+        self.assertEqual(spy.stdout.strip(), "quilbo-spy " + project_version())
+        helped = run([os.path.join(self.root, "bin/quilbo-spy"), "--help"])
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        self.assertIn("--list", helped.stdout)
 
     def test_manuals_render_cleanly(self):
-        for page, title in [("quilbo.1.gz", "QUILBO(1)"), ("doorctl.1.gz", "DOORCTL(1)")]:
+        for page, title in [("quilbo.1.gz", "QUILBO(1)"), ("quilbo-spy.1.gz", "QUILBO-SPY(1)"),
+                            ("doorctl.1.gz", "DOORCTL(1)")]:
             text, warnings, code = render_man(os.path.join(self.root, "share/man/man1", page))
             self.assertEqual(code, 0, page)
             self.assertEqual(warnings, "", page)
@@ -228,10 +236,10 @@ class DebianPackage(unittest.TestCase):
 
             depends = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
             depended = {d.strip().split(" ")[0] for d in depends.split(",") if d.strip()}
-            # Every library the two programs link directly comes from a
-            # package the package depends on, and it depends on nothing else.
+            # Every library the programs link directly comes from a package
+            # the package depends on, and it depends on nothing else.
             needed = set()
-            for program in [QUILBO_BIN, DOORCTL_BIN]:
+            for program in [QUILBO_BIN, os.path.join(BUILD_DIR, "quilbo-spy"), DOORCTL_BIN]:
                 sonames = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]",
                                      run(["readelf", "-d", program]).stdout)
                 located = dict(re.findall(r"(?m)^\s*(\S+) => (/\S+)", run(["ldd", program]).stdout))
@@ -247,7 +255,8 @@ class DebianPackage(unittest.TestCase):
             self.assertGreaterEqual(depended, {"libc6", "libstdc++6", "libtelnet2"})
 
             listing = run(["dpkg-deb", "-c", deb]).stdout
-            for name in ["./usr/bin/quilbo", "./usr/bin/doorctl", "./usr/share/man/man1/quilbo.1.gz",
+            for name in ["./usr/bin/quilbo", "./usr/bin/quilbo-spy", "./usr/bin/doorctl",
+                         "./usr/share/man/man1/quilbo.1.gz", "./usr/share/man/man1/quilbo-spy.1.gz",
                          "./usr/share/man/man1/doorctl.1.gz", "./usr/share/quilbo/demo/"]:
                 self.assertIn(name, listing)
 
@@ -257,6 +266,8 @@ class DebianPackage(unittest.TestCase):
             self.assertEqual(run(["dpkg-deb", "-x", deb, unpacked]).returncode, 0)
             version = run([os.path.join(unpacked, "usr", "bin", "quilbo"), "--version"])
             self.assertEqual(version.stdout.split("\n")[0].strip(), "quilbo " + project_version())
+            spy = run([os.path.join(unpacked, "usr", "bin", "quilbo-spy"), "--version"])
+            self.assertEqual(spy.stdout.strip(), "quilbo-spy " + project_version())
             shown = run([os.path.join(unpacked, "usr", "bin", "doorctl"), "show",
                          os.path.join(unpacked, "usr", "share", "quilbo", "demo", "Door.Ctl")])
             self.assertEqual(shown.returncode, 0, shown.stderr)

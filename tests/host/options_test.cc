@@ -62,6 +62,9 @@ TEST(HostOptions, AcceptedOptionsAndTheirEffect) {
       {{"--line=none"}, [](const host::Options& o) { EXPECT_EQ(o.line, "none"); }},
       {{"--telnet"}, [](const host::Options& o) { EXPECT_TRUE(o.telnet); }},
       {{"--charset=utf8"}, [](const host::Options& o) { EXPECT_EQ(o.charset, "utf8"); }},
+      {{"--monitor=none"}, [](const host::Options& o) { EXPECT_EQ(o.monitor, "none"); }},
+      {{"--monitor=/run/bbs/node7.sock"},
+       [](const host::Options& o) { EXPECT_EQ(o.monitor, "/run/bbs/node7.sock"); }},
       {{"--help"}, [](const host::Options& o) { EXPECT_TRUE(o.help); }},
       {{"-h"},
        [](const host::Options& o) {
@@ -80,6 +83,7 @@ TEST(HostOptions, AcceptedOptionsAndTheirEffect) {
          EXPECT_FALSE(o.telnet);
          EXPECT_EQ(o.charset, "cp437");
          EXPECT_EQ(o.idle_limit_s, -1);
+         EXPECT_EQ(o.monitor, "");  // the node's own socket
          EXPECT_TRUE(o.door_args.empty());
        }},
   };
@@ -128,6 +132,8 @@ TEST(HostOptions, RefusedWithOneLineNamingTheOption) {
       {"--idle-limit=-5", "--idle-limit"},
       {"--idle-limit=soon", "--idle-limit"},
       {"--idle-limit", "--idle-limit"},
+      {"--monitor=", "--monitor"},
+      {"--monitor", "--monitor"},
       {"--colour=on", "--colour"},
   };
   for (const Case& c : cases) {
@@ -142,8 +148,8 @@ TEST(HostOptions, RefusedWithOneLineNamingTheOption) {
 TEST(HostOptions, HelpNamesEveryOptionWithItsDefault) {
   const std::string help = host::OptionsHelp();
   for (const char* name : {"--screen=", "--screen-dump=", "--drive=", "--machine=", "--line=",
-                           "--telnet", "--charset=", "--idle-limit=", "--help", "-h",
-                           "--version"}) {
+                           "--telnet", "--charset=", "--idle-limit=", "--monitor=", "--help",
+                           "-h", "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   EXPECT_NE(help.find("Default: a remote session's caller"), std::string::npos);  // the line's
