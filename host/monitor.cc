@@ -193,7 +193,8 @@ std::unique_ptr<Monitor> Monitor::Open(const std::string& path, int node, std::s
   const int bind_errno = errno;
   ::umask(old_mask);
   if (!bound || ::listen(fd, 8) != 0) {
-    error = "cannot serve the console on " + path + ": " + std::strerror(bound ? errno : bind_errno);
+    error =
+        "cannot serve the console on " + path + ": " + std::strerror(bound ? errno : bind_errno);
     ::close(fd);
     return nullptr;
   }

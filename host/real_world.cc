@@ -502,12 +502,18 @@ void RealWorld::LineSetModemControl(bool dtr, bool rts) {
 
 bool RealWorld::PollKey(pc::KeyEvent& key) {
   Impl& w = *impl_;
+  // Watchers' keys: read only while one that may type is attached; what
+  // one typed before it left still counts.
   if (w.monitor != nullptr) {
-    w.ReadWatcherKeys(w.Look());
+  // Watchers' keys: read only while one that may type is attached; what
+  // one typed before it left still counts. A watcher's key is the sysop's.
+  if (w.monitor != nullptr) {
+    if (w.monitor->TakesKeys()) w.ReadWatcherKeys(w.Look());
     if (w.monitor->TakeKey(key)) {
-      w.last_input_us = w.Look();  // a watcher's key is the sysop's
+      w.last_input_us = w.Look();
       return true;
     }
+  }
   }
   // Without a sysop's terminal no other key ever comes.
   if (w.terminal == nullptr) return false;
