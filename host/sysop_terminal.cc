@@ -29,6 +29,8 @@ constexpr int kColumns = 80;
 constexpr int kRows = 25;
 // How long the notice about a small terminal covers the top row.
 constexpr std::int64_t kNoticeUs = 5'000'000;
+// Yellow on red: the notice is not part of the door's screen.
+constexpr std::uint8_t kNoticeAttribute = 0x4E;
 
 std::int64_t MonotonicUs() {
   timespec ts{};
@@ -319,8 +321,7 @@ void SysopTerminal::Draw(const std::uint8_t* cells, const pc::CursorState& curso
 
   const int cursor_row = cursor.row - view.first_row;
   const bool visible = (cursor.start_line & 0x20) == 0 && cursor_row >= (notice ? 1 : 0) &&
-                       cursor_row < view.rows && cursor.column >= 0 &&
-                       cursor.column < view.columns;
+                       cursor_row < view.rows && cursor.column >= 0 && cursor.column < view.columns;
   if (visible) move(cursor_row, cursor.column);
   const int visibility = visible ? 1 : 0;
   if (visibility != cursor_visibility_) {
@@ -334,6 +335,18 @@ void SysopTerminal::ShowNotice(const std::string& text) {
   notice_text_ = text;
   notice_decided_ = false;
   drawn_once_ = false;
+}
+
+void SysopTerminal::ShownCells(std::uint8_t* out) const {
+  std::memcpy(out, shown_, sizeof shown_);
+  if (notice_until_us_ == 0 || rows_ > kRows) return;
+  const ScreenView view = ViewOf(columns_, rows_);
+  const std::string text = view.Whole() ? notice_text_ : SmallTerminalNotice(columns_, rows_);
+  std::uint8_t* row = out + static_cast<std::size_t>(view.first_row) * kColumns * 2;
+  for (std::size_t column = 0; column < kColumns; ++column) {
+    row[column * 2] = static_cast<std::uint8_t>(column < text.size() ? text[column] : ' ');
+    row[column * 2 + 1] = kNoticeAttribute;
+  }
 }
 
 void SysopTerminal::StartNotice() {
@@ -355,8 +368,7 @@ void SysopTerminal::DrawNotice() {
   for (int column = 0; column < std::min(columns_, kColumns); ++column) {
     const std::size_t at = static_cast<std::size_t>(column);
     const auto ch = static_cast<std::uint8_t>(at < text.size() ? text[at] : ' ');
-    // Yellow on red: it is not part of the door's screen.
-    DrawCell(column, row, ch, 0x4E);
+    DrawCell(column, row, ch, kNoticeAttribute);
   }
 }
 

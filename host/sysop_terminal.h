@@ -59,6 +59,9 @@ class SysopTerminal {
   // terminal has room, else over its top row. The notice about a small
   // terminal goes first.
   void ShowNotice(const std::string& text);
+  // The 80x25 cells as this terminal shows them: the last screen drawn,
+  // with the notice over its top row while the notice covers it.
+  void ShownCells(std::uint8_t* out) const;
   // Puts the terminal back as it was found. Idempotent; also run at exit.
   void Restore();
 

@@ -25,6 +25,7 @@
 #include "host/key_decoder.h"
 #include "host/monitor.h"
 #include "host/monitor_protocol.h"
+#include "host/screen_png.h"
 #include "host/signals.h"
 #include "host/sysop_terminal.h"
 
@@ -45,6 +46,7 @@ struct SpyOptions {
   bool help = false;
   bool version = false;
   std::string socket;
+  std::string screen_dump;
   int node = -1;
 };
 
@@ -64,6 +66,8 @@ void PrintUsage() {
       "                 remote, time left, since when\n"
       "  --read-only    watch without sending keys\n"
       "  --socket=PATH  the door's socket, for a door started with --monitor=PATH\n"
+      "  --screen-dump=FILE.png\n"
+      "                 at the end, write a picture of what this terminal showed\n"
       "  --help         show this help and exit\n"
       "  --version      show the version and exit\n"
       "\n"
@@ -84,7 +88,9 @@ bool ParseArguments(int argc, char** argv, SpyOptions& options, std::string& err
       options.version = true;
     } else if (arg.rfind("--socket=", 0) == 0 && arg.size() > 9) {
       options.socket = std::string(arg.substr(9));
-    } else if (!arg.empty() && arg.size() <= 3 &&
+    } else if (arg.rfind("--screen-dump=", 0) == 0 && arg.size() > 14) {
+      options.screen_dump = std::string(arg.substr(14));
+    } else if (!arg.empty() && arg.size() <= 7 &&
                std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
                options.node < 0) {
       options.node = std::stoi(std::string(arg));
@@ -259,12 +265,11 @@ Ending Watch(int fd, host::SysopTerminal& terminal, bool read_only) {
     std::int64_t now = NowUs();
     int timeout_ms = 100;
     if (decoder.Waiting()) {
-      timeout_ms = static_cast<int>(std::clamp<std::int64_t>(
-          (decoder.DeadlineUs() - now + 999) / 1000, 0, timeout_ms));
+      timeout_ms = static_cast<int>(
+          std::clamp<std::int64_t>((decoder.DeadlineUs() - now + 999) / 1000, 0, timeout_ms));
     }
-    pollfd fds[3] = {{fd, POLLIN, 0},
-                     {terminal.InputFd(), POLLIN, 0},
-                     {host::SignalWakeFd(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {fd, POLLIN, 0}, {terminal.InputFd(), POLLIN, 0}, {host::SignalWakeFd(), POLLIN, 0}};
     ::poll(fds, 3, timeout_ms);
     now = NowUs();
     if (fds[2].revents != 0) host::DrainSignalWake();
@@ -315,7 +320,7 @@ Ending Watch(int fd, host::SysopTerminal& terminal, bool read_only) {
   }
 }
 
-int Attach(const std::string& path, int node, bool read_only) {
+int Attach(const std::string& path, int node, bool read_only, const std::string& screen_dump) {
   host::NodeInfo info;
   std::string error;
   const int fd = Greet(path, {'W', static_cast<std::uint8_t>(read_only ? 'R' : 'K')}, info, error);
@@ -336,12 +341,16 @@ int Attach(const std::string& path, int node, bool read_only) {
   hint += read_only ? " (read-only). Ctrl-] detaches." : ". Ctrl-] detaches.";
   terminal->ShowNotice(hint);
   const Ending ending = Watch(fd, *terminal, read_only);
+  std::uint8_t shown[host::kScreenCellBytes];
+  terminal->ShownCells(shown);
   terminal->Restore();
+  if (!screen_dump.empty() && !host::WriteScreenPng(shown, screen_dump, error)) {
+    std::fprintf(stderr, "quilbo-spy: cannot write the picture %s: %s\n", screen_dump.c_str(),
+                 error.c_str());
+  }
   ::close(fd);
   switch (ending) {
-    case Ending::kDetached:
-      std::printf("quilbo-spy: detached from node %d\n", node);
-      return 0;
+    case Ending::kDetached: std::printf("quilbo-spy: detached from node %d\n", node); return 0;
     case Ending::kDoorEnded:
       std::printf("quilbo-spy: the door on node %d has ended\n", node);
       return 0;
@@ -351,10 +360,8 @@ int Attach(const std::string& path, int node, bool read_only) {
                    "watcher fell behind and was dropped)\n",
                    node);
       return 1;
-    case Ending::kStopped:
-      return 0;
-    case Ending::kTerminalGone:
-      return 1;
+    case Ending::kStopped: return 0;
+    case Ending::kTerminalGone: return 1;
   }
   return 0;
 }
@@ -377,13 +384,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.list) return List();
-  if (!options.socket.empty()) return Attach(options.socket, -1, options.read_only);
+  if (!options.socket.empty())
+    return Attach(options.socket, -1, options.read_only, options.screen_dump);
   if (options.node >= 0) {
-    return Attach(host::MonitorSocketPath(options.node), options.node, options.read_only);
+    return Attach(host::MonitorSocketPath(options.node), options.node, options.read_only,
+                  options.screen_dump);
   }
   std::vector<std::string> problems;
   const std::vector<Node> nodes = RunningNodes(problems);
-  if (nodes.size() == 1) return Attach(nodes[0].path, nodes[0].number, options.read_only);
+  if (nodes.size() == 1)
+    return Attach(nodes[0].path, nodes[0].number, options.read_only, options.screen_dump);
   for (const std::string& p : problems) std::fprintf(stderr, "quilbo-spy: %s\n", p.c_str());
   if (nodes.empty()) {
     std::fprintf(stderr, "quilbo-spy: no door is running (looked in %s)\n",

@@ -188,7 +188,8 @@ class ConsoleTest(e2e.DoorTest):
         self.assertRegex(lines[0], r"^node 1 +Guest Caller +remote +\d+ min left +since "
                                    r"\d{4}-\d\d-\d\d \d\d:\d\d$")
 
-        first = self.spy(["1"])
+        picture = os.path.join(self.run_dir, "spy.png")
+        first = self.spy(["--screen-dump=" + picture, "1"])
         second = self.spy(["--read-only"])  # the one node that runs
         for spy in (first, second):
             # Shown from the moment it attaches: the tagline the caller has
@@ -218,6 +219,11 @@ class ConsoleTest(e2e.DoorTest):
         self.assertEqual(door.wait(), 0, door.stderr())
         self.assertEqual(first.wait_exit(), 0)
         self.assertIn(b"the door on node 1 has ended", first.output)
+        # The picture of what the spy showed last: the PC screen in 8x16 glyphs.
+        with open(picture, "rb") as f:
+            head = f.read(24)
+        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", head[16:24]), (640, 400))
         self.assertFalse(os.path.exists(self.socket_path()))
 
     def test_chat_from_a_watcher_both_ways_survives_detach_and_kill(self):
