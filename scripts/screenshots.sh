@@ -46,6 +46,8 @@ door/log.cc
 door/text_helpers.cc
 dropfiles/local_logon.cc
 config/command_line.cc
+spy/quilbo_spy.cc
+host/sysop_terminal.cc
 "
 
 # The one tagline of the pictures: a character of every colour class.
@@ -76,6 +78,8 @@ out=$(cd "$out" && pwd)
 [ -x "$binary" ] || { echo "$0: $binary is not an executable; build it first (make release)" >&2; exit 2; }
 doorctl=$(dirname "$binary")/doorctl
 [ -x "$doorctl" ] || { echo "$0: $doorctl is not there; build it first (make release)" >&2; exit 2; }
+spy=$(dirname "$binary")/quilbo-spy
+[ -x "$spy" ] || { echo "$0: $spy is not there; build it first (make release)" >&2; exit 2; }
 command -v tmux >/dev/null || { echo "$0: tmux is needed" >&2; exit 2; }
 for tool in sha256sum socat; do
   command -v $tool >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
@@ -159,7 +163,10 @@ door_script() {
     echo '#!/bin/sh'
     printf 'cd %s || exit 1\n' "$(quote "$door")"
     printf 'PATH=%s:$PATH\n' "$(quote "$scratch/bin")"
-    printf 'exec quilbo --screen=tty --line=%s --screen-dump=%s' "$line" "$(quote "$shots/$name.png")"
+    # The door's console socket for quilbo-spy in the scratch directory.
+    printf 'XDG_RUNTIME_DIR=%s; export XDG_RUNTIME_DIR\n' "$(quote "$scratch/run")"
+    printf 'exec quilbo --screen=%s --line=%s --screen-dump=%s' "${SCREEN:-tty}" "$line" \
+      "$(quote "$shots/$name.png")"
     for a in "$@"; do printf ' %s' "$(quote "$a")"; done
     echo
   } >"$scratch/run-door"
@@ -191,6 +198,7 @@ start_with_caller() {
     000-000-0000 x 10 1 01/01/99 1800 30 GR >"$door/DOOR.SYS"
   door_script "$name" stdio
   socket=$scratch/line
+  mkdir -p "$scratch/run"
   rm -f "$socket"
   # nofork: socat becomes the door, so the pane's process is the door's.
   tmux -L "$server" -f /dev/null new-session -d -s shot -n door -x 80 -y 25 \
@@ -290,6 +298,31 @@ keys -l "$SYSOP_ANSWERS"
 wait_for "$SYSOP_ANSWERS"
 stop
 check chat-caller
+
+# quilbo-spy in another terminal, attached to a door that the BBS started
+# without a screen: the caller at the prompt, the spy's notice on the top
+# row. The spy writes the picture of its terminal when it detaches.
+SCREEN=none start_with_caller spy-door
+pane=shot:caller
+wait_for "$TAGLINE"
+wait_for "PRESS A KEY"
+rm -f "$shots/spy.png"
+tmux -L "$server" new-window -d -t shot: -n spy \
+  "XDG_RUNTIME_DIR=$(quote "$scratch/run") exec $(quote "$spy") --screen-dump=$(quote "$shots/spy.png") 1"
+pane=shot:spy
+wait_for "Ctrl-] detaches"
+wait_for "PRESS A KEY"
+keys C-]
+tries=100
+until [ -s "$shots/spy.png" ]; do
+  [ $tries -gt 0 ] || { echo "$0: quilbo-spy wrote no picture" >&2; exit 1; }
+  sleep 0.1
+  tries=$((tries - 1))
+done
+pane=shot:door
+stop
+rm -f "$shots/spy-door.png"
+check spy
 
 # The farewell: a key at the prompt ends the session.
 at_prompt farewell
