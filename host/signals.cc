@@ -23,7 +23,7 @@ std::atomic<EmergencyRestore> g_cleanup{nullptr};
 
 // Signals whose default ends the program, without the exit chain.
 // (SIGXFSZ is ignored: a write past the size limit fails instead.)
-constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGSEGV,
+constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGSEGV,
                                  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS};
 
 void RunEmergencyWork() {
