@@ -258,7 +258,8 @@ Result Measure(Way way, const std::string& quilbo, const std::string& spy) {
   int door_terminal = -1;
   const pid_t door = StartDoor(way, dir, quilbo, pair[1], door_terminal);
   ::close(pair[1]);
-  Reader caller{pair[0]};
+  Reader caller;
+  caller.fd = pair[0];
   Reader sysop;  // the terminal the sysop watches
   pid_t spy_pid = -1;
   std::vector<Reader*> readers;
