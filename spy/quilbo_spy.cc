@@ -193,7 +193,9 @@ std::vector<Node> RunningNodes(std::vector<std::string>& problems) {
         name != "node" + std::to_string(number) + ".sock") {
       continue;
     }
-    Node node{number, dir + "/" + name, {}};
+    Node node{number, dir, {}};
+    node.path += "/";
+    node.path += name;
     std::string error;
     const int fd = Greet(node.path, {'L'}, node.info, error);
     if (fd >= 0) {
