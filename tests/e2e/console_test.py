@@ -22,7 +22,7 @@ import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import quilbo_e2e as e2e  # noqa: E402
 import pyte  # noqa: E402
 
