@@ -503,9 +503,6 @@ void RealWorld::LineSetModemControl(bool dtr, bool rts) {
 bool RealWorld::PollKey(pc::KeyEvent& key) {
   Impl& w = *impl_;
   // Watchers' keys: read only while one that may type is attached; what
-  // one typed before it left still counts.
-  if (w.monitor != nullptr) {
-  // Watchers' keys: read only while one that may type is attached; what
   // one typed before it left still counts. A watcher's key is the sysop's.
   if (w.monitor != nullptr) {
     if (w.monitor->TakesKeys()) w.ReadWatcherKeys(w.Look());
@@ -513,7 +510,6 @@ bool RealWorld::PollKey(pc::KeyEvent& key) {
       w.last_input_us = w.Look();
       return true;
     }
-  }
   }
   // Without a sysop's terminal no other key ever comes.
   if (w.terminal == nullptr) return false;
