@@ -18,7 +18,8 @@
 // the display file plays and over the 3 s at the prompt, and the delay from
 // a caller's key to its echo on the sysop's terminal (the door's own in
 // tty, quilbo-spy's in watched), each as a ratio to tty: the median of
-// five rounds, since the machine it runs on is often shared.
+// eight rounds, each begun by another way, since the machine it runs on is
+// often shared.
 //
 //   bench_spy_bench [QUILBO [QUILBO_SPY]]
 #include <fcntl.h>
@@ -390,10 +391,13 @@ int main(int argc, char** argv) {
   }
   // The machine is shared: every way runs kRounds times, in turn, and the
   // median of each figure is reported.
-  constexpr int kRounds = 5;
+  constexpr int kRounds = 8;
   std::vector<Result> runs[4];
   for (int round = 0; round < kRounds; ++round) {
-    for (Way way : {Way::kTty, Way::kToday, Way::kUnwatched, Way::kWatched}) {
+    // Each round starts with another way, so that none always follows the
+    // same one.
+    for (int turn = 0; turn < 4; ++turn) {
+      const auto way = static_cast<Way>((round + turn) % 4);
       const Result r = Measure(way, quilbo, spy);
       if (!r.ok) {
         std::printf("%-9s did not run through: %s\n", kWayNames[static_cast<int>(way)], r.failed);
