@@ -505,9 +505,9 @@ bool RealWorld::PollKey(pc::KeyEvent& key) {
   // Watchers' keys: read only while one that may type is attached; what
   // one typed before it left still counts. A watcher's key is the sysop's.
   if (w.monitor != nullptr) {
-    if (w.monitor->TakesKeys()) w.ReadWatcherKeys(w.Look());
+    if (w.monitor->TakesKeys()) w.ReadWatcherKeys(LookUs());
     if (w.monitor->TakeKey(key)) {
-      w.last_input_us = w.Look();
+      w.last_input_us = LookUs();
       return true;
     }
   }
