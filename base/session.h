@@ -10,6 +10,70 @@
 
 using runtime::ShortText;
 
+// The values of the record's coded fields, as the control file, the drop
+// files and the command line store them.
+
+// DropFileKind: which drop file the loader reads.
+enum DropFileKindValue : std::uint8_t {
+  KindMaintenance = 0,
+  KindLocalLogon = 1,
+  KindDorinfoStepped = 3,
+  KindPcboardA = 4,
+  KindChainTxt = 5,
+  KindPcboardBRip = 6,
+  KindDorinfoNode = 7,
+  KindInfoBbs = 8,
+  KindDorinfoOne = 9,
+  KindPcboardB = 10,
+  KindDoorSys = 11,
+  KindSfdoors = 12,
+  KindJumper = 13,
+  KindTribbs = 14,
+  KindDoor32Sys = 15,
+};
+
+// GraphicsMode: what the caller's terminal shows. Each mode picks display
+// files of its own extension and falls back to the modes below it.
+enum GraphicsModeValue : std::uint8_t {
+  GraphicsNone = 1,
+  GraphicsAscii = 2,
+  GraphicsAnsi = 3,
+  GraphicsAnsiMusic = 4,
+  GraphicsRip = 5,
+};
+
+// CommandLineMode: /L, no mode option, /H or /F.
+enum CommandLineModeValue : std::uint8_t {
+  CommandLineLocal = 0,
+  CommandLineNormal = 1,
+  CommandLineMaintenance = 2,
+};
+
+// MultitaskerKind: what the multitasker probe found. Plain DOS 5 or later
+// counts as networked until the start-up learns there is no network.
+enum MultitaskerKindValue : std::uint8_t {
+  MultitaskerNone = 0,
+  MultitaskerDesqview = 1,
+  MultitaskerWindows = 2,
+  MultitaskerOs2 = 3,
+  MultitaskerWindowsNt = 4,
+  MultitaskerDos5Network = 5,
+  MultitaskerDos5 = 6,
+};
+
+// ForceRip: /R asks for RIP graphics in a local session.
+enum ForceRipValue : std::uint8_t {
+  RipNotForced = 0,
+  RipForced = 4,
+};
+
+// Door32CommType: the line the BBS handed over in DOOR32.SYS.
+enum Door32CommTypeValue : std::uint8_t {
+  Door32Local = 0,
+  Door32Serial = 1,
+  Door32Telnet = 2,
+};
+
 struct DoorSessionRecord {
   // Identity and terminal.
   ShortText<50> DoorName{"KORVANE Software Door"};
@@ -19,21 +83,20 @@ struct DoorSessionRecord {
   ShortText<17> UserLastName;
   std::uint16_t SecurityLevel = 0;
   std::uint8_t NodeNumber = 1;
-  // 1 none, 2 plain ASCII, 3 ANSI, 4 ANSI with music, 5 RIP.
+  // A GraphicsModeValue once the drop file is read; 0 before.
   std::uint8_t GraphicsMode = 0;
   bool AnsiCapable = false;
   bool LocalMode = false;
-  std::uint8_t DropFileKind = 1;
+  std::uint8_t DropFileKind = KindLocalLogon;
   ShortText<255> DropFilePath;
   bool DorinfoGraphicsStep = false;
   ShortText<70> BbsName;
   ShortText<30> SysopFirstName;
   ShortText<30> SysopLastName;
-  // 0 local (/L), 1 none, 2 maintenance (/H or /F).
-  std::uint8_t CommandLineMode = 1;
+  std::uint8_t CommandLineMode = CommandLineNormal;
   ShortText<2> ControlFileSuffix;
-  std::uint8_t MultitaskerKind = 0;
-  std::uint8_t ForceRip = 0;
+  std::uint8_t MultitaskerKind = MultitaskerNone;
+  std::uint8_t ForceRip = RipNotForced;
   bool UseEms = false;
   bool DosNetwork = false;
   bool LocalVideoOff = false;
@@ -91,9 +154,8 @@ struct DoorSessionRecord {
   bool ChatActive = false;
   char DeviceLastKey = 0;
 
-  // The line the BBS handed over in DOOR32.SYS: 0 local, 1 serial, 2 telnet,
-  // and the handle it named.
-  std::uint8_t Door32CommType = 0;
+  // The line the BBS handed over in DOOR32.SYS and the handle it named.
+  std::uint8_t Door32CommType = Door32Local;
   std::int32_t Door32Handle = -1;
 };
 

@@ -30,6 +30,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/session.h"
 #include "config/control_file.h"
 #include "tagline/tagline.h"
 #include "testing/door_harness.h"
@@ -44,7 +45,7 @@ std::string ControlBytes() {
   r.SysopFirstName = "Sally";
   r.SysopLastName = "Sysop";
   r.BbsName = "Bench Pit";
-  r.DropFileKind = 1;
+  r.DropFileKind = KindLocalLogon;
   r.StatusForeground = 7;
   r.StatusBackground = 1;
   r.MaxTimeMinutes = 60;

@@ -39,8 +39,8 @@ void ApplyOption(char letter, std::string_view value) {
     case 'C': s.ComPort = static_cast<std::uint8_t>(NumberOfValue(value)); break;
     case 'E': s.UseEms = true; break;
     case 'F':
-    case 'H': s.CommandLineMode = 2; break;
-    case 'L': s.CommandLineMode = 0; break;
+    case 'H': s.CommandLineMode = CommandLineMaintenance; break;
+    case 'L': s.CommandLineMode = CommandLineLocal; break;
     case 'M': s.ControlFileSuffix = value; break;
     case 'N': s.NodeNumber = static_cast<std::uint8_t>(NumberOfValue(value)); break;
     case 'P': {
@@ -49,7 +49,7 @@ void ApplyOption(char letter, std::string_view value) {
       s.DropFilePath = path;
       break;
     }
-    case 'R': s.ForceRip = 4; break;
+    case 'R': s.ForceRip = RipForced; break;
     case 'V': s.LocalVideoOff = true; break;
     case 'W': s.DosNetwork = true; break;
     case '?': ShowCommandHelp();
@@ -60,7 +60,7 @@ void ApplyOption(char letter, std::string_view value) {
 }  // namespace
 
 void ParseCommandLine() {
-  DoorSession.CommandLineMode = 1;
+  DoorSession.CommandLineMode = CommandLineNormal;
   DoorSession.DropFilePath.clear();
   DoorSession.ControlFileSuffix.clear();
   for (int i = 1; i <= runtime::ParamCount(); ++i) {

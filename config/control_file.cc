@@ -53,7 +53,7 @@ void SetReaderDefaults() {
   s.SysopFirstName = "Sysop";
   s.SysopLastName = "Unknown";
   s.BbsName = "The BBS";
-  s.DropFileKind = 1;
+  s.DropFileKind = KindLocalLogon;
   s.StatusUpdatesOn = true;
   s.DorinfoGraphicsStep = false;
   s.UseEms = false;
@@ -162,8 +162,8 @@ void ReadControlFile(std::string_view name) {
   file.Close();
 
   switch (DoorSession.CommandLineMode) {
-    case 0: DoorSession.DropFileKind = 1; break;
-    case 2: DoorSession.DropFileKind = 0; break;
+    case CommandLineLocal: DoorSession.DropFileKind = KindLocalLogon; break;
+    case CommandLineMaintenance: DoorSession.DropFileKind = KindMaintenance; break;
     default: break;
   }
 }

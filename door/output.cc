@@ -26,8 +26,10 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr int kAnsiForegroundCodes[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 constexpr int kAnsiBackgroundCodes[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
-// Display-file extensions by GraphicsMode; modes above 5 have none.
-constexpr std::string_view kGraphicsExtensions[6] = {"", "", ".ASC", ".ANS", ".MUS", ".ANS"};
+// Display-file extensions by GraphicsMode (RIP sends the ANSI file); modes
+// above RIP have none.
+constexpr std::string_view kGraphicsExtensions[GraphicsRip + 1] = {"",     "",     ".ASC",
+                                                                   ".ANS", ".MUS", ".ANS"};
 
 // The attributes a new foreground needs on top of the caller's current
 // ones. Rows are the class of the new colour, columns the class of the old
@@ -313,7 +315,7 @@ std::string ChooseDisplayFile(std::string_view name) {
   if (name.find('.') != std::string_view::npos) return std::string(name);
   for (int m = DoorSession.GraphicsMode; m >= 0; --m) {
     runtime::Text255 candidate = name;
-    if (m <= 5) candidate += kGraphicsExtensions[m];
+    if (m <= GraphicsRip) candidate += kGraphicsExtensions[m];
     if (runtime::FileExists(candidate)) return candidate.str();
   }
   return "ERROR";

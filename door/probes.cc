@@ -47,12 +47,12 @@ void DesqviewCall(std::uint16_t function) {
 
 std::string_view MultitaskerLine(std::uint8_t kind) {
   switch (kind) {
-    case 1: return "DESQview Detected";
-    case 2: return "Windows 3.XX / Windows95 / Windows98 Detected";
-    case 3: return "OS/2 Detected";
-    case 4: return "Win/NT Detected";
-    case 5: return "Dos 5.0 with Network Detected";
-    case 6: return "Dos 5.0+ Detected";
+    case MultitaskerDesqview: return "DESQview Detected";
+    case MultitaskerWindows: return "Windows 3.XX / Windows95 / Windows98 Detected";
+    case MultitaskerOs2: return "OS/2 Detected";
+    case MultitaskerWindowsNt: return "Win/NT Detected";
+    case MultitaskerDos5Network: return "Dos 5.0 with Network Detected";
+    case MultitaskerDos5: return "Dos 5.0+ Detected";
     default: return "No Multiplexer Detected";
   }
 }
@@ -114,11 +114,11 @@ void DesqviewEndCritical() { DesqviewCall(0x101C); }
 
 void GiveTimeSlice() {
   switch (DoorSession.MultitaskerKind) {
-    case 1: DesqviewPause(); break;
-    case 2:
-    case 4:
-    case 5: Int2F(0x1680); break;
-    case 3:
+    case MultitaskerDesqview: DesqviewPause(); break;
+    case MultitaskerWindows:
+    case MultitaskerWindowsNt:
+    case MultitaskerDos5Network: Int2F(0x1680); break;
+    case MultitaskerOs2:
       Int2F(0x1680);
       DosIdle();
       break;
@@ -143,7 +143,7 @@ void DetectMultitasker() {
   bool desqview = false;
   bool windows = false;
   bool windows_nt = false;
-  DoorSession.MultitaskerKind = 0;
+  DoorSession.MultitaskerKind = MultitaskerNone;
 
   pc::Registers r;
   r.ax = 0x3000;
@@ -182,14 +182,14 @@ void DetectMultitasker() {
   }
 
   if (desqview) {
-    DoorSession.MultitaskerKind = 1;
+    DoorSession.MultitaskerKind = MultitaskerDesqview;
   } else if (windows) {
-    DoorSession.MultitaskerKind = 2;
+    DoorSession.MultitaskerKind = MultitaskerWindows;
   } else if (os2) {
-    DoorSession.MultitaskerKind = 3;
+    DoorSession.MultitaskerKind = MultitaskerOs2;
   } else if (windows_nt) {
-    DoorSession.MultitaskerKind = 4;
+    DoorSession.MultitaskerKind = MultitaskerWindowsNt;
   } else if (true_major >= 5) {
-    DoorSession.MultitaskerKind = 5;
+    DoorSession.MultitaskerKind = MultitaskerDos5Network;
   }
 }

@@ -22,7 +22,7 @@ void DesqviewEndCritical();
 void ReportMultitasker(std::string_view driver_info);
 // Gives the rest of this time slice to whatever multitasker runs.
 void GiveTimeSlice();
-// Sets DoorSession.MultitaskerKind: 0 none, 1 DESQview, 2 Windows, 3 OS/2,
-// 4 Windows NT, 5 plain DOS with true version 5 or later.
+// Sets DoorSession.MultitaskerKind to what answers: DESQview, Windows, OS/2,
+// Windows NT, plain DOS with true version 5 or later, or none.
 void DetectMultitasker();
 void ProbesStart();

@@ -48,7 +48,7 @@ void SelectDriver() {
 void TakeDoor32Line() {
   if (DoorSession.DropFileKind != KindDoor32Sys || Door32LineHook == nullptr) return;
   // A handle of -1 is handed on too: the program says why it cannot be used.
-  if (DoorSession.Door32CommType == 0) return;
+  if (DoorSession.Door32CommType == Door32Local) return;
   Door32LineHook(DoorSession.Door32Handle);
 }
 
@@ -140,7 +140,7 @@ void StartSession() {
   s.NodeNumber = 1;
   s.StatusForeground = 7;
   s.StatusBackground = 1;
-  s.ForceRip = 0;
+  s.ForceRip = RipNotForced;
   s.ComPort = 0;
   s.PendingKey = 0;
   s.PortOpen = false;
@@ -177,12 +177,12 @@ void StartSession() {
     OpenSessionPort();
     if (!CommOpenOk) PortFailed();
   }
-  if (s.ForceRip == 4 && s.LocalMode) s.GraphicsMode = 5;
-  if (s.GraphicsMode != 5 && RipProbe()) s.GraphicsMode = 5;
+  if (s.ForceRip == RipForced && s.LocalMode) s.GraphicsMode = GraphicsRip;
+  if (s.GraphicsMode != GraphicsRip && RipProbe()) s.GraphicsMode = GraphicsRip;
   DetectDesqview();
   s.RemoteForeground = s.DefaultForeground;
   s.RemoteBackground = s.DefaultBackground;
-  if (s.GraphicsMode == 3) {
+  if (s.GraphicsMode == GraphicsAnsi) {
     SetForeground(s.StatusForeground);
     SetBackground(s.StatusBackground);
   }
@@ -197,6 +197,8 @@ void StartSession() {
   s.UserLastName = ProperCase(s.UserLastName);
   DoorTextDevice();
   DoorTextOpenOutput();
-  if (!s.DosNetwork && s.MultitaskerKind == 5) s.MultitaskerKind = 6;
+  if (!s.DosNetwork && s.MultitaskerKind == MultitaskerDos5Network) {
+    s.MultitaskerKind = MultitaskerDos5;
+  }
   ReportMultitasker(DriverInfo);
 }

@@ -38,7 +38,7 @@ void ReadChainTxt() {
   s.SecurityLevel = static_cast<std::uint16_t>(ParseNumber(ReadField(file)));
   SkipLines(file, 2);
   const bool plain = ReadField(file) == "0";
-  s.GraphicsMode = plain ? 1 : 3;
+  s.GraphicsMode = plain ? GraphicsNone : GraphicsAnsi;
   s.AnsiCapable = !plain;
   s.LocalMode = ReadField(file) == "0";
   s.TimeLimitMinutes = MinutesOfSeconds(ReadField(file));

@@ -28,9 +28,9 @@ std::uint8_t GraphicsOfEmulation(std::int32_t emulation) {
     case 1:  // ANSI
     case 2:  // AVATAR: shown as ANSI, the door sends no AVATAR codes
     case 4:  // maximum graphics
-      return 3;
-    case 3: return 5;   // RIP
-    default: return 2;  // ASCII, and anything the door does not know
+      return GraphicsAnsi;
+    case 3: return GraphicsRip;
+    default: return GraphicsAscii;  // ASCII, and anything the door does not know
   }
 }
 
@@ -57,9 +57,9 @@ void ReadDoor32Sys() {
   SplitIntoUserNames(UpperCase(real_name.empty() ? alias : real_name));
   // Serial and telnet lines are both served as port 1; a type the door does
   // not know runs the session locally rather than on a line it cannot use.
-  const bool remote = comm_type == 1 || comm_type == 2;
+  const bool remote = comm_type == Door32Serial || comm_type == Door32Telnet;
   s.LocalMode = !remote;
   s.ComPort = remote ? 1 : 0;
-  s.Door32CommType = remote ? static_cast<std::uint8_t>(comm_type) : 0;
+  s.Door32CommType = remote ? static_cast<std::uint8_t>(comm_type) : std::uint8_t{Door32Local};
   s.Door32Handle = remote ? handle : -1;
 }

@@ -19,9 +19,9 @@ std::uint8_t PortOfLine(std::string_view line) {
 }
 
 std::uint8_t GraphicsOfCode(std::string_view code) {
-  if (code == "GR") return 3;
-  if (code == "RIP") return 5;
-  return 1;
+  if (code == "GR") return GraphicsAnsi;
+  if (code == "RIP") return GraphicsRip;
+  return GraphicsNone;
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ void ReadDorinfo() {
   s.UserLastName = ReadField(file, 17);
   SkipLines(file, 1);
 
-  const std::uint8_t step = s.DorinfoGraphicsStep ? 2 : 1;
+  // The file's graphics number counts from 0; the stepped kinds count from
+  // 0 for ASCII, the others from 0 for none.
+  const std::uint8_t step = s.DorinfoGraphicsStep ? GraphicsAscii : GraphicsNone;
   s.GraphicsMode = static_cast<std::uint8_t>(ParseNumber(TrimNumberLine(ReadField(file))) + step);
   s.SecurityLevel = static_cast<std::uint16_t>(ParseNumber(TrimNumberLine(ReadField(file))));
   s.TimeLimitMinutes = static_cast<std::int16_t>(ParseNumber(TrimNumberLine(ReadField(file))));

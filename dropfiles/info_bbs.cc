@@ -20,7 +20,7 @@ void ReadInfoBbs() {
   SkipLines(file, 1);
   s.TimeLimitMinutes = static_cast<std::int16_t>(ParseNumber(ReadField(file)));
   const bool ansi = ReadField(file) == "TRUE";
-  s.GraphicsMode = ansi ? 3 : 1;
+  s.GraphicsMode = ansi ? GraphicsAnsi : GraphicsNone;
   s.AnsiCapable = ansi;
   SkipLines(file, 1);
   file.Close();

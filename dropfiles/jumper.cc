@@ -27,7 +27,7 @@ void ReadJumper() {
   const runtime::Text255 ansi = ReadField(file);
   file.Close();
 
-  s.GraphicsMode = 1;
-  if (ansi == "FALSE" && ascii == "TRUE") s.GraphicsMode = 2;
-  if (ansi == "TRUE") s.GraphicsMode = 3;
+  s.GraphicsMode = GraphicsNone;
+  if (ansi == "FALSE" && ascii == "TRUE") s.GraphicsMode = GraphicsAscii;
+  if (ansi == "TRUE") s.GraphicsMode = GraphicsAnsi;
 }

@@ -51,7 +51,7 @@ void LoadDropFile() {
   }
   s.UserFirstName = UpperCase(s.UserFirstName);
   s.UserLastName = UpperCase(s.UserLastName);
-  s.AnsiCapable = s.GraphicsMode >= 3;
+  s.AnsiCapable = s.GraphicsMode >= GraphicsAnsi;
   // A negative time limit stays as it is: only a larger one is cut.
   if (std::int32_t{s.TimeLimitMinutes} > std::int32_t{s.MaxTimeMinutes}) {
     s.TimeLimitMinutes = static_cast<std::int16_t>(s.MaxTimeMinutes);

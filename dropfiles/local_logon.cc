@@ -48,7 +48,7 @@ void LocalLogon() {
       s.UserLastName = UpperCase(s.UserLastName);
     }
   }
-  s.GraphicsMode = 3;
+  s.GraphicsMode = GraphicsAnsi;
   s.TimeLimitMinutes = 120;
   s.SecurityLevel = 255;
 }
@@ -59,5 +59,5 @@ void MaintenanceLogon() {
   s.UserFirstName = "SYSTEM";
   s.UserLastName = "MAINTENANCE";
   s.TimeLimitMinutes = 120;
-  s.GraphicsMode = 3;
+  s.GraphicsMode = GraphicsAnsi;
 }

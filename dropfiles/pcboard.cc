@@ -95,7 +95,7 @@ void ReadPcboardA() {
   s.UserFirstName = first;
   s.UserLastName = last;
   ApplyRateCode(static_cast<char>(r[10]), static_cast<char>(r[11]));
-  s.GraphicsMode = r[57] == '0' ? 1 : 3;
+  s.GraphicsMode = r[57] == '0' ? GraphicsNone : GraphicsAnsi;
 
   // The minutes left: the session's seconds (Q) less what has been used
   // since the caller logged on (R - P).
@@ -128,15 +128,15 @@ void ReadPcboardB() {
   if (rate == 0) port = 0;
 
   // Graphics codes other than "Y" are taken as no graphics.
-  std::uint8_t g = r[11] == 'Y' ? 2 : 0;
-  if (s.DropFileKind == KindPcboardBRip && (r[127] & 0x02) != 0) g = 4;
+  std::uint8_t graphics = r[11] == 'Y' ? GraphicsAnsi : GraphicsNone;
+  if (s.DropFileKind == KindPcboardBRip && (r[127] & 0x02) != 0) graphics = GraphicsRip;
   const auto time = static_cast<std::int16_t>(r[109] | r[110] << 8);
 
   s.UserFirstName = UpperCase(TrimPadding(first));
   s.UserLastName = UpperCase(TrimPadding(last));
   s.ComPort = static_cast<std::uint8_t>(port);
   s.BaudRate = rate;
-  s.GraphicsMode = static_cast<std::uint8_t>(g + 1);
+  s.GraphicsMode = graphics;
   s.TimeLimitMinutes = time;
   s.SecurityLevel = 50;
   s.LocalMode = s.ComPort == 0 || s.BaudRate == 0;

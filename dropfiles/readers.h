@@ -5,27 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/session.h"
 #include "runtime/files.h"
 #include "runtime/short_text.h"
-
-// Kinds the loader knows.
-enum DropFileKindValue : std::uint8_t {
-  KindMaintenance = 0,
-  KindLocalLogon = 1,
-  KindDorinfoStepped = 3,
-  KindPcboardA = 4,
-  KindChainTxt = 5,
-  KindPcboardBRip = 6,
-  KindDorinfoNode = 7,
-  KindInfoBbs = 8,
-  KindDorinfoOne = 9,
-  KindPcboardB = 10,
-  KindDoorSys = 11,
-  KindSfdoors = 12,
-  KindJumper = 13,
-  KindTribbs = 14,
-  KindDoor32Sys = 15,
-};
 
 void ReadDorinfo();
 void ReadDoorSys();

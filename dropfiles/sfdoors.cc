@@ -20,7 +20,7 @@ void ReadSfdoors() {
   s.LocalMode = s.ComPort == 0;
   s.TimeLimitMinutes = static_cast<std::int16_t>(ParseNumber(ReadField(file)));
   SkipLines(file, 2);
-  s.GraphicsMode = UpperCase(ReadField(file)) == "TRUE" ? 3 : 1;
+  s.GraphicsMode = UpperCase(ReadField(file)) == "TRUE" ? GraphicsAnsi : GraphicsNone;
   s.SecurityLevel = static_cast<std::uint16_t>(ParseNumber(ReadField(file)));
   file.Close();
 }

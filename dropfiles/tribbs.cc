@@ -16,7 +16,7 @@ void ReadTribbs() {
   SkipLines(file, 1);
   SplitIntoUserNames(UpperCase(ReadField(file)));
   SkipLines(file, 3);
-  s.GraphicsMode = ReadField(file) == "Y" ? 3 : 1;
+  s.GraphicsMode = ReadField(file) == "Y" ? GraphicsAnsi : GraphicsNone;
   s.TimeLimitMinutes = static_cast<std::int16_t>(ParseNumber(ReadField(file)));
   SkipLines(file, 3);
   s.NodeNumber = static_cast<std::uint8_t>(ParseNumber(ReadField(file)));

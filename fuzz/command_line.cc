@@ -124,7 +124,7 @@ int CommandLine(const std::uint8_t* data, std::size_t size) {
     Fail("drop-file path without a backslash");
   }
   if (s.ControlFileSuffix.size() > 2) Fail("control file suffix longer than 2");
-  if (s.CommandLineMode > 2) Fail("mode out of range");
+  if (s.CommandLineMode > CommandLineMaintenance) Fail("mode out of range");
   if (with_suffix.size() > 67 + 8 + 2 + 4) Fail("control file name longer than DOS allows");
   if (with_suffix.find(s.ControlFileSuffix.view()) == std::string::npos)
     Fail("suffix missing from the name");

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/session.h"
 #include "testing/door_harness.h"
 
 namespace fuzz_support {
@@ -80,7 +81,7 @@ struct ControlSettings {
   std::string sysop_first = "Jane";
   std::string sysop_last = "Doe";
   std::string bbs_name = "Quilbo Test BBS";
-  std::uint8_t drop_file_kind = 11;  // DOOR.SYS
+  std::uint8_t drop_file_kind = KindDoorSys;
   bool use_digiboard = false;
   bool use_fossil = true;
   std::int32_t locked_baud = 0;

@@ -73,7 +73,7 @@ TEST(ReadControlFile, FieldsLandInTheSession) {
   EXPECT_EQ(s.SysopFirstName, "Jane");
   EXPECT_EQ(s.SysopLastName, "Doe");
   EXPECT_EQ(s.BbsName, "The Quilbo Test BBS");
-  EXPECT_EQ(s.DropFileKind, 11);
+  EXPECT_EQ(s.DropFileKind, KindDoorSys);
   EXPECT_FALSE(s.UseDigiBoard);
   EXPECT_TRUE(s.UseFossil);
   EXPECT_EQ(s.LockedBaud, 38400);

@@ -25,11 +25,19 @@ struct Reader {
 };
 
 const Reader kReaders[] = {
-    {3, "DORINFO1.DEF", false}, {7, "DORINFO1.DEF", false}, {9, "DORINFO1.DEF", false},
-    {4, "PCBOARD.SYS", true},   {6, "PCBOARD.SYS", true},   {10, "PCBOARD.SYS", true},
-    {5, "chain.txt", false},    {8, "info.bbs", false},     {11, "DOOR.SYS", false},
-    {12, "SFDOORS.DAT", false}, {13, "JUMPER.DAT", false},  {14, "TRIBBS.SYS", false},
-    {15, "DOOR32.SYS", false},
+    {KindDorinfoStepped, "DORINFO1.DEF", false},
+    {KindDorinfoNode, "DORINFO1.DEF", false},
+    {KindDorinfoOne, "DORINFO1.DEF", false},
+    {KindPcboardA, "PCBOARD.SYS", true},
+    {KindPcboardBRip, "PCBOARD.SYS", true},
+    {KindPcboardB, "PCBOARD.SYS", true},
+    {KindChainTxt, "chain.txt", false},
+    {KindInfoBbs, "info.bbs", false},
+    {KindDoorSys, "DOOR.SYS", false},
+    {KindSfdoors, "SFDOORS.DAT", false},
+    {KindJumper, "JUMPER.DAT", false},
+    {KindTribbs, "TRIBBS.SYS", false},
+    {KindDoor32Sys, "DOOR32.SYS", false},
 };
 
 std::string RandomBytes(unsigned seed, std::size_t n) {
@@ -109,10 +117,12 @@ TEST(BadInput, EmptyFilesGiveTheEmptyDefaults) {
     bool local;
   };
   const Case cases[] = {
-      {7, "DORINFO1.DEF", 1, true}, {3, "DORINFO1.DEF", 2, true}, {9, "DORINFO1.DEF", 2, true},
-      {11, "DOOR.SYS", 1, true},    {5, "chain.txt", 3, false},  // empty flags are not "0"
-      {8, "info.bbs", 1, false},    {12, "SFDOORS.DAT", 1, true}, {13, "JUMPER.DAT", 1, true},
-      {14, "TRIBBS.SYS", 1, true},  {15, "DOOR32.SYS", 2, true},
+      {KindDorinfoNode, "DORINFO1.DEF", 1, true}, {KindDorinfoStepped, "DORINFO1.DEF", 2, true},
+      {KindDorinfoOne, "DORINFO1.DEF", 2, true},  {KindDoorSys, "DOOR.SYS", 1, true},
+      {KindChainTxt, "chain.txt", 3, false},  // empty flags are not "0"
+      {KindInfoBbs, "info.bbs", 1, false},        {KindSfdoors, "SFDOORS.DAT", 1, true},
+      {KindJumper, "JUMPER.DAT", 1, true},        {KindTribbs, "TRIBBS.SYS", 1, true},
+      {KindDoor32Sys, "DOOR32.SYS", 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " (kind " + std::to_string(c.kind) + ")");
@@ -129,7 +139,7 @@ TEST(BadInput, EmptyFilesGiveTheEmptyDefaults) {
     EXPECT_EQ(DoorSession.TimeLimitMinutes, 0);
     EXPECT_EQ(DoorSession.BaudRate, 0);
     // Only CHAIN.TXT names the BBS, and an empty line empties it.
-    EXPECT_EQ(DoorSession.BbsName, c.kind == 5 ? "" : "Control BBS");
+    EXPECT_EQ(DoorSession.BbsName, c.kind == KindChainTxt ? "" : "Control BBS");
   }
 }
 
@@ -138,7 +148,7 @@ TEST(BadInput, EmptyFilesGiveTheEmptyDefaults) {
 TEST(BadInput, BareLineFeedsEndLines) {
   DoorHarness h;
   h.WriteFile("info.bbs", "JOHN SMITH\n38400\n1\n100\nFALSE\n\n60\nTRUE\n");
-  ASSERT_TRUE(Load(h, 8).returned);
+  ASSERT_TRUE(Load(h, KindInfoBbs).returned);
   EXPECT_EQ(DoorSession.UserFirstName, "JOHN");
   EXPECT_EQ(DoorSession.UserLastName, "SMITH");
   EXPECT_EQ(DoorSession.BaudRate, 38400);
@@ -146,7 +156,7 @@ TEST(BadInput, BareLineFeedsEndLines) {
   EXPECT_EQ(DoorSession.GraphicsMode, 3);
 
   h.WriteFile("DOOR.SYS", "COM2:\r\n19200\n8\r\n1\n19200\r\n");
-  ASSERT_TRUE(Load(h, 11).returned);
+  ASSERT_TRUE(Load(h, KindDoorSys).returned);
   EXPECT_EQ(DoorSession.ComPort, 2);
   EXPECT_FALSE(DoorSession.LocalMode);
   EXPECT_EQ(DoorSession.BaudRate, 19200);
@@ -158,7 +168,7 @@ TEST(BadInput, EndOfFileMarkEndsTheFile) {
       20, {{1, "COM1:"}, {5, "9600"}, {10, "JOHN SMITH"}, {15, "100"}, {19, "30"}, {20, "GR"}});
   door_sys.insert(door_sys.find("100"), "\x1A");
   h.WriteFile("DOOR.SYS", door_sys);
-  ASSERT_TRUE(Load(h, 11).returned);
+  ASSERT_TRUE(Load(h, KindDoorSys).returned);
   EXPECT_EQ(DoorSession.UserFirstName, "JOHN");
   EXPECT_EQ(DoorSession.BaudRate, 9600);
   EXPECT_EQ(DoorSession.SecurityLevel, 0);
@@ -173,7 +183,7 @@ TEST(BadInput, LongLinesAreCutAndTheRestSkipped) {
                                              {10, "JOHN " + std::string(4000, 'Q')},
                                              {19, "30"},
                                              {20, "GR"}}));
-  ASSERT_TRUE(Load(h, 11).returned);
+  ASSERT_TRUE(Load(h, KindDoorSys).returned);
   EXPECT_EQ(DoorSession.ComPort, 0);
   EXPECT_EQ(DoorSession.BaudRate, 0);  // 255 nines leave the 32-bit range
   EXPECT_EQ(DoorSession.UserLastName, std::string(17, 'Q'));

@@ -102,13 +102,13 @@ TEST(LoadDropFile, TimeCapAndAnsiCapable) {
     SCOPED_TRACE("minutes " + c.minutes + " cap " + std::to_string(c.max));
     DoorHarness h;
     h.WriteFile("DOOR.SYS", DoorSysWith(c.minutes, "GR"));
-    ASSERT_TRUE(Load(h, 11, [&] { DoorSession.MaxTimeMinutes = c.max; }).returned);
+    ASSERT_TRUE(Load(h, KindDoorSys, [&] { DoorSession.MaxTimeMinutes = c.max; }).returned);
     EXPECT_EQ(DoorSession.TimeLimitMinutes, c.result);
   }
   // The local logon's 120 minutes are capped as well.
   DoorHarness h;
   h.world.TypeText("\r");
-  ASSERT_TRUE(Load(h, 1, [] { DoorSession.MaxTimeMinutes = 60; }).returned);
+  ASSERT_TRUE(Load(h, KindLocalLogon, [] { DoorSession.MaxTimeMinutes = 60; }).returned);
   EXPECT_EQ(DoorSession.TimeLimitMinutes, 60);
 }
 
@@ -121,10 +121,14 @@ TEST(LoadDropFile, AnsiCapableFollowsGraphicsMode) {
     std::uint8_t graphics;
   };
   const Case cases[] = {
-      {15, "DOOR32.SYS", Lines({"2", "5", "9600", "B", "1", "A B", "", "1", "30", "0", "1"}), 2},
-      {15, "DOOR32.SYS", Lines({"2", "5", "9600", "B", "1", "A B", "", "1", "30", "1", "1"}), 3},
-      {3, "DORINFO1.DEF", NumberedLines(12, {{4, "COM1"}, {5, "9600 BAUD"}, {10, "2"}}), 4},
-      {15, "DOOR32.SYS", Lines({"2", "5", "9600", "B", "1", "A B", "", "1", "30", "3", "1"}), 5},
+      {KindDoor32Sys, "DOOR32.SYS",
+       Lines({"2", "5", "9600", "B", "1", "A B", "", "1", "30", "0", "1"}), 2},
+      {KindDoor32Sys, "DOOR32.SYS",
+       Lines({"2", "5", "9600", "B", "1", "A B", "", "1", "30", "1", "1"}), 3},
+      {KindDorinfoStepped, "DORINFO1.DEF",
+       NumberedLines(12, {{4, "COM1"}, {5, "9600 BAUD"}, {10, "2"}}), 4},
+      {KindDoor32Sys, "DOOR32.SYS",
+       Lines({"2", "5", "9600", "B", "1", "A B", "", "1", "30", "3", "1"}), 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("graphics " + std::to_string(c.graphics));
@@ -159,7 +163,7 @@ TEST(LoadDropFile, KindsWithoutAReaderReadNothing) {
 
 TEST(LoadDropFile, MaintenanceIdentity) {
   DoorHarness h;
-  ASSERT_TRUE(Load(h, 0, [] {
+  ASSERT_TRUE(Load(h, KindMaintenance, [] {
                 DoorSession.SecurityLevel = 0;
                 DoorSession.ComPort = 2;
               }).returned);
@@ -187,19 +191,19 @@ TEST(LoadDropFile, FileNamesIgnoreCase) {
     std::string on_disk, bytes;
   };
   const Case cases[] = {
-      {11, "door.sys", door_sys},
-      {11, "Door.Sys", door_sys},
-      {5, "CHAIN.TXT", chain},
-      {5, "Chain.Txt", chain},
-      {8, "INFO.BBS", info},
-      {7, "dorinfo1.def", dorinfo},
-      {9, "DorInfo1.Def", dorinfo},
-      {10, "pcboard.sys", pcboard_b},
-      {10, "PCBOARD.SYS", pcboard_b},
-      {12, "sfdoors.dat", NumberedLines(11, {{2, "JOE USER"}})},
-      {13, "jumper.dat", NumberedLines(16, {{5, "JOE"}, {6, "USER"}})},
-      {14, "tribbs.sys", NumberedLines(14, {{2, "JOE USER"}})},
-      {15, "door32.sys", Lines({"0", "0", "0", "B", "1", "JOE USER"})},
+      {KindDoorSys, "door.sys", door_sys},
+      {KindDoorSys, "Door.Sys", door_sys},
+      {KindChainTxt, "CHAIN.TXT", chain},
+      {KindChainTxt, "Chain.Txt", chain},
+      {KindInfoBbs, "INFO.BBS", info},
+      {KindDorinfoNode, "dorinfo1.def", dorinfo},
+      {KindDorinfoOne, "DorInfo1.Def", dorinfo},
+      {KindPcboardB, "pcboard.sys", pcboard_b},
+      {KindPcboardB, "PCBOARD.SYS", pcboard_b},
+      {KindSfdoors, "sfdoors.dat", NumberedLines(11, {{2, "JOE USER"}})},
+      {KindJumper, "jumper.dat", NumberedLines(16, {{5, "JOE"}, {6, "USER"}})},
+      {KindTribbs, "tribbs.sys", NumberedLines(14, {{2, "JOE USER"}})},
+      {KindDoor32Sys, "door32.sys", Lines({"0", "0", "0", "B", "1", "JOE USER"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.on_disk);
@@ -215,7 +219,7 @@ TEST(LoadDropFile, ExactNameWinsOverOtherCases) {
   DoorHarness h;
   h.WriteFile("door.sys", DoorSysWith("10", "GR"));
   h.WriteFile("DOOR.SYS", DoorSysWith("20", "GR"));
-  ASSERT_TRUE(Load(h, 11).returned);
+  ASSERT_TRUE(Load(h, KindDoorSys).returned);
   EXPECT_EQ(DoorSession.TimeLimitMinutes, 20);
 }
 
@@ -224,20 +228,20 @@ TEST(LoadDropFile, LooksInTheDropFilePath) {
   h.WriteFile("DOOR.SYS", DoorSysWith("10", "GR"));
   h.WriteFile("NODE2/Door.sys", DoorSysWith("20", "GR"));
   // /p is upper-cased with the rest of the argument and gets its "\".
-  ASSERT_TRUE(Load(h, 11, [] { ParseCommandLine(); }, {"/pnode2"}).returned);
+  ASSERT_TRUE(Load(h, KindDoorSys, [] { ParseCommandLine(); }, {"/pnode2"}).returned);
   EXPECT_EQ(DoorSession.DropFilePath, "NODE2\\");
   EXPECT_EQ(DoorSession.TimeLimitMinutes, 20);
 
   // An absolute directory, as a sysop gives it.
   const std::string dir = (h.dir() / "NODE2").string() + "\\";
-  ASSERT_TRUE(Load(h, 11, [&] { DoorSession.DropFilePath = dir; }).returned);
+  ASSERT_TRUE(Load(h, KindDoorSys, [&] { DoorSession.DropFilePath = dir; }).returned);
   EXPECT_EQ(DoorSession.TimeLimitMinutes, 20);
 }
 
 TEST(LoadDropFile, MissingDirectoryIsAMissingFile) {
   DoorHarness h;
   h.WriteFile("DOOR.SYS", DoorSysWith("10", "GR"));
-  const auto r = Load(h, 11, [] { DoorSession.DropFilePath = "NOWHERE\\"; });
+  const auto r = Load(h, KindDoorSys, [] { DoorSession.DropFilePath = "NOWHERE\\"; });
   EXPECT_FALSE(r.returned);
   EXPECT_NE(ScreenText(h).find("ERROR: Cannot load DOOR.SYS"), std::string::npos);
 }

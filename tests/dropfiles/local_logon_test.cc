@@ -21,7 +21,7 @@ auto WithSysop(const char* first, const char* last) {
 TEST(LocalLogon, DialogueOnTheScreen) {
   DoorHarness h;
   h.world.TypeText("mary ann smith\r");
-  ASSERT_TRUE(Load(h, 1, WithSysop("Jane", "Doe")).returned);
+  ASSERT_TRUE(Load(h, KindLocalLogon, WithSysop("Jane", "Doe")).returned);
 
   EXPECT_EQ(h.VideoRow(1), std::string(80, ' '));
   const std::string top = "\xDA" + std::string(31, '\xC4') + "\xBF";
@@ -75,7 +75,7 @@ TEST(LocalLogon, Answers) {
     SCOPED_TRACE("keys \"" + c.keys + "\"");
     DoorHarness h;
     h.world.TypeText(c.keys);
-    ASSERT_TRUE(Load(h, 1, WithSysop("Jane", "Doe")).returned);
+    ASSERT_TRUE(Load(h, KindLocalLogon, WithSysop("Jane", "Doe")).returned);
     EXPECT_EQ(DoorSession.UserFirstName, c.first);
     EXPECT_EQ(DoorSession.UserLastName, c.last);
     const std::string question = "Please enter your last name:";
@@ -92,7 +92,9 @@ TEST(LocalLogon, Answers) {
 TEST(LocalLogon, SysopNamesAreCutToSeventeen) {
   DoorHarness h;
   h.world.TypeText("\r");
-  ASSERT_TRUE(Load(h, 1, WithSysop("Bartholomew-Fitzgerald", "von Habsburg-Lothringen")).returned);
+  ASSERT_TRUE(
+      Load(h, KindLocalLogon, WithSysop("Bartholomew-Fitzgerald", "von Habsburg-Lothringen"))
+          .returned);
   EXPECT_EQ(DoorSession.UserFirstName, "BARTHOLOMEW-FITZG");
   EXPECT_EQ(DoorSession.UserLastName, "VON HABSBURG-LOTH");
   EXPECT_EQ(DoorSession.SysopFirstName, "Bartholomew-Fitzgerald");  // the sysop's own stays
@@ -109,7 +111,8 @@ TEST(LocalLogon, NodeFromTheFirstArgument) {
     SCOPED_TRACE("argument \"" + c.arg + "\"");
     DoorHarness h;
     h.world.TypeText("\r");
-    ASSERT_TRUE(Load(h, 1, [] { DoorSession.NodeNumber = 7; }, {c.arg, "/N9"}).returned);
+    ASSERT_TRUE(
+        Load(h, KindLocalLogon, [] { DoorSession.NodeNumber = 7; }, {c.arg, "/N9"}).returned);
     EXPECT_EQ(DoorSession.NodeNumber, c.node);
   }
 }

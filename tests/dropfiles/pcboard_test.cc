@@ -89,7 +89,7 @@ TEST(PcboardMbf, RoundHalfEven) {
 TEST(PcboardA, FixtureFillsTheCaller) {
   DoorHarness h;
   h.WriteFile("PCBOARD.SYS", StandardA().bytes);
-  const auto r = Load(h, 4, [] {
+  const auto r = Load(h, KindPcboardA, [] {
     DoorSession.SecurityLevel = 99;
     DoorSession.ComPort = 3;
   });
@@ -118,7 +118,7 @@ TEST(PcboardA, RateCodes) {
     SCOPED_TRACE("rate code \"" + c.code + "\"");
     DoorHarness h;
     h.WriteFile("PCBOARD.SYS", StandardA().Put(10, c.code).bytes);
-    ASSERT_TRUE(Load(h, 4).returned);
+    ASSERT_TRUE(Load(h, KindPcboardA).returned);
     EXPECT_EQ(DoorSession.BaudRate, c.rate);
     EXPECT_EQ(DoorSession.LocalMode, c.local);
   }
@@ -144,7 +144,7 @@ TEST(PcboardA, TimeRule) {
                  std::to_string(c.r));
     DoorHarness h;
     h.WriteFile("PCBOARD.SYS", StandardA().Times(c.p, c.q, c.r).bytes);
-    ASSERT_TRUE(Load(h, 4).returned);
+    ASSERT_TRUE(Load(h, KindPcboardA).returned);
     EXPECT_EQ(DoorSession.TimeLimitMinutes, c.minutes);
   }
 }
@@ -156,7 +156,7 @@ TEST(PcboardA, NamesAndGraphics) {
                   .Put(14, std::string("john\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 25))
                   .Put(57, "0")
                   .bytes);
-  ASSERT_TRUE(Load(h, 4).returned);
+  ASSERT_TRUE(Load(h, KindPcboardA).returned);
   EXPECT_EQ(DoorSession.UserFirstName, "JOHN");
   EXPECT_EQ(DoorSession.UserLastName, "");
   EXPECT_EQ(DoorSession.GraphicsMode, 1);
@@ -189,7 +189,7 @@ struct LayoutB {
 TEST(PcboardB, FixtureFillsTheCaller) {
   DoorHarness h;
   h.WriteFile("PCBoard.Sys", LayoutB().bytes);
-  ASSERT_TRUE(Load(h, 10).returned);
+  ASSERT_TRUE(Load(h, KindPcboardB).returned);
   EXPECT_EQ(DoorSession.UserFirstName, "JOHN");
   EXPECT_EQ(DoorSession.UserLastName, "SMITH");
   EXPECT_EQ(DoorSession.BaudRate, 14400);
@@ -216,7 +216,7 @@ TEST(PcboardB, RateAndPort) {
     SCOPED_TRACE("rate \"" + c.rate + "\" local \"" + c.local + "\" port \"" + c.port + "\"");
     DoorHarness h;
     h.WriteFile("PCBoard.Sys", LayoutB().Put(13, c.rate).Put(18, c.local).Put(125, c.port).bytes);
-    ASSERT_TRUE(Load(h, 10).returned);
+    ASSERT_TRUE(Load(h, KindPcboardB).returned);
     EXPECT_EQ(DoorSession.BaudRate, c.baud);
     EXPECT_EQ(DoorSession.ComPort, c.com);
     EXPECT_EQ(DoorSession.LocalMode, c.com == 0 || c.baud == 0);
@@ -231,11 +231,11 @@ TEST(PcboardB, GraphicsAndRipBit) {
     std::uint8_t graphics;
   };
   const Case cases[] = {
-      {10, 'Y', 0, 3},   {10, 'N', 0, 1}, {10, '7', 0, 1},
-      {10, 'X', 0, 1},   {10, 'N', 2, 1},  // kind 10 ignores the RIP bit
-      {6, 'N', 2, 5},                      // kind 6 honours it whatever byte 11 holds
-      {6, 'Y', 0x7D, 3},                   // other bits are not RIP
-      {6, 'Y', 0, 3},
+      {KindPcboardB, 'Y', 0, 3},       {KindPcboardB, 'N', 0, 1}, {KindPcboardB, '7', 0, 1},
+      {KindPcboardB, 'X', 0, 1},       {KindPcboardB, 'N', 2, 1},  // PCBoard B ignores the RIP bit
+      {KindPcboardBRip, 'N', 2, 5},     // PCBoard B with RIP honours it whatever byte 11 holds
+      {KindPcboardBRip, 'Y', 0x7D, 3},  // other bits are not RIP
+      {KindPcboardBRip, 'Y', 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + " code " + c.code + " flags " +
@@ -273,7 +273,7 @@ TEST(PcboardB, Names) {
                                    .Put(84, std::string(25, ' '))
                                    .Put(84, c.full_field)
                                    .bytes);
-    ASSERT_TRUE(Load(h, 10).returned);
+    ASSERT_TRUE(Load(h, KindPcboardB).returned);
     EXPECT_EQ(DoorSession.UserFirstName, c.first);
     EXPECT_EQ(DoorSession.UserLastName, c.last);
   }
@@ -281,9 +281,9 @@ TEST(PcboardB, Names) {
 
 TEST(Pcboard, MissingFileMessages) {
   const std::pair<std::uint8_t, std::string> cases[] = {
-      {4, "ERROR: Can't read system file PCBOARD.SYS"},
-      {10, "ERROR: ... Unable to open pcboard.sys file..."},
-      {6, "ERROR: ... Unable to open pcboard.sys file..."},
+      {KindPcboardA, "ERROR: Can't read system file PCBOARD.SYS"},
+      {KindPcboardB, "ERROR: ... Unable to open pcboard.sys file..."},
+      {KindPcboardBRip, "ERROR: ... Unable to open pcboard.sys file..."},
   };
   for (const auto& [kind, message] : cases) {
     SCOPED_TRACE(message);
@@ -299,7 +299,7 @@ std::string terminal_report;
 
 TEST(Pcboard, ShortFileIsAReadErrorAndStoresNothing) {
   runtime::SetTerminalReportSink([](std::string_view line) { terminal_report = line; });
-  for (int kind : {4, 6, 10}) {
+  for (int kind : {KindPcboardA, KindPcboardBRip, KindPcboardB}) {
     for (std::size_t size : {0, 1, 127}) {
       SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(size) + " bytes");
       DoorHarness h;
@@ -329,7 +329,7 @@ TEST(Pcboard, ShortFileIsAReadErrorAndStoresNothing) {
 TEST(Pcboard, LongerFileUsesTheFirstRecord) {
   DoorHarness h;
   h.WriteFile("PCBoard.Sys", LayoutB().bytes + std::string(1000, 'Z'));
-  ASSERT_TRUE(Load(h, 10).returned);
+  ASSERT_TRUE(Load(h, KindPcboardB).returned);
   EXPECT_EQ(DoorSession.UserLastName, "SMITH");
 }
 

@@ -26,7 +26,7 @@ std::string Dorinfo(const std::string& port, const std::string& rate, const std:
 TEST(Dorinfo, FixtureFillsTheCaller) {
   DoorHarness h;
   h.WriteFile("DORINFO1.DEF", Dorinfo("COM2", "19200 BAUD,N,8,1", "1"));
-  const auto r = Load(h, 7);
+  const auto r = Load(h, KindDorinfoNode);
   ASSERT_TRUE(r.returned);
   EXPECT_EQ(DoorSession.UserFirstName, "JOHN");
   EXPECT_EQ(DoorSession.UserLastName, "SMITH");
@@ -69,7 +69,7 @@ TEST(Dorinfo, RateRule) {
     SCOPED_TRACE("line 5: \"" + c.line + "\"");
     DoorHarness h;
     h.WriteFile("DORINFO1.DEF", Dorinfo("COM1", c.line, "1"));
-    ASSERT_TRUE(Load(h, 7).returned);
+    ASSERT_TRUE(Load(h, KindDorinfoNode).returned);
     EXPECT_EQ(DoorSession.BaudRate, c.rate);
     EXPECT_EQ(DoorSession.LocalMode, c.local);
   }
@@ -89,7 +89,7 @@ TEST(Dorinfo, PortRule) {
     SCOPED_TRACE("line 4: \"" + c.line + "\"");
     DoorHarness h;
     h.WriteFile("DORINFO1.DEF", Dorinfo(c.line, "9600 BAUD", "1"));
-    ASSERT_TRUE(Load(h, 7).returned);
+    ASSERT_TRUE(Load(h, KindDorinfoNode).returned);
     EXPECT_EQ(DoorSession.ComPort, c.port);
     EXPECT_EQ(DoorSession.LocalMode, c.local);
   }
@@ -142,7 +142,7 @@ TEST(Dorinfo, FileNameFollowsTheNode) {
 TEST(Dorinfo, MissingFileNamesTheNodeFile) {
   DoorHarness h;
   h.WriteFile("DORINFO1.DEF", Dorinfo("COM1", "9600 BAUD", "1"));
-  const auto r = Load(h, 7, [] { DoorSession.NodeNumber = 12; });
+  const auto r = Load(h, KindDorinfoNode, [] { DoorSession.NodeNumber = 12; });
   EXPECT_FALSE(r.returned);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(ScreenText(h).find("ERROR: Can't open DORINFOC.DEF"), std::string::npos);
@@ -154,7 +154,7 @@ TEST(Dorinfo, NamesKeepSeventeenCharacters) {
   DoorHarness h;
   h.WriteFile("DORINFO1.DEF",
               Dorinfo("COM1", "9600 BAUD", "1", "Maximilianusxyzabcdef", "o'brien-smythe"));
-  ASSERT_TRUE(Load(h, 7).returned);
+  ASSERT_TRUE(Load(h, KindDorinfoNode).returned);
   EXPECT_EQ(DoorSession.UserFirstName, "MAXIMILIANUSXYZAB");
   EXPECT_EQ(DoorSession.UserLastName, "O'BRIEN-SMYTHE");
 }
@@ -185,7 +185,7 @@ std::string DoorSys(const std::string& port, const std::string& rate, const std:
 TEST(DoorSys, FixtureFillsTheCaller) {
   DoorHarness h;
   h.WriteFile("DOOR.SYS", DoorSys("COM2:", "38400", "John Q Public", "GR"));
-  const auto r = Load(h, 11);
+  const auto r = Load(h, KindDoorSys);
   ASSERT_TRUE(r.returned);
   EXPECT_EQ(h.VideoRow(1).substr(0, 20), "Opening \"DOOR.SYS\". ");
   EXPECT_EQ(DoorSession.ComPort, 2);
@@ -214,7 +214,7 @@ TEST(DoorSys, PortRule) {
     SCOPED_TRACE("line 1: \"" + c.line + "\"");
     DoorHarness h;
     h.WriteFile("DOOR.SYS", DoorSys(c.line, "9600", "A B", "GR"));
-    ASSERT_TRUE(Load(h, 11).returned);
+    ASSERT_TRUE(Load(h, KindDoorSys).returned);
     EXPECT_EQ(DoorSession.ComPort, c.port);
     EXPECT_EQ(DoorSession.LocalMode, c.local);
   }
@@ -227,7 +227,7 @@ TEST(DoorSys, GraphicsCodeIsExact) {
     SCOPED_TRACE("line 20: \"" + code + "\"");
     DoorHarness h;
     h.WriteFile("DOOR.SYS", DoorSys("COM1:", "9600", "A B", code));
-    ASSERT_TRUE(Load(h, 11).returned);
+    ASSERT_TRUE(Load(h, KindDoorSys).returned);
     EXPECT_EQ(DoorSession.GraphicsMode, graphics);
     EXPECT_EQ(DoorSession.AnsiCapable, graphics >= 3);
   }
@@ -236,13 +236,13 @@ TEST(DoorSys, GraphicsCodeIsExact) {
 TEST(DoorSys, RateIsNotTrimmed) {
   DoorHarness h;
   h.WriteFile("DOOR.SYS", DoorSys("COM1:", "19200 ", "A B", "GR"));
-  ASSERT_TRUE(Load(h, 11).returned);
+  ASSERT_TRUE(Load(h, KindDoorSys).returned);
   EXPECT_EQ(DoorSession.BaudRate, 0);
 }
 
 TEST(DoorSys, MissingFile) {
   DoorHarness h;
-  const auto r = Load(h, 11);
+  const auto r = Load(h, KindDoorSys);
   EXPECT_FALSE(r.returned);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(h.VideoRow(1).substr(0, 19), "Opening \"DOOR.SYS\".");
@@ -272,7 +272,7 @@ std::string ChainTxt(const std::string& ansi, const std::string& remote, const s
 TEST(ChainTxt, FixtureFillsCallerBbsAndSysop) {
   DoorHarness h;
   h.WriteFile("chain.txt", ChainTxt("1", "1", "5400.00"));
-  const auto r = Load(h, 5, [] {
+  const auto r = Load(h, KindChainTxt, [] {
     DoorSession.BbsName = "From the control file";
     DoorSession.SysopFirstName = "Control";
   });
@@ -294,10 +294,16 @@ TEST(ChainTxt, FixtureFillsCallerBbsAndSysop) {
 
 TEST(ChainTxt, TimeRule) {
   const std::pair<std::string, std::int16_t> cases[] = {
-      {"5400.00", 90},  {"  3600.00", 60}, {"5432.10", 90},  // "5430": length - 3 is cut
-      {"60", 1},        {"", 0},
+      {"5400.00", 90},
+      {"  3600.00", 60},
+      {"5432.10", 90},  // "5430": length - 3 is cut
+      {"60", 1},
+      {"", 0},
       // Whole seconds with no fraction, as most BBSes write them.
-      {"3600", 60},     {"2700", 45},      {"  2700", 45},   {"5999", 99},
+      {"3600", 60},
+      {"2700", 45},
+      {"  2700", 45},
+      {"5999", 99},
       {"69136.00", 59},  // "69130" keeps its low 16 bits: 3594 seconds
       {"x", 0},
   };
@@ -305,7 +311,7 @@ TEST(ChainTxt, TimeRule) {
     SCOPED_TRACE("line 16: \"" + line + "\"");
     DoorHarness h;
     h.WriteFile("chain.txt", ChainTxt("1", "1", line));
-    ASSERT_TRUE(Load(h, 5).returned);
+    ASSERT_TRUE(Load(h, KindChainTxt).returned);
     EXPECT_EQ(DoorSession.TimeLimitMinutes, minutes);
   }
 }
@@ -325,7 +331,7 @@ TEST(ChainTxt, FlagsAreExactZero) {
     SCOPED_TRACE("line 14 \"" + c.ansi + "\", line 15 \"" + c.remote + "\"");
     DoorHarness h;
     h.WriteFile("chain.txt", ChainTxt(c.ansi, c.remote, "600.00", c.port));
-    ASSERT_TRUE(Load(h, 5).returned);
+    ASSERT_TRUE(Load(h, KindChainTxt).returned);
     EXPECT_EQ(DoorSession.GraphicsMode, c.graphics);
     EXPECT_EQ(DoorSession.AnsiCapable, c.graphics == 3);
     EXPECT_EQ(DoorSession.LocalMode, c.local);
@@ -334,7 +340,7 @@ TEST(ChainTxt, FlagsAreExactZero) {
 
 TEST(ChainTxt, MissingFileAfterTheNotice) {
   DoorHarness h;
-  const auto r = Load(h, 5);
+  const auto r = Load(h, KindChainTxt);
   EXPECT_FALSE(r.returned);
   EXPECT_EQ(h.VideoRow(1).substr(0, 24), "Opening file \"Chain.txt\"");
   EXPECT_EQ(h.VideoRow(2).substr(0, 35), "ERROR: Error in opening \"Chain.txt\"");
@@ -360,7 +366,7 @@ std::string Sfdoors(const std::string& rate, const std::string& port, const std:
 TEST(Sfdoors, FixtureFillsTheCaller) {
   DoorHarness h;
   h.WriteFile("SFDOORS.DAT", Sfdoors("2400", "2", "TRUE"));
-  ASSERT_TRUE(Load(h, 12).returned);
+  ASSERT_TRUE(Load(h, KindSfdoors).returned);
   EXPECT_EQ(h.VideoRow(1).substr(0, 22), "Opening \"SFDOORS.DAT\".");
   EXPECT_EQ(DoorSession.UserFirstName, "MARY");
   EXPECT_EQ(DoorSession.UserLastName, "ANNSMITH");
@@ -388,7 +394,7 @@ TEST(Sfdoors, AnsiFlagAndLocalRule) {
     SCOPED_TRACE("rate " + c.rate + " port " + c.port + " ansi " + c.ansi);
     DoorHarness h;
     h.WriteFile("SFDOORS.DAT", Sfdoors(c.rate, c.port, c.ansi));
-    ASSERT_TRUE(Load(h, 12).returned);
+    ASSERT_TRUE(Load(h, KindSfdoors).returned);
     EXPECT_EQ(DoorSession.GraphicsMode, c.graphics);
     EXPECT_EQ(DoorSession.LocalMode, c.local);
   }
@@ -411,7 +417,7 @@ std::string Jumper(const std::string& port, const std::string& rate, const std::
 TEST(Jumper, FixtureFillsTheCaller) {
   DoorHarness h;
   h.WriteFile("JUMPER.DAT", Jumper("3", "57600", "TRUE", "TRUE"));
-  ASSERT_TRUE(Load(h, 13, [] { DoorSession.SecurityLevel = 77; }).returned);
+  ASSERT_TRUE(Load(h, KindJumper, [] { DoorSession.SecurityLevel = 77; }).returned);
   EXPECT_EQ(h.VideoRow(1).substr(0, 19), "Opening JUMPER.DAT ");
   EXPECT_EQ(DoorSession.UserFirstName, "BARTHOLOMEW-FITZG");
   EXPECT_EQ(DoorSession.UserLastName, "JONES");
@@ -435,7 +441,7 @@ TEST(Jumper, GraphicsRule) {
     SCOPED_TRACE("flags (" + c.a + ", " + c.b + ")");
     DoorHarness h;
     h.WriteFile("JUMPER.DAT", Jumper("1", "9600", c.a, c.b));
-    ASSERT_TRUE(Load(h, 13).returned);
+    ASSERT_TRUE(Load(h, KindJumper).returned);
     EXPECT_EQ(DoorSession.GraphicsMode, c.graphics);
   }
 }
@@ -446,7 +452,7 @@ TEST(Jumper, PortOrRateZeroIsLocal) {
     SCOPED_TRACE("port " + port + " rate " + rate);
     DoorHarness h;
     h.WriteFile("JUMPER.DAT", Jumper(port, rate, "TRUE", "TRUE"));
-    ASSERT_TRUE(Load(h, 13).returned);
+    ASSERT_TRUE(Load(h, KindJumper).returned);
     EXPECT_TRUE(DoorSession.LocalMode);
   }
 }
@@ -475,7 +481,7 @@ std::string Tribbs(const std::string& ansi, const std::string& node, const std::
 TEST(Tribbs, FixtureFillsTheCaller) {
   DoorHarness h;
   h.WriteFile("TRIBBS.SYS", Tribbs("Y", "3", "2", "2400", "19200"));
-  ASSERT_TRUE(Load(h, 14).returned);
+  ASSERT_TRUE(Load(h, KindTribbs).returned);
   EXPECT_EQ(h.VideoRow(1).substr(0, 19), "Opening TRIBBS.SYS ");
   EXPECT_EQ(DoorSession.UserFirstName, "TERRY");
   EXPECT_EQ(DoorSession.UserLastName, "TRIBBS");
@@ -506,7 +512,7 @@ TEST(Tribbs, TwoRatesAndLocalRule) {
     SCOPED_TRACE("port " + c.port + " rate " + c.rate + " port rate " + c.port_rate);
     DoorHarness h;
     h.WriteFile("TRIBBS.SYS", Tribbs("Y", "1", c.port, c.rate, c.port_rate));
-    ASSERT_TRUE(Load(h, 14).returned);
+    ASSERT_TRUE(Load(h, KindTribbs).returned);
     EXPECT_EQ(DoorSession.BaudRate, c.baud);
     EXPECT_EQ(DoorSession.LockedBaud, c.baud);
     EXPECT_EQ(DoorSession.LocalMode, c.local);
@@ -519,7 +525,7 @@ TEST(Tribbs, AnsiFlagIsExact) {
     SCOPED_TRACE("line 6: \"" + flag + "\"");
     DoorHarness h;
     h.WriteFile("TRIBBS.SYS", Tribbs(flag, "1", "1", "2400", "2400"));
-    ASSERT_TRUE(Load(h, 14).returned);
+    ASSERT_TRUE(Load(h, KindTribbs).returned);
     EXPECT_EQ(DoorSession.GraphicsMode, graphics);
   }
 }
@@ -534,7 +540,7 @@ std::string InfoBbs(const std::string& port, const std::string& local, const std
 TEST(InfoBbs, FixtureFillsTheCaller) {
   DoorHarness h;
   h.WriteFile("info.bbs", InfoBbs("2", "false", "TRUE"));
-  ASSERT_TRUE(Load(h, 8).returned);
+  ASSERT_TRUE(Load(h, KindInfoBbs).returned);
   EXPECT_EQ(h.VideoRow(1).substr(0, 23), "Opening file \"info.bbs\"");
   EXPECT_EQ(DoorSession.UserFirstName, "JOHN");
   EXPECT_EQ(DoorSession.UserLastName, "Q.PUBLIC");
@@ -563,7 +569,7 @@ TEST(InfoBbs, LocalFlagAloneDecides) {
     SCOPED_TRACE("port " + c.port + " local " + c.local + " ansi " + c.ansi);
     DoorHarness h;
     h.WriteFile("info.bbs", InfoBbs(c.port, c.local, c.ansi));
-    ASSERT_TRUE(Load(h, 8).returned);
+    ASSERT_TRUE(Load(h, KindInfoBbs).returned);
     EXPECT_EQ(DoorSession.LocalMode, c.is_local);
     EXPECT_EQ(DoorSession.GraphicsMode, c.graphics);
   }
@@ -571,7 +577,7 @@ TEST(InfoBbs, LocalFlagAloneDecides) {
 
 TEST(InfoBbs, MissingFile) {
   DoorHarness h;
-  EXPECT_FALSE(Load(h, 8).returned);
+  EXPECT_FALSE(Load(h, KindInfoBbs).returned);
   EXPECT_EQ(h.VideoRow(2).substr(0, 34), "ERROR: Error in opening \"info.bbs\"");
 }
 
@@ -587,7 +593,7 @@ std::string Door32(const std::string& type, const std::string& handle, const std
 TEST(Door32Sys, FixtureFillsTheCallerAndTheLine) {
   DoorHarness h;
   h.WriteFile("DOOR32.SYS", Door32("2", "7", "Jane Q Doe", "JD", "1"));
-  ASSERT_TRUE(Load(h, 15).returned);
+  ASSERT_TRUE(Load(h, KindDoor32Sys).returned);
   EXPECT_EQ(h.VideoRow(1).substr(0, 21), "Opening \"DOOR32.SYS\".");
   EXPECT_EQ(DoorSession.UserFirstName, "JANE");
   EXPECT_EQ(DoorSession.UserLastName, "QDOE");
@@ -617,7 +623,7 @@ TEST(Door32Sys, CommTypes) {
     SCOPED_TRACE("comm type \"" + c.type + "\"");
     DoorHarness h;
     h.WriteFile("DOOR32.SYS", Door32(c.type, "5", "A B", "", "1"));
-    ASSERT_TRUE(Load(h, 15).returned);
+    ASSERT_TRUE(Load(h, KindDoor32Sys).returned);
     EXPECT_EQ(DoorSession.LocalMode, c.local);
     EXPECT_EQ(DoorSession.ComPort, c.port);
     EXPECT_EQ(DoorSession.Door32CommType, c.recorded_type);
@@ -631,7 +637,7 @@ TEST(Door32Sys, EmulationToGraphics) {
     SCOPED_TRACE("emulation \"" + emulation + "\"");
     DoorHarness h;
     h.WriteFile("DOOR32.SYS", Door32("2", "5", "A B", "", emulation));
-    ASSERT_TRUE(Load(h, 15).returned);
+    ASSERT_TRUE(Load(h, KindDoor32Sys).returned);
     EXPECT_EQ(DoorSession.GraphicsMode, graphics);
     EXPECT_EQ(DoorSession.AnsiCapable, graphics >= 3);
   }
@@ -640,14 +646,14 @@ TEST(Door32Sys, EmulationToGraphics) {
 TEST(Door32Sys, AliasStandsInForAnEmptyRealName) {
   DoorHarness h;
   h.WriteFile("DOOR32.SYS", Door32("2", "5", "", "the dark knight of the long night", "1"));
-  ASSERT_TRUE(Load(h, 15).returned);
+  ASSERT_TRUE(Load(h, KindDoor32Sys).returned);
   EXPECT_EQ(DoorSession.UserFirstName, "THE");
   EXPECT_EQ(DoorSession.UserLastName, "DARKKNIGHTOFTHELO");
 }
 
 TEST(Door32Sys, MissingFile) {
   DoorHarness h;
-  const auto r = Load(h, 15);
+  const auto r = Load(h, KindDoor32Sys);
   EXPECT_FALSE(r.returned);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(h.VideoRow(2).substr(0, 29), "ERROR: Cannot load DOOR32.SYS");
@@ -691,14 +697,14 @@ TEST(LineEnds, EveryTextDropFileReadsTheSameWithBareLf) {
     std::string text;  // with CR LF line ends
   };
   const Case cases[] = {
-      {7, "DORINFO1.DEF", Dorinfo("COM2", "19200 BAUD,N,8,1", "1")},
-      {11, "DOOR.SYS", DoorSys("COM2:", "38400", "John Q Public", "GR")},
-      {5, "chain.txt", ChainTxt("1", "1", "5400.00")},
-      {12, "SFDOORS.DAT", Sfdoors("2400", "2", "TRUE")},
-      {13, "JUMPER.DAT", Jumper("3", "57600", "TRUE", "TRUE")},
-      {14, "TRIBBS.SYS", Tribbs("Y", "3", "2", "2400", "19200")},
-      {8, "info.bbs", InfoBbs("2", "false", "TRUE")},
-      {15, "DOOR32.SYS", Door32("2", "7", "Jane Q Doe", "JD", "1")},
+      {KindDorinfoNode, "DORINFO1.DEF", Dorinfo("COM2", "19200 BAUD,N,8,1", "1")},
+      {KindDoorSys, "DOOR.SYS", DoorSys("COM2:", "38400", "John Q Public", "GR")},
+      {KindChainTxt, "chain.txt", ChainTxt("1", "1", "5400.00")},
+      {KindSfdoors, "SFDOORS.DAT", Sfdoors("2400", "2", "TRUE")},
+      {KindJumper, "JUMPER.DAT", Jumper("3", "57600", "TRUE", "TRUE")},
+      {KindTribbs, "TRIBBS.SYS", Tribbs("Y", "3", "2", "2400", "19200")},
+      {KindInfoBbs, "info.bbs", InfoBbs("2", "false", "TRUE")},
+      {KindDoor32Sys, "DOOR32.SYS", Door32("2", "7", "Jane Q Doe", "JD", "1")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -717,10 +723,10 @@ TEST(LineEnds, EveryTextDropFileReadsTheSameWithBareLf) {
     DoorHarness h;
     h.WriteFile(c.file, WithBareLf(c.text));
     ASSERT_TRUE(Load(h, c.kind).returned);
-    EXPECT_TRUE(Taken() == with_crlf) << "name " << DoorSession.UserFirstName.str() << " "
-                                      << DoorSession.UserLastName.str() << ", "
-                                      << DoorSession.TimeLimitMinutes << " minutes, "
-                                      << (DoorSession.LocalMode ? "local" : "remote");
+    EXPECT_TRUE(Taken() == with_crlf)
+        << "name " << DoorSession.UserFirstName.str() << " " << DoorSession.UserLastName.str()
+        << ", " << DoorSession.TimeLimitMinutes << " minutes, "
+        << (DoorSession.LocalMode ? "local" : "remote");
   }
 }
 
@@ -729,11 +735,16 @@ TEST(LineEnds, LinuxBbsDropFilesWithBareLf) {
   // rate, CHAIN.TXT with whole seconds.
   {
     DoorHarness h;
-    std::string door_sys = WithBareLf(NumberedLines(
-        31, {{1, "COM1:"}, {2, "38400"}, {5, "38400"}, {10, "Linux Caller"}, {15, "50"},
-             {18, "2700"}, {19, "45"}, {20, "GR"}}));
+    std::string door_sys = WithBareLf(NumberedLines(31, {{1, "COM1:"},
+                                                         {2, "38400"},
+                                                         {5, "38400"},
+                                                         {10, "Linux Caller"},
+                                                         {15, "50"},
+                                                         {18, "2700"},
+                                                         {19, "45"},
+                                                         {20, "GR"}}));
     h.WriteFile("DOOR.SYS", door_sys);
-    ASSERT_TRUE(Load(h, 11).returned);
+    ASSERT_TRUE(Load(h, KindDoorSys).returned);
     EXPECT_EQ(DoorSession.UserFirstName, "LINUX");
     EXPECT_EQ(DoorSession.UserLastName, "CALLER");
     EXPECT_FALSE(DoorSession.LocalMode);
@@ -743,7 +754,7 @@ TEST(LineEnds, LinuxBbsDropFilesWithBareLf) {
   {
     DoorHarness h;
     h.WriteFile("DORINFO1.DEF", WithBareLf(Dorinfo("COM1", "57600", "1")));
-    ASSERT_TRUE(Load(h, 7).returned);
+    ASSERT_TRUE(Load(h, KindDorinfoNode).returned);
     EXPECT_EQ(DoorSession.BaudRate, 57600);
     EXPECT_FALSE(DoorSession.LocalMode);
     EXPECT_EQ(DoorSession.TimeLimitMinutes, 45);
@@ -751,7 +762,7 @@ TEST(LineEnds, LinuxBbsDropFilesWithBareLf) {
   {
     DoorHarness h;
     h.WriteFile("chain.txt", WithBareLf(ChainTxt("1", "1", "2700")));
-    ASSERT_TRUE(Load(h, 5).returned);
+    ASSERT_TRUE(Load(h, KindChainTxt).returned);
     EXPECT_EQ(DoorSession.TimeLimitMinutes, 45);
     EXPECT_EQ(DoorSession.BbsName, "The Chain Gang BBS");
   }

@@ -31,7 +31,7 @@ void WriteDoor(DoorHarness& harness, const Driver& d) {
   r.SysopFirstName = "Jane";
   r.SysopLastName = "Doe";
   r.BbsName = "The Test Pit";
-  r.DropFileKind = 11;
+  r.DropFileKind = KindDoorSys;
   r.UseFossil = d.fossil;
   r.UseDigiBoard = d.digi;
   r.StatusForeground = 7;

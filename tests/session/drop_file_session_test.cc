@@ -67,12 +67,12 @@ TEST_P(DropFileSessionTest, CallersNameShowsOnTheStatusLineAndInTheLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DropFileSessionTest,
-    ::testing::Values(DropFileCase{"DoorSys", 11, "DOOR.SYS",
+    ::testing::Values(DropFileCase{"DoorSys", KindDoorSys, "DOOR.SYS",
                                    Lines({"COM1:",       "19200",    "8",    "1",      "19200",
                                           "Y",           "Y",        "Y",    "Y",      "MARY BAKER",
                                           "Springfield", "555",      "555",  "secret", "30",
                                           "12",          "01/01/99", "3600", "60",     "GR"})},
-                      DropFileCase{"Door32Sys", 15, "door32.sys",
+                      DropFileCase{"Door32Sys", KindDoor32Sys, "door32.sys",
                                    Lines({"2", "7", "19200", "Mystic 1.12", "42", "Mary Baker",
                                           "mbaker", "30", "60", "1", "3"})}),
     [](const ::testing::TestParamInfo<DropFileCase>& param) { return param.param.name; });

@@ -30,7 +30,7 @@ constexpr std::uint8_t kPgUp = 0x49;
 constexpr std::uint8_t kPgDn = 0x51;
 
 struct Control {
-  std::uint8_t kind = 1;
+  std::uint8_t kind = KindLocalLogon;
   std::string sysop_first = "Jane";
   std::string sysop_last = "Doe";
   std::string bbs = "The Test Pit";

@@ -20,7 +20,7 @@ using testing_support::ScriptedWorld;
 constexpr std::int64_t kSecond = ScriptedWorld::kSecond;
 
 struct DoorSetup {
-  std::uint8_t kind = 11;  // DOOR.SYS
+  std::uint8_t kind = KindDoorSys;
   bool fossil = false;
   bool digi = false;
   std::int32_t locked_baud = 0;
@@ -328,7 +328,7 @@ void RecordHandover(std::int32_t handle) {
 TEST(StartupTest, Door32LineIsHandedOverBeforeThePortOpens) {
   DoorHarness h;
   DoorSetup s;
-  s.kind = 15;
+  s.kind = KindDoor32Sys;
   WriteDoor(h, s);
   h.WriteFile(
       "DOOR32.SYS",

@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 
+#include "base/session.h"
 #include "config/control_file.h"
 #include "runtime/files.h"
 #include "tagline/tagline.h"
@@ -69,7 +70,7 @@ void WriteDoorFiles(DoorHarness& h, const std::string& taglines) {
   r.SysopFirstName = "Sally";
   r.SysopLastName = "Sysop";
   r.BbsName = "Fault Line BBS";
-  r.DropFileKind = 11;
+  r.DropFileKind = KindDoorSys;
   r.StatusForeground = 7;
   r.StatusBackground = 1;
   r.MaxTimeMinutes = 60;
