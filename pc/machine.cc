@@ -111,18 +111,20 @@ void Machine::RebuildPortTable(std::uint16_t first, std::uint16_t last) {
 // A mapping changes only the entries of its own ports: starting a machine
 // maps a dozen ranges, and rebuilding the whole table for each was most of
 // the door's start-up.
-void Machine::MapPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
-  ports_.push_back(PortRange{first, last, device});
+int Machine::MapPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
+  const int id = next_mapping_id_++;
+  ports_.push_back(PortRange{id, first, last, device});
   RebuildPortTable(first, last);
+  return id;
 }
 
-void Machine::UnmapPorts(PortDevice* device) {
-  std::vector<PortRange> gone;
-  for (const PortRange& r : ports_) {
-    if (r.device == device) gone.push_back(r);
-  }
-  std::erase_if(ports_, [device](const PortRange& r) { return r.device == device; });
-  for (const PortRange& r : gone) RebuildPortTable(r.first, r.last);
+void Machine::UnmapPorts(int id) {
+  const auto it = std::find_if(ports_.begin(), ports_.end(),
+                               [id](const PortRange& r) { return r.id == id; });
+  if (it == ports_.end()) return;
+  const PortRange gone = *it;
+  ports_.erase(it);
+  RebuildPortTable(gone.first, gone.last);
 }
 
 int Machine::AddPoller(Poller poller, void* context) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/far_memory.h"
@@ -74,6 +75,8 @@ struct Profile {
 bool ParseProfile(std::string_view spec, Profile& profile, std::string& error);
 
 class SerialHardware;
+class PortMapping;
+class PollerRegistration;
 
 class Machine {
  public:
@@ -125,8 +128,7 @@ class Machine {
     }
     if (interrupt_flag_) Service();
   }
-  void MapPorts(std::uint16_t first, std::uint16_t last, PortDevice* device);
-  void UnmapPorts(PortDevice* device);
+  // A PortMapping maps a device at a range of ports.
 
   // Interrupt requests come from the interrupt controllers: they answer the
   // vector to deliver next, or -1, and mark the request in service. Null:
@@ -135,10 +137,8 @@ class Machine {
   // Devices that look at the outside world (a UART watching the line) are
   // polled at every point where an interrupt may be delivered. A poller
   // answers the WakeOn conditions it wants a wait to end on; it is called
-  // with the context it was added with.
+  // with the context it was added with. A PollerRegistration adds one.
   using Poller = unsigned (*)(void* context);
-  int AddPoller(Poller poller, void* context);
-  void RemovePoller(int id);
   // Polls the devices and delivers pending interrupts, when the flag is set.
   void Service() {
     if (delivering_) return;
@@ -239,6 +239,7 @@ class Machine {
   bool delivering_ = false;
   std::array<InterruptVector, 256> vectors_{};
   struct PortRange {
+    int id;
     std::uint16_t first;
     std::uint16_t last;
     PortDevice* device;
@@ -246,6 +247,10 @@ class Machine {
   // Every mapping, in the order made: where ranges overlap, the first one
   // answers.
   std::vector<PortRange> ports_;
+  int next_mapping_id_ = 1;
+  friend class PortMapping;
+  int MapPorts(std::uint16_t first, std::uint16_t last, PortDevice* device);
+  void UnmapPorts(int id);
   // The handlers of the ports the PC's bus decodes (000h-3FFh), looked up
   // directly; ports above are found in ports_. A port nobody answers has
   // the handlers of a device that reads FFh and takes any write.
@@ -267,6 +272,9 @@ class Machine {
     void* context;
   };
   std::vector<PollerEntry> pollers_;
+  friend class PollerRegistration;
+  int AddPoller(Poller poller, void* context);
+  void RemovePoller(int id);
   static constexpr int kServicesPerPoll = 64;
   // Services left before the devices are polled again; a wait sets it to
   // poll at the next one.
@@ -335,6 +343,66 @@ class CurrentMachine {
 };
 
 // Installs a vector for as long as it lives and puts the previous one back.
+// A device answering a range of ports for as long as the mapping lives.
+// Where mappings overlap, the one made first answers; when it goes, the next
+// one answers its ports.
+class PortMapping {
+ public:
+  PortMapping() = default;
+  PortMapping(Machine& machine, std::uint16_t first, std::uint16_t last, PortDevice* device)
+      : machine_(&machine), id_(machine.MapPorts(first, last, device)) {}
+  ~PortMapping() { Release(); }
+  PortMapping(PortMapping&& other) noexcept
+      : machine_(std::exchange(other.machine_, nullptr)), id_(other.id_) {}
+  PortMapping& operator=(PortMapping&& other) noexcept {
+    if (this != &other) {
+      Release();
+      machine_ = std::exchange(other.machine_, nullptr);
+      id_ = other.id_;
+    }
+    return *this;
+  }
+  PortMapping(const PortMapping&) = delete;
+  PortMapping& operator=(const PortMapping&) = delete;
+
+ private:
+  void Release() {
+    if (machine_ != nullptr) machine_->UnmapPorts(id_);
+    machine_ = nullptr;
+  }
+  Machine* machine_ = nullptr;
+  int id_ = 0;
+};
+
+// A poller the machine calls for as long as the registration lives.
+class PollerRegistration {
+ public:
+  PollerRegistration() = default;
+  PollerRegistration(Machine& machine, Machine::Poller poller, void* context)
+      : machine_(&machine), id_(machine.AddPoller(poller, context)) {}
+  ~PollerRegistration() { Release(); }
+  PollerRegistration(PollerRegistration&& other) noexcept
+      : machine_(std::exchange(other.machine_, nullptr)), id_(other.id_) {}
+  PollerRegistration& operator=(PollerRegistration&& other) noexcept {
+    if (this != &other) {
+      Release();
+      machine_ = std::exchange(other.machine_, nullptr);
+      id_ = other.id_;
+    }
+    return *this;
+  }
+  PollerRegistration(const PollerRegistration&) = delete;
+  PollerRegistration& operator=(const PollerRegistration&) = delete;
+
+ private:
+  void Release() {
+    if (machine_ != nullptr) machine_->RemovePoller(id_);
+    machine_ = nullptr;
+  }
+  Machine* machine_ = nullptr;
+  int id_ = 0;
+};
+
 class VectorHook {
  public:
   VectorHook(std::uint8_t n, InterruptVector v);

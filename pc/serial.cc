@@ -37,12 +37,13 @@ InterruptVector Int14Vector(Int14Driver driver) {
 }
 
 SerialHardware::SerialHardware(Machine& machine) : machine_(machine), line_(machine) {
-  machine_.MapPorts(0x20, 0x21, &pics_.master_ports());
-  machine_.MapPorts(0xA0, 0xA1, &pics_.slave_ports());
+  mappings_.emplace_back(machine_, 0x20, 0x21, &pics_.master_ports());
+  mappings_.emplace_back(machine_, 0xA0, 0xA1, &pics_.slave_ports());
   machine_.SetInterruptControllers(&pics_);
   for (int i = 0; i < kComPorts; ++i) {
     uarts_[i] = std::make_unique<Uart8250>(machine_, line_, pics_, kComBase[i], kComIrq[i], i);
-    machine_.MapPorts(kComBase[i], static_cast<std::uint16_t>(kComBase[i] + 7), uarts_[i].get());
+    mappings_.emplace_back(machine_, kComBase[i], static_cast<std::uint16_t>(kComBase[i] + 7),
+                           uarts_[i].get());
   }
   const Profile& p = machine_.profile();
   if (p.int14 == Int14Driver::kFossil) {
@@ -50,7 +51,8 @@ SerialHardware::SerialHardware(Machine& machine) : machine_(machine), line_(mach
   } else if (p.int14 == Int14Driver::kDigi) {
     digi_ = std::make_unique<Int14Digi>(machine_, line_, p.digi_name, p.digi_adapter);
   }
-  poller_ = machine_.AddPoller(
+  poller_ = PollerRegistration(
+      machine_,
       [](void* context) {
         auto* serial = static_cast<SerialHardware*>(context);
         unsigned wake = serial->ResidentDriverWake();
@@ -69,12 +71,8 @@ unsigned SerialHardware::ResidentDriverWake() {
   return line_.InputReady() ? kWakeNever : kWakeLineInput;
 }
 
-SerialHardware::~SerialHardware() {
-  machine_.RemovePoller(poller_);
-  machine_.SetInterruptControllers(nullptr);
-  for (auto& u : uarts_) machine_.UnmapPorts(u.get());
-  machine_.UnmapPorts(&pics_.master_ports());
-  machine_.UnmapPorts(&pics_.slave_ports());
-}
+// The poller and the port mappings undo themselves after this, before the
+// devices go.
+SerialHardware::~SerialHardware() { machine_.SetInterruptControllers(nullptr); }
 
 }  // namespace pc

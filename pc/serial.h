@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "pc/caller_line.h"
 #include "pc/int14_digi.h"
@@ -42,7 +43,10 @@ class SerialHardware {
   std::array<std::unique_ptr<Uart8250>, kComPorts> uarts_;
   std::unique_ptr<Int14Fossil> fossil_;
   std::unique_ptr<Int14Digi> digi_;
-  int poller_ = 0;
+  // The controllers' and the UARTs' ports, and the poll of the UARTs and the
+  // resident driver; they go before the devices they name.
+  std::vector<PortMapping> mappings_;
+  PollerRegistration poller_;
 };
 
 // What INT 14h holds at power-on for a profile's resident driver.

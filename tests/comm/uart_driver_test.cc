@@ -216,13 +216,17 @@ TEST_F(OpenPort, TheRingHoldsWhatTheCallerIsNotReadingAndSendsItLater) {
 // A 16550 whose FIFO an earlier program left on: IIR has bits 7-6 set and
 // shows a character time-out (0Ch) for the last bytes. It stands in for
 // COM1's chip.
+// A 16550 with its FIFO on, at ports of its own: the driver is pointed at
+// it once the port is open.
+constexpr std::uint16_t kFifoBase = 0x280;
+
 class FifoUart : public pc::PortDevice {
  public:
   std::string input = "FIFO";
   std::uint8_t ier = 0;
   int iir_reads = 0;
   std::uint8_t In(std::uint16_t port) override {
-    switch (port - 0x3F8) {
+    switch (port - kFifoBase) {
       case 0: {
         if (input.empty()) return 0;
         const char c = input.front();
@@ -240,7 +244,7 @@ class FifoUart : public pc::PortDevice {
     }
   }
   void Out(std::uint16_t port, std::uint8_t value) override {
-    if (port - 0x3F8 == 1) ier = value;
+    if (port - kFifoBase == 1) ier = value;
   }
 };
 
@@ -248,8 +252,8 @@ TEST(UartHandler, AFifoLeftOnDoesNotKeepTheHandlerScanning) {
   SerialMachine m;
   ASSERT_TRUE(UartOpen(1, 64, 64));
   FifoUart fifo;
-  m.machine.UnmapPorts(&m.uart(1));
-  m.machine.MapPorts(0x3F8, 0x3FF, &fifo);
+  pc::PortMapping fifo_ports(m.machine, kFifoBase, kFifoBase + 7, &fifo);
+  PortBaseTable[1] = kFifoBase;
   pc::Registers r;
   pc::Cli();  // as the machine delivers it
   UartInterruptHandler(r);
@@ -259,8 +263,7 @@ TEST(UartHandler, AFifoLeftOnDoesNotKeepTheHandlerScanning) {
   std::string got;
   while (UartReceiveFree(1) != 64) got += static_cast<char>(UartReadByte(1));
   EXPECT_EQ(got, "FIFO");
-  m.machine.UnmapPorts(&fifo);
-  m.machine.MapPorts(0x3F8, 0x3FF, &m.uart(1));
+  PortBaseTable[1] = 0x3F8;
 }
 
 }  // namespace

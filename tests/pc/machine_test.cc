@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/scripted_world.h"
 
@@ -100,14 +102,16 @@ TEST_F(PcTest, PortsNobodyAnswersReadFF) {
   EXPECT_EQ(pc::InPort(0x02A0), 0xFF);
   EXPECT_EQ(pc::InPort(0x0300), 0xFF);
   Latch latch;
-  machine_->MapPorts(0x300, 0x303, &latch);
-  pc::OutPort(0x301, 0x10);
-  EXPECT_EQ(latch.value, 0x10);
-  EXPECT_EQ(pc::InPort(0x302), 0x12);
-  EXPECT_EQ(pc::InPort(0x304), 0xFF);  // just past the range
-  pc::OutPort(0x304, 0x99);            // goes nowhere
-  EXPECT_EQ(latch.value, 0x10);
-  machine_->UnmapPorts(&latch);
+  {
+    pc::PortMapping mapping(*machine_, 0x300, 0x303, &latch);
+    pc::OutPort(0x301, 0x10);
+    EXPECT_EQ(latch.value, 0x10);
+    EXPECT_EQ(pc::InPort(0x302), 0x12);
+    EXPECT_EQ(pc::InPort(0x304), 0xFF);  // just past the range
+    pc::OutPort(0x304, 0x99);            // goes nowhere
+    EXPECT_EQ(latch.value, 0x10);
+  }
+  // The mapping went with its scope.
   EXPECT_EQ(pc::InPort(0x302), 0xFF);
 }
 
@@ -116,24 +120,61 @@ TEST_F(PcTest, OverlappingMappingsAnswerInTheOrderMadeAndUnmappingUncoversTheNex
   Latch second;
   first.value = 0x10;
   second.value = 0x40;
-  machine_->MapPorts(0x300, 0x30F, &first);
-  machine_->MapPorts(0x308, 0x317, &second);
+  pc::PortMapping first_map(*machine_, 0x300, 0x30F, &first);
+  pc::PortMapping second_map(*machine_, 0x308, 0x317, &second);
   // Across COM1, which keeps its ports, and the top of the decoded ones.
-  machine_->MapPorts(0x3F4, 0x402, &second);
+  pc::PortMapping across_com1(*machine_, 0x3F4, 0x402, &second);
   EXPECT_EQ(pc::InPort(0x300), 0x10);
   EXPECT_EQ(pc::InPort(0x30F), 0x10 + 0x0F) << "the first mapping answers where they overlap";
   EXPECT_EQ(pc::InPort(0x310), 0x40 + 0x10);
   EXPECT_EQ(pc::InPort(0x3F5), static_cast<std::uint8_t>(0x40 + 0xF5));
   EXPECT_EQ(pc::InPort(0x3FF), 0x00) << "COM1's scratch register";
   EXPECT_EQ(pc::InPort(0x401), static_cast<std::uint8_t>(0x40 + 0x01));
-  machine_->UnmapPorts(&first);
+  first_map = pc::PortMapping();
   EXPECT_EQ(pc::InPort(0x300), 0xFF);
   EXPECT_EQ(pc::InPort(0x308), 0x40 + 0x08) << "the second mapping answers once the first goes";
-  machine_->UnmapPorts(&second);
+  second_map = pc::PortMapping();
+  across_com1 = pc::PortMapping();
   EXPECT_EQ(pc::InPort(0x310), 0xFF);
   EXPECT_EQ(pc::InPort(0x3F5), 0xFF);
   EXPECT_EQ(pc::InPort(0x3FF), 0x00);
   EXPECT_EQ(pc::InPort(0x401), 0xFF);
+}
+
+TEST_F(PcTest, AMovedPortMappingIsUndoneOnceByItsLastHolder) {
+  Latch second;
+  second.value = 2;
+  {
+    std::vector<pc::PortMapping> held;
+    held.emplace_back(*machine_, 0x300, 0x300, &second);
+    pc::PortMapping moved = std::move(held.back());
+    held.clear();  // the moved-from mapping undoes nothing
+    EXPECT_EQ(pc::InPort(0x300), 0x02);
+    pc::PortMapping assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(pc::InPort(0x300), 0x02);
+  }
+  EXPECT_EQ(pc::InPort(0x300), 0xFF);
+}
+
+unsigned g_polls = 0;
+
+TEST_F(PcTest, APollerIsCalledForAsLongAsItsRegistrationLives) {
+  g_polls = 0;
+  {
+    pc::PollerRegistration poller(
+        *machine_,
+        [](void*) {
+          ++g_polls;
+          return unsigned{pc::kWakeNever};
+        },
+        nullptr);
+    pc::Delay(10);
+    EXPECT_GT(g_polls, 0u);
+  }
+  const unsigned seen = g_polls;
+  pc::Delay(10);
+  EXPECT_EQ(g_polls, seen);
 }
 
 TEST_F(PcTest, VideoServicesByAdapter) {
