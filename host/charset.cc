@@ -9,37 +9,6 @@
 
 namespace host {
 
-namespace {
-
-// The code page 437 byte of each glyph of 80h-FFh, sorted by code point so
-// that a caller's character is found by binary search.
-struct GlyphByte {
-  char32_t cp;
-  std::uint8_t byte;
-};
-
-std::array<GlyphByte, 128> BuildReverseTable() {
-  std::array<GlyphByte, 128> table{};
-  for (int i = 0; i < 128; ++i) {
-    const auto byte = static_cast<std::uint8_t>(0x80 + i);
-    table[static_cast<std::size_t>(i)] = {Cp437ToUnicode(byte), byte};
-  }
-  // Insertion sort: 128 entries, built once.
-  for (std::size_t i = 1; i < table.size(); ++i) {
-    for (std::size_t j = i; j > 0 && table[j - 1].cp > table[j].cp; --j) {
-      std::swap(table[j - 1], table[j]);
-    }
-  }
-  return table;
-}
-
-const std::array<GlyphByte, 128>& ReverseTable() {
-  static const std::array<GlyphByte, 128> table = BuildReverseTable();
-  return table;
-}
-
-}  // namespace
-
 void AppendCp437AsUtf8(std::uint8_t byte, std::string& out) {
   if (byte < 0x80) {
     out += static_cast<char>(byte);
@@ -60,24 +29,11 @@ std::string Cp437TextToUtf8(std::string_view cp437) {
 }
 
 std::uint8_t UnicodeToCp437(char32_t cp) {
-  const auto& table = ReverseTable();
-  std::size_t low = 0;
-  std::size_t high = table.size();
-  while (low < high) {
-    const std::size_t mid = (low + high) / 2;
-    if (table[mid].cp < cp) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low < table.size() && table[low].cp == cp ? table[low].byte : 0;
+  std::uint8_t byte = 0;
+  return Cp437OfUnicode(cp, byte) && byte >= 0x80 ? byte : 0;
 }
 
-void Utf8ToCp437Decoder::Reset() {
-  code_ = 0;
-  needed_ = 0;
-}
+void Utf8ToCp437Decoder::Reset() { utf8_.Reset(); }
 
 void Utf8ToCp437Decoder::Decode(const std::uint8_t* bytes, std::size_t count, std::string& out) {
   for (std::size_t i = 0; i < count; ++i) Take(bytes[i], out);
@@ -88,55 +44,17 @@ void Utf8ToCp437Decoder::Decode(std::string_view utf8, std::string& out) {
 }
 
 void Utf8ToCp437Decoder::Take(std::uint8_t byte, std::string& out) {
-  if (needed_ == 0) {
-    Start(byte, out);
-    return;
-  }
-  if (byte < low_ || byte > high_) {
-    // The character was cut short (or is overlong, a surrogate or too
-    // large): drop what was gathered and read this byte afresh.
-    Reset();
-    Start(byte, out);
-    return;
-  }
-  code_ = (code_ << 6) | (byte & 0x3Fu);
-  low_ = 0x80;
-  high_ = 0xBF;
-  if (--needed_ == 0) {
-    const std::uint8_t mapped = UnicodeToCp437(code_);
+  char32_t cp = 0;
+  Utf8Decoder::Result result = utf8_.Take(byte, cp);
+  // A character cut short is dropped and the byte read afresh.
+  if (result == Utf8Decoder::Result::kCutShort) result = utf8_.Take(byte, cp);
+  if (result != Utf8Decoder::Result::kCharacter) return;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else {
+    const std::uint8_t mapped = UnicodeToCp437(cp);
     out += mapped != 0 ? static_cast<char>(mapped) : '?';
-    code_ = 0;
   }
-}
-
-// The lead byte decides how many continuation bytes follow and, for the
-// second byte, the range that rules out overlong forms, surrogates and code
-// points past U+10FFFF (the well-formed table of the Unicode standard).
-void Utf8ToCp437Decoder::Start(std::uint8_t byte, std::string& out) {
-  struct Lead {
-    std::uint8_t first, last;
-    int needed;
-    std::uint8_t low, high;
-  };
-  static constexpr Lead kLeads[] = {
-      {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
-      {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
-      {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
-  };
-  if (byte < 0x80) {
-    out += static_cast<char>(byte);
-    return;
-  }
-  for (const Lead& lead : kLeads) {
-    if (byte >= lead.first && byte <= lead.last) {
-      needed_ = lead.needed;
-      low_ = lead.low;
-      high_ = lead.high;
-      code_ = byte & (0x7Fu >> (lead.needed + 1));
-      return;
-    }
-  }
-  // A stray continuation byte, C0h, C1h or F5h-FFh: not UTF-8, dropped.
 }
 
 Utf8Line::Utf8Line(std::unique_ptr<Line> inner) : WrappedLine(std::move(inner)) {}

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/cp437.h"
 #include "host/line.h"
 
 namespace host {
@@ -49,18 +50,14 @@ class Utf8ToCp437Decoder {
   void Decode(std::string_view utf8, std::string& out);
 
   // True while the start of a character waits for its remaining bytes.
-  bool Pending() const { return needed_ != 0; }
+  bool Pending() const { return utf8_.Gathered() != 0; }
   // Forgets an unfinished character.
   void Reset();
 
  private:
   void Take(std::uint8_t byte, std::string& out);
-  void Start(std::uint8_t byte, std::string& out);
 
-  char32_t code_ = 0;
-  int needed_ = 0;        // continuation bytes still to come
-  std::uint8_t low_ = 0;  // allowed range of the next continuation byte
-  std::uint8_t high_ = 0;
+  Utf8Decoder utf8_;
 };
 
 // A caller's line that speaks UTF-8: wraps another line, turns what the

@@ -1,6 +1,8 @@
 #include "host/cp437.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace host {
 
@@ -69,6 +71,94 @@ std::string Cp437ToUtf8(std::uint8_t byte) {
   std::string out;
   AppendUtf8(out, kGlyphs[byte]);
   return out;
+}
+
+namespace {
+
+// Every glyph with its byte, sorted by code point for a binary search; where
+// two bytes show one glyph (00h and 20h), the one kept is the lower, but for
+// ASCII, which is itself.
+struct GlyphByte {
+  char32_t cp;
+  std::uint8_t byte;
+};
+
+std::vector<GlyphByte> BuildReverseTable() {
+  std::vector<GlyphByte> table;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    const char32_t cp = byte >= 0x20 && byte < 0x7F ? char32_t{byte} : Cp437ToUnicode(byte);
+    table.push_back({cp, byte});
+  }
+  std::stable_sort(table.begin(), table.end(), [](const GlyphByte& a, const GlyphByte& b) {
+    if (a.cp != b.cp) return a.cp < b.cp;
+    const bool a_ascii = a.byte >= 0x20 && a.byte < 0x7F;
+    const bool b_ascii = b.byte >= 0x20 && b.byte < 0x7F;
+    return a_ascii != b_ascii ? a_ascii : a.byte < b.byte;
+  });
+  return table;
+}
+
+}  // namespace
+
+bool Cp437OfUnicode(char32_t cp, std::uint8_t& byte) {
+  static const std::vector<GlyphByte> table = BuildReverseTable();
+  const auto it = std::lower_bound(table.begin(), table.end(), cp,
+                                   [](const GlyphByte& g, char32_t c) { return g.cp < c; });
+  if (it == table.end() || it->cp != cp) return false;
+  byte = it->byte;
+  return true;
+}
+
+void Utf8Decoder::Reset() {
+  code_ = 0;
+  gathered_ = 0;
+  needed_ = 0;
+}
+
+Utf8Decoder::Result Utf8Decoder::Take(std::uint8_t byte, char32_t& cp) {
+  if (needed_ > 0) {
+    if (byte < low_ || byte > high_) {
+      Reset();
+      return Result::kCutShort;
+    }
+    code_ = (code_ << 6) | (byte & 0x3Fu);
+    low_ = 0x80;
+    high_ = 0xBF;
+    ++gathered_;
+    if (--needed_ > 0) return Result::kMore;
+    cp = code_;
+    Reset();
+    return Result::kCharacter;
+  }
+  if (byte < 0x80) {
+    cp = byte;
+    return Result::kCharacter;
+  }
+  // The lead byte decides how many continuation bytes follow and, for the
+  // second byte, the range that rules out overlong forms, surrogates and
+  // code points past U+10FFFF.
+  struct Lead {
+    std::uint8_t first, last;
+    int needed;
+    std::uint8_t low, high;
+  };
+  static constexpr Lead kLeads[] = {
+      {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
+      {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
+      {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
+  };
+  for (const Lead& lead : kLeads) {
+    if (byte >= lead.first && byte <= lead.last) {
+      needed_ = lead.needed;
+      gathered_ = 1;
+      low_ = lead.low;
+      high_ = lead.high;
+      code_ = byte & (0x7Fu >> (lead.needed + 1));
+      return Result::kMore;
+    }
+  }
+  return Result::kNotUtf8;
 }
 
 }  // namespace host

@@ -110,22 +110,22 @@ std::uint8_t AltScanCode(char ch) {
 // What each byte does in each state. The rows of a state are tried in
 // order; every state's rows cover all 256 bytes.
 enum class KeyDecoder::Action : std::uint8_t {
-  kAscii,         // a character key
-  kBeginEscape,   // ESC: wait for what follows
-  kHigh,          // 80h-FFh: a UTF-8 lead byte or a meta key
-  kEscapeAgain,   // ESC ESC: the first was the Esc key
-  kBeginCsi,      // ESC [
-  kBeginSs3,      // ESC O
-  kAlt,           // ESC and a character: Alt with it
-  kEscapeThen,    // ESC and a control or high byte: Esc, then that byte
-  kCsiCollect,    // a parameter byte
-  kCsiUnusual,    // an intermediate byte: no key sequence
-  kCsiFinal,      // the final byte of CSI
-  kSs3Final,      // the final byte of SS3
-  kLinuxFinal,    // ESC [ [ A..E: the Linux console's F1-F5
-  kAbandon,       // a control byte inside a sequence: drop it, redo the byte
-  kUtf8Continue,  // a continuation byte
-  kUtf8Broken,    // anything else inside a UTF-8 character
+  kAscii,        // a character key
+  kBeginEscape,  // ESC: wait for what follows
+  kHigh,         // 80h-FFh: a UTF-8 lead byte or a meta key
+  kEscapeAgain,  // ESC ESC: the first was the Esc key
+  kBeginCsi,     // ESC [
+  kBeginSs3,     // ESC O
+  kAlt,          // ESC and a character: Alt with it
+  kEscapeThen,   // ESC and a control or high byte: Esc, then that byte
+  kCsiCollect,   // a parameter byte
+  kCsiUnusual,   // an intermediate byte: no key sequence
+  kCsiFinal,     // the final byte of CSI
+  kSs3Final,     // the final byte of SS3
+  kLinuxFinal,   // ESC [ [ A..E: the Linux console's F1-F5
+  kAbandon,      // a control byte inside a sequence: drop it, redo the byte
+  kUtf8,         // the next byte of a UTF-8 character
+  kSwallow,      // a continuation byte of a malformed character: dropped
 };
 
 struct KeyDecoder::Transition {
@@ -161,8 +161,10 @@ const KeyDecoder::Transition* KeyDecoder::Lookup(State state, std::uint8_t byte)
       {S::kLinuxFunction, 0x20, 0x7E, Action::kLinuxFinal},
       {S::kLinuxFunction, 0x00, 0xFF, Action::kAbandon},
 
-      {S::kUtf8, 0x80, 0xBF, Action::kUtf8Continue},
-      {S::kUtf8, 0x00, 0xFF, Action::kUtf8Broken},
+      {S::kUtf8, 0x00, 0xFF, Action::kUtf8},
+
+      {S::kUtf8Malformed, 0x80, 0xBF, Action::kSwallow},
+      {S::kUtf8Malformed, 0x00, 0xFF, Action::kAbandon},
   };
   for (const Transition& t : kTable) {
     if (t.state == state && byte >= t.first && byte <= t.last) return &t;
@@ -174,8 +176,7 @@ void KeyDecoder::Reset() {
   state_ = State::kGround;
   params_.clear();
   unusual_ = false;
-  utf8_have_ = 0;
-  utf8_need_ = 0;
+  utf8_.Reset();
 }
 
 void KeyDecoder::Feed(const std::uint8_t* bytes, std::size_t count, std::int64_t now_us) {
@@ -193,8 +194,8 @@ void KeyDecoder::Expire(std::int64_t now_us) {
     PushAscii(kEsc);
   } else if (state_ == State::kSs3) {
     PushMeta('O');  // ESC O and nothing more: Alt-O
-  } else if (state_ == State::kUtf8 && utf8_have_ == 1) {
-    PushMeta(utf8_[0]);
+  } else if (state_ == State::kUtf8 && utf8_.Gathered() == 1) {
+    PushMeta(utf8_lead_);
   }
   // An unfinished CSI sequence, or half a UTF-8 character, is dropped.
   Reset();
@@ -230,16 +231,16 @@ void KeyDecoder::Step(std::uint8_t byte) {
   switch (t->action) {
     case Action::kAscii: PushAscii(byte); break;
     case Action::kBeginEscape: state_ = State::kEscape; break;
-    case Action::kHigh:
-      if (byte >= 0xC2 && byte <= 0xF4) {
-        utf8_[0] = byte;
-        utf8_have_ = 1;
-        utf8_need_ = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    case Action::kHigh: {
+      char32_t cp = 0;
+      if (utf8_.Take(byte, cp) == Utf8Decoder::Result::kMore) {
+        utf8_lead_ = byte;
         state_ = State::kUtf8;
       } else {
         PushMeta(byte);
       }
       break;
+    }
     case Action::kEscapeAgain: PushAscii(kEsc); break;
     case Action::kBeginCsi: state_ = State::kCsi; break;
     case Action::kBeginSs3: state_ = State::kSs3; break;
@@ -278,18 +279,33 @@ void KeyDecoder::Step(std::uint8_t byte) {
       Reset();
       Step(byte);
       break;
-    case Action::kUtf8Continue:
-      utf8_[utf8_have_++] = byte;
-      if (utf8_have_ == utf8_need_) {
-        FinishUtf8();
-        Reset();
+    case Action::kUtf8: {
+      char32_t cp = 0;
+      const int gathered = utf8_.Gathered();
+      switch (utf8_.Take(byte, cp)) {
+        case Utf8Decoder::Result::kMore: break;
+        case Utf8Decoder::Result::kCharacter:
+          FinishUtf8(cp);
+          Reset();
+          break;
+        default:
+          if (byte >= 0x80 && byte <= 0xBF) {
+            // A continuation byte the character cannot have (an overlong
+            // form, a surrogate, past U+10FFFF): the character is dropped
+            // with the rest of its continuation bytes.
+            Reset();
+            state_ = State::kUtf8Malformed;
+          } else {
+            // A high byte that nothing continues was a meta key.
+            if (gathered == 1) PushMeta(utf8_lead_);
+            Reset();
+            Step(byte);
+          }
+          break;
       }
       break;
-    case Action::kUtf8Broken:
-      if (utf8_have_ == 1) PushMeta(utf8_[0]);
-      Reset();
-      Step(byte);
-      break;
+    }
+    case Action::kSwallow: break;
   }
 }
 
@@ -337,9 +353,7 @@ void KeyDecoder::DispatchSs3(std::uint8_t final_byte) {
   }
 }
 
-void KeyDecoder::FinishUtf8() {
-  char32_t cp = utf8_[0] & (utf8_need_ == 2 ? 0x1F : utf8_need_ == 3 ? 0x0F : 0x07);
-  for (std::size_t i = 1; i < utf8_have_; ++i) cp = (cp << 6) | (utf8_[i] & 0x3F);
+void KeyDecoder::FinishUtf8(char32_t cp) {
   // A character the PC character set has arrives as that byte; others
   // cannot be typed on the PC and are dropped.
   if (cp >= 0x80) {

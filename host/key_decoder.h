@@ -15,6 +15,7 @@
 #include <deque>
 #include <string>
 
+#include "host/cp437.h"
 #include "pc/world.h"
 
 namespace host {
@@ -39,7 +40,16 @@ class KeyDecoder {
   // Takes the next key; false when there is none.
   bool TakeKey(pc::KeyEvent& key);
 
-  enum class State : std::uint8_t { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kUtf8, kCount };
+  enum class State : std::uint8_t {
+    kGround,
+    kEscape,
+    kCsi,
+    kSs3,
+    kLinuxFunction,
+    kUtf8,
+    kUtf8Malformed,
+    kCount
+  };
 
  private:
   enum class Action : std::uint8_t;
@@ -52,7 +62,7 @@ class KeyDecoder {
   void PushMeta(std::uint8_t byte);
   void DispatchCsi(std::uint8_t final_byte);
   void DispatchSs3(std::uint8_t final_byte);
-  void FinishUtf8();
+  void FinishUtf8(char32_t cp);
   void Reset();
 
   State state_ = State::kGround;
@@ -60,10 +70,10 @@ class KeyDecoder {
   // CSI: parameter and intermediate bytes as they came.
   std::string params_;
   bool unusual_ = false;  // a private marker or intermediate: not a key
-  // UTF-8: the bytes so far and how many the character has.
-  std::uint8_t utf8_[4] = {};
-  std::size_t utf8_have_ = 0;
-  std::size_t utf8_need_ = 0;
+  // UTF-8: the character so far, and its lead byte, which is a meta key
+  // when nothing continues it.
+  Utf8Decoder utf8_;
+  std::uint8_t utf8_lead_ = 0;
   std::deque<pc::KeyEvent> keys_;
 };
 

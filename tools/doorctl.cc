@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -104,45 +103,27 @@ std::string Lower(std::string s) {
 
 // --- Code page 437 -----------------------------------------------------------
 
-// UTF-8 to code page 437; every character must have a form there.
+// UTF-8 to code page 437; every character must have a form there, and a
+// control character is no name's.
 std::string Utf8ToCp437(const std::string& field, const std::string& text) {
-  static const std::map<char32_t, std::uint8_t> reverse = [] {
-    std::map<char32_t, std::uint8_t> m;
-    for (int b = 255; b >= 0; --b)
-      m[host::Cp437ToUnicode(static_cast<std::uint8_t>(b))] = static_cast<std::uint8_t>(b);
-    for (int b = 0x20; b < 0x7F; ++b) m[static_cast<char32_t>(b)] = static_cast<std::uint8_t>(b);
-    return m;
-  }();
   std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    int extra = -1;
-    if (lead < 0x80)
-      extra = 0;
-    else if ((lead & 0xE0) == 0xC0)
-      extra = 1;
-    else if ((lead & 0xF0) == 0xE0)
-      extra = 2;
-    else if ((lead & 0xF8) == 0xF0)
-      extra = 3;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
+  host::Utf8Decoder decoder;
+  for (char c : text) {
+    char32_t cp = 0;
+    const host::Utf8Decoder::Result result = decoder.Take(static_cast<std::uint8_t>(c), cp);
+    if (result == host::Utf8Decoder::Result::kMore) continue;
+    if (result != host::Utf8Decoder::Result::kCharacter) {
       throw UsageError{field + ": the value is not valid UTF-8"};
     }
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const auto cont = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((cont & 0xC0) != 0x80) throw UsageError{field + ": the value is not valid UTF-8"};
-      cp = cp << 6 | (cont & 0x3F);
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    const auto it = reverse.find(cp);
-    if (cp < 0x20 || cp == 0x7F || it == reverse.end()) {
+    std::uint8_t byte = 0;
+    if (cp < 0x20 || cp == 0x7F || !host::Cp437OfUnicode(cp, byte)) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
       throw UsageError{field + ": character " + code + " has no code page 437 form"};
     }
-    out += static_cast<char>(it->second);
+    out += static_cast<char>(byte);
   }
+  if (decoder.Gathered() != 0) throw UsageError{field + ": the value is not valid UTF-8"};
   return out;
 }
 
@@ -300,8 +281,8 @@ void WriteWhole(const std::string& path, const std::string& bytes, mode_t mode,
     ::close(fd);
     ::unlink(temp.c_str());
     throw FileError{path + ": left unchanged: the new file cannot keep the owner " +
-                    std::to_string(owner->uid) + ":" + std::to_string(owner->gid) + " (" +
-                    reason + "); run doorctl as that user or as root"};
+                    std::to_string(owner->uid) + ":" + std::to_string(owner->gid) + " (" + reason +
+                    "); run doorctl as that user or as root"};
   }
   if (::fchmod(fd, mode) != 0) fail("cannot set the file's mode");
   if (::fsync(fd) != 0) fail("sync failed");

@@ -69,6 +69,9 @@ const Case kCases[] = {
     {"meta bytes", "\xE3\xD4", {{0, 0x2E}, {0, 0x14}}},
     {"UTF-8 letters of the PC set", "\xC3\xA9\xC3\x9F", {{0x82, 0}, {0xE1, 0}}},
     {"UTF-8 with no PC glyph is dropped", "x\xE2\x82\xACy", {{'x', 0x2D}, {'y', 0x15}}},
+    // The three-byte overlong form of U+00C7 is not the PC's C cedilla.
+    {"an overlong form is no character", "x\xE0\x83\x87y", {{'x', 0x2D}, {'y', 0x15}}},
+    {"a surrogate is no character", "x\xED\xB2\x80y", {{'x', 0x2D}, {'y', 0x15}}},
     {"lone ESC after the time-out", "\x1B", {{0x1B, 0x01}}},
     {"ESC ESC", "\x1B\x1B", {{0x1B, 0x01}, {0x1B, 0x01}}},
     {"ESC then Enter", "\x1B\r", {{0x1B, 0x01}, {0x0D, 0x1C}}},

@@ -113,6 +113,25 @@ class DoorctlTest(unittest.TestCase):
                 self.assertEqual((f["sysop-first"], f["sysop-last"]), (first, last))
         self.assertEqual(shown(run("show", self.file).stdout)["sysop-first"], "Zo\u00eb")
 
+    def test_names_that_are_not_code_page_437_are_refused(self):
+        # The glyphs of the control bytes are names' too: U+263A is 01h.
+        self.assertEqual(run("init", self.file, "--sysop-first=\u263aJo").returncode, 0)
+        self.assertEqual(fields(self.read())["sysop-first"], b"\x01Jo")
+        cases = [
+            (b"sysop-first=\xe0\x83\x87", "not valid UTF-8"),  # the overlong form of U+00C7
+            (b"sysop-first=\xed\xb2\x80", "not valid UTF-8"),  # a surrogate
+            (b"sysop-first=Zo\xc3", "not valid UTF-8"),          # cut short
+            (b"sysop-first=\x80", "not valid UTF-8"),
+            (b"sysop-first=\xe2\x82\xac", "U+20AC"),           # the euro sign
+            (b"sysop-first=a\x01", "U+0001"),                  # a control character
+        ]
+        for option, message in cases:
+            with self.subTest(option=option):
+                done = run("set", self.file, option)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(message, done.stderr.decode("utf-8", "replace"))
+                self.assertEqual(fields(self.read())["sysop-first"], b"\x01Jo")
+
     def test_kinds_by_name_and_number(self):
         cases = [("maintenance", 0), ("local", 1), ("dorinfo-stepped", 3), ("pcboard-a", 4), ("chain.txt", 5),
                  ("pcboard-b-rip", 6), ("dorinfo", 7), ("info.bbs", 8), ("dorinfo1.def", 9),
