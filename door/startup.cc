@@ -61,7 +61,7 @@ bool TellSessionKind(bool local) {
 // standard I/O). The port is the first one, as for a DOOR32.SYS line.
 void ServeOnGivenLine() {
   DoorSessionRecord& s = DoorSession;
-  if (!CallerLineGiven || !s.LocalMode || s.CommandLineMode == 0) return;
+  if (!CallerLineGiven || !s.LocalMode || s.CommandLineMode == CommandLineLocal) return;
   if (s.DropFileKind == KindLocalLogon || s.DropFileKind == KindMaintenance) return;
   s.LocalMode = false;
   if (s.ComPort == 0) s.ComPort = 1;
