@@ -99,8 +99,6 @@ void ServeOnGivenLine() {
 
 }  // namespace
 
-void StartupStart() { DriverInfo.clear(); }
-
 void OpenSessionPort() {
   CommOpen(DoorSession.ComPort);
   CommSetRate(DoorSession.LockedBaud != 0 ? DoorSession.LockedBaud : DoorSession.BaudRate);

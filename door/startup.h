@@ -33,4 +33,3 @@ extern bool CallerLineGiven;
 // plugged in; a remote session without one ends at once, saying so.
 using SessionKindHook = bool (*)(bool local);
 extern SessionKindHook SessionKindKnownHook;
-void StartupStart();

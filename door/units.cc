@@ -24,7 +24,8 @@ void StartUnits() {
   SavedExitProc = nullptr;
   // The units in program order: the local screen, the UART driver's four
   // empty port slots, the port front, the multitasker probe, then the door's
-  // own units (output and input, probes, start-up, the text stream).
+  // own units (output and input, probes, the text stream). The start-up's
+  // driver text needs no start: the session's start clears it before use.
   LocalScreenInit();
   LocalAnsiStart();
   UartInitTables();
@@ -32,7 +33,6 @@ void StartUnits() {
   DetectMultitasker();
   DoorIoStart();
   ProbesStart();
-  StartupStart();
   DoorTextDevice();
   runtime::SetRunErrorScreen(ShowRunError);
 }
