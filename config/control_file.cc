@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/file_lookup.h"
 #include "base/session.h"
 #include "config/command_line.h"
 #include "localscreen/local_text.h"
@@ -42,7 +41,7 @@ void StoreLittle(std::uint8_t* p, std::uint32_t v, int bytes) {
 // shared with every other node (nothing is locked), so that a file the door
 // may not write counts as missing.
 bool OpenControl(runtime::RecordFile& file, std::string_view name) {
-  return file.Open(FindFileNoCase(name), kControlRecordSize, true);
+  return file.Open(name, kControlRecordSize, true);
 }
 
 void SetReaderDefaults() {

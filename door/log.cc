@@ -1,9 +1,6 @@
 #include "door/log.h"
 
-#include <fcntl.h>
-
 #include <array>
-#include <cerrno>
 #include <string>
 
 #include "base/session.h"
@@ -69,15 +66,9 @@ std::string VisibleLogText(std::string_view text) {
 // another process holds is waited for as a file held open is, 1 ms between
 // tries, and never longer; a file system without record locks is written
 // without one.
-void LockWholeFile(int fd) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
+void LockWholeFile(runtime::TextFile& file) {
   for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
-    if (::fcntl(fd, F_SETLK, &lock) == 0) return;
-    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return;
+    if (file.TryLockWhole()) return;
     pc::Delay(1);
   }
   GiveUpOnLog();
@@ -201,7 +192,7 @@ void WriteLogLine(std::string_view message) {
   runtime::Text255 line = ClockText();
   line += " ";
   line += VisibleLogText(message);
-  LockWholeFile(file.Descriptor());
+  LockWholeFile(file);
   file.WriteLine(line);
   CloseLogFile(file);
 }

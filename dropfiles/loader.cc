@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "base/file_lookup.h"
 #include "base/numbers.h"
 #include "base/session.h"
 #include "dropfiles/readers.h"
@@ -111,7 +110,7 @@ void DropFileError(std::string_view message) {
 std::string DropFileName(std::string_view name) {
   std::string path(DoorSession.DropFilePath.view());
   path += name;
-  LastDropFile = FindFileNoCase(path);
+  LastDropFile = path;
   return LastDropFile;
 }
 

@@ -259,6 +259,16 @@ bool TextFile::WriteWhole() {
   return false;
 }
 
+bool TextFile::TryLockWhole() {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  if (::fcntl(fd_, F_SETLK, &lock) == 0) return true;
+  return errno != EACCES && errno != EAGAIN && errno != EINTR;
+}
+
 bool TextFile::Close() {
   if (fd_ < 0) return true;
   bool ok = true;

@@ -98,8 +98,11 @@ class TextFile {
   void Write(std::string_view bytes);
   void WriteLine(std::string_view bytes);
   bool Flush();
-  // The host descriptor, for a lock.
-  int Descriptor() const { return fd_; }
+  // One try at a write lock over the whole file, which the file keeps until
+  // it closes: false while another process holds a lock on it (or the try
+  // was interrupted); true once it holds the lock, and on a file system that
+  // keeps no record locks, where the file is written without one.
+  bool TryLockWhole();
 
  private:
   bool Fill();

@@ -6,7 +6,8 @@ The build writes the order as layers.txt, one line a layer directory with the
 layers it is built on ("door: config dropfiles"). A file in a layer may
 include headers of its own layer and of every layer under it, directly or
 through the layers it builds on; any other include of a project directory is
-reported with its file and line, and the check fails.
+reported with its file and line, and the check fails. So is a system header
+(<unistd.h>, <sys/stat.h>, ...) in a layer that makes no system call.
 
 It also checks that the folders under tests/ mirror the source folders:
 each is named after a folder of the tree it tests, except session/ (whole
@@ -24,6 +25,13 @@ import sys
 import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"')
+# The headers of the operating system's calls. Only the run-time's files,
+# the host and the programs and test support at the top talk to Linux; the
+# kit and the emulated PC reach it through them.
+SYSTEM_HEADER = re.compile(
+    r'^\s*#\s*include\s+<((?:sys|arpa|netinet|linux)/[^>]*|unistd\.h|fcntl\.h|poll\.h|'
+    r'termios\.h|signal\.h|dirent\.h|pwd\.h|grp\.h|dlfcn\.h|pthread\.h)>')
+MAY_CALL_THE_SYSTEM = ("runtime", "host", "testing", "app", "tools")
 
 
 def read_table(text):
@@ -62,6 +70,10 @@ def upward_includes(table, root):
             if path.suffix not in (".cc", ".h"):
                 continue
             for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                system = SYSTEM_HEADER.match(line)
+                if system and layer not in MAY_CALL_THE_SYSTEM:
+                    found.append((path.relative_to(root), number, "<" + system.group(1) + ">", layer))
+                    continue
                 match = INCLUDE.match(line)
                 if not match:
                     continue
@@ -95,6 +107,10 @@ def check(table_path, root):
     table = read_table(pathlib.Path(table_path).read_text())
     found = upward_includes(table, pathlib.Path(root))
     for path, number, target, layer in found:
+        if target.startswith("<"):
+            print(f"{path}:{number}: includes {target}: {layer}/ makes no system call; "
+                  f"go through runtime/ or the World", file=sys.stderr)
+            continue
         below = " ".join(sorted(reachable(table, layer) - {layer})) or "nothing"
         print(f"{path}:{number}: includes {target}/, which {layer}/ does not build on "
               f"(it builds on: {below})", file=sys.stderr)
@@ -118,9 +134,11 @@ def self_test():
             print("self-test: includes that point down were reported", file=sys.stderr)
             return 1
         (root / "low" / "up.cc").write_text('#include <string>\n\n#include "top/t.h"\n')
+        (root / "mid" / "os.cc").write_text('#include <vector>\n#include <sys/stat.h>\n')
         found = upward_includes(table, root)
-        if [(str(p), n, t) for p, n, t, _ in found] != [("low/up.cc", 3, "top")]:
-            print(f"self-test: expected low/up.cc:3 to be reported, got {found}", file=sys.stderr)
+        expected = [("low/up.cc", 3, "top"), ("mid/os.cc", 2, "<sys/stat.h>")]
+        if [(str(p), n, t) for p, n, t, _ in found] != expected:
+            print(f"self-test: expected {expected}, got {found}", file=sys.stderr)
             return 1
         for name in ("low", "e2e", "elsewhere"):
             (root / "tests" / name).mkdir(parents=True)

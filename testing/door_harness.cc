@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "door/units.h"
+#include "host/dos_path.h"
 #include "runtime/args.h"
 #include "runtime/files.h"
 #include "runtime/halt.h"
@@ -51,7 +52,9 @@ void DoorHarness::Build(const std::vector<std::string>& args) {
   machine_ = std::make_unique<pc::Machine>(world, profile);
   current_ = std::make_unique<pc::CurrentMachine>(*machine_);
   std::filesystem::current_path(dir_);
-  runtime::SetPathMapper(nullptr);
+  // The program's own mapper, with no drive given: names are found without
+  // regard to case, as they are for the program.
+  runtime::SetPathMapper([](std::string_view dos_path) { return host::MapDosPath(dos_path, {}); });
   runtime::SetProgramArguments(args);
   StartUnits();
 }
