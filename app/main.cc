@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -45,13 +45,6 @@ namespace {
 
 host::RealWorld* the_world = nullptr;
 host::Options the_options;
-std::string caller_charset;
-// The handle carries plain bytes unless --telnet says otherwise: some BBSes
-// hand over a proxy from which they have already removed telnet, where
-// negotiation would reach the caller as garbage.
-bool caller_telnet = false;
-// The DOOR32.SYS handle became the caller's line.
-bool door32_line_taken = false;
 // Lines for standard error while the sysop's screen covers the terminal:
 // written once it is given back, so that they stay readable there.
 std::vector<std::string> held_lines;
@@ -128,7 +121,7 @@ std::string ExplainDosPath(std::string_view dos_path) {
 }
 
 std::unique_ptr<host::Line> CallerLine(std::unique_ptr<host::Line> line) {
-  return host::WithCharset(std::move(line), caller_charset);
+  return host::WithCharset(std::move(line), the_options.charset);
 }
 
 // Why descriptor fd may not be the caller's line, or empty: it must be a
@@ -140,21 +133,6 @@ std::string UnfitLine(int fd) {
     why = "is the sysop's terminal";
   }
   return why;
-}
-
-// The line a BBS hands over by its handle in DOOR32.SYS, in the caller's
-// character set like any other line.
-void PlugInDoor32Line(std::int32_t handle) {
-  if (the_world == nullptr) return;
-  const std::string why =
-      handle < 0 ? std::string("is not a line (the BBS gives none)") : UnfitLine(handle);
-  if (!why.empty()) {
-    runtime::ReportToSysop("DOOR32.SYS line handle " + std::to_string(handle) + " " + why +
-                           "; it is not used");
-    return;
-  }
-  the_world->SetLine([handle] { return CallerLine(host::LineFromDescriptor(handle, caller_telnet)); });
-  door32_line_taken = true;
 }
 
 // With no --line, a remote session's caller is on standard input and
@@ -191,7 +169,7 @@ bool OnSessionKind(bool local) {
   if (the_world == nullptr) return true;
   host::RealWorld& world = *the_world;
   world.SetSessionLocal(local);
-  if (!local && !the_options.line_given && !door32_line_taken && !world.HasCallerLine()) {
+  if (!local && !the_options.line_given && !world.LineHandedOver() && !world.HasCallerLine()) {
     PlugInStandardIo();
   }
   if (the_options.screen.empty() && host::ScreenForSession(local) == "tty") world.OpenScreen();
@@ -332,8 +310,6 @@ int main(int argc, char** argv) {
   runtime::SetTerminalShowSink(ShowOnTerminal);
   host::InstallSignalHandlers();
 
-  caller_charset = options.charset;
-  caller_telnet = options.telnet;
   // Without --line the line waits until the session says whether it has a
   // caller (OnSessionKind).
   std::unique_ptr<host::Line> line;
@@ -362,8 +338,6 @@ int main(int argc, char** argv) {
   runtime::SetLongReadCheck([&world] { world.TakeUpTerminate(); });
   ServeConsole(world, options);
   the_world = &world;
-  // A line given on the command line wins over the one DOOR32.SYS names.
-  Door32LineHook = options.line_given ? nullptr : PlugInDoor32Line;
   CallerLineGiven = options.line_given && options.line != "none";
   SessionKindKnownHook = OnSessionKind;
 
@@ -379,7 +353,6 @@ int main(int argc, char** argv) {
     world.Shutdown();
     if (!options.screen_dump.empty()) WriteDump(machine.VideoMemory(), options.screen_dump);
   }
-  Door32LineHook = nullptr;
   SessionKindKnownHook = nullptr;
   CallerLineGiven = false;
   the_world = nullptr;

@@ -18,7 +18,6 @@
 
 #include <string>
 
-LineHandoverHook Door32LineHook = nullptr;
 bool CallerLineGiven = false;
 SessionKindHook SessionKindKnownHook = nullptr;
 
@@ -43,13 +42,18 @@ void SelectDriver() {
   }
 }
 
-// A BBS that hands over its own line in DOOR32.SYS: the program plugs it in
-// as the caller's line before the port opens on it.
+// A BBS that hands over its own line in DOOR32.SYS: the World takes it as
+// the caller's line before the port opens on it, or the sysop is told why
+// the handle cannot be used.
 void TakeDoor32Line() {
-  if (DoorSession.DropFileKind != KindDoor32Sys || Door32LineHook == nullptr) return;
-  // A handle of -1 is handed on too: the program says why it cannot be used.
+  if (DoorSession.DropFileKind != KindDoor32Sys) return;
   if (DoorSession.Door32CommType == Door32Local) return;
-  Door32LineHook(DoorSession.Door32Handle);
+  const std::int32_t handle = DoorSession.Door32Handle;
+  std::string why;
+  if (!pc::TakeLineFromHandle(handle, why) && !why.empty()) {
+    runtime::ReportToSysop("DOOR32.SYS line handle " + std::to_string(handle) + " " + why +
+                           "; it is not used");
+  }
 }
 
 bool TellSessionKind(bool local) {

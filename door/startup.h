@@ -12,15 +12,6 @@ void OpenSessionPort();
 // The port half of the exit handler.
 void ReleasePort();
 
-// A BBS that writes DOOR32.SYS hands the door an open line by its handle.
-// The program sets this hook to plug that handle in as the caller's line;
-// StartSession calls it before the port opens when the drop file named one.
-// Whether the line carries telnet is the program's to say (--telnet): BBSes
-// that write type 2 often hand over a proxy that has already taken telnet
-// off the connection.
-using LineHandoverHook = void (*)(std::int32_t handle);
-extern LineHandoverHook Door32LineHook;
-
 // The sysop named the caller's line on the program's command line: a
 // caller is on it. A drop file that says the session is local is then
 // served on that line as a remote session; a local logon, a maintenance run

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/charset.h"
 #include "host/key_decoder.h"
+#include "host/lines.h"
 #include "host/monitor.h"
 #include "host/options.h"
 #include "host/signals.h"
@@ -47,6 +49,13 @@ std::int64_t LookUs() {
 
 struct RealWorld::Impl {
   std::unique_ptr<Line> line;
+  // How a line handed over by its handle is spoken: the caller's character
+  // set and telnet, as the host options say; none is taken when the sysop
+  // named the line.
+  std::string charset;
+  bool telnet = false;
+  bool line_given = false;
+  bool line_handed_over = false;
 
   std::unique_ptr<SysopTerminal> terminal;
   KeyDecoder decoder;
@@ -80,9 +89,9 @@ struct RealWorld::Impl {
   void LineChanged() {
     modem_known = false;
     modem_cheap = line == nullptr || line->ModemLinesCheap();
-    line_on_terminal = line != nullptr && line->ReadFd() >= 0 &&
-                       (IsControllingTerminal(line->ReadFd()) ||
-                        IsControllingTerminal(line->WriteFd()));
+    line_on_terminal =
+        line != nullptr && line->ReadFd() >= 0 &&
+        (IsControllingTerminal(line->ReadFd()) || IsControllingTerminal(line->WriteFd()));
   }
 
   // Decides what a SIGHUP that arrived means, once: the sysop's terminal
@@ -148,7 +157,8 @@ struct RealWorld::Impl {
   bool Carrier() {
     TakeHangup();
     if (line == nullptr || caller_hung_up) return false;
-    if (modem_known && modem_cheap) [[likely]] return carrier;
+    if (modem_known && modem_cheap) [[likely]]
+      return carrier;
     return AskCarrier();
   }
   [[gnu::noinline]] bool AskCarrier() {
@@ -294,6 +304,9 @@ struct RealWorld::Impl {
 RealWorld::RealWorld(const Options& options, std::unique_ptr<Line> line)
     : impl_(std::make_unique<Impl>()) {
   impl_->line = std::move(line);
+  impl_->charset = options.charset;
+  impl_->telnet = options.telnet;
+  impl_->line_given = options.line_given;
   impl_->LineChanged();
   if (options.screen == "tty") OpenScreen();
 }
@@ -353,6 +366,28 @@ void RealWorld::SetLine(const std::function<std::unique_ptr<Line>()>& open_line)
   impl_->input_head = impl_->input_tail = 0;
 }
 
+bool RealWorld::LineFromHandle(std::int32_t handle, std::string& why) {
+  why.clear();
+  if (impl_->line_given) return false;
+  if (handle < 0) {
+    why = "is not a line (the BBS gives none)";
+  } else {
+    why = UnfitForCaller(handle);
+    if (why.empty() && IsSysopTerminal(handle)) why = "is the sysop's terminal";
+  }
+  if (!why.empty()) return false;
+  // The handle carries plain bytes unless --telnet says otherwise: some
+  // BBSes hand over a proxy from which they have already removed telnet,
+  // where negotiation would reach the caller as garbage.
+  SetLine([this, handle] {
+    return WithCharset(LineFromDescriptor(handle, impl_->telnet), impl_->charset);
+  });
+  impl_->line_handed_over = true;
+  return true;
+}
+
+bool RealWorld::LineHandedOver() const { return impl_->line_handed_over; }
+
 void RealWorld::SetTerminateHandler(std::function<void()> handler) {
   impl_->on_terminate = std::move(handler);
 }
@@ -364,7 +399,7 @@ void RealWorld::Shutdown() {
   impl_->shut_down = true;
   // What the program did to the screen after its last wait (the exit
   // handler's mode switch clears it) is shown before the terminal goes.
-  if (pc::HasMachine() && &pc::M().world() == this) pc::M().ShowScreenIfChanged();
+  if (pc::WorldUser* machine = attached()) machine->ShowScreenIfChanged();
   impl_->HandOverStaged();
   // Watchers have seen the last screen; the socket goes at once, not
   // after the line's drain.

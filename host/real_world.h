@@ -33,6 +33,13 @@ class RealWorld : public pc::World {
   // the new one: both may be the same descriptor (a BBS that hands the
   // caller's socket over as standard input and names handle 0).
   void SetLine(const std::function<std::unique_ptr<Line>()>& open_line);
+  // The DOOR32.SYS handle as the caller's line, in the caller's character
+  // set and with telnet when the options ask for it; refused with the reason
+  // for a handle that is no line or is the sysop's terminal, and left alone
+  // when the options name a line.
+  bool LineFromHandle(std::int32_t handle, std::string& why) override;
+  // True once a line handed over by its handle is the caller's line.
+  bool LineHandedOver() const;
   // Called from a wait when SIGTERM or SIGINT has arrived (the program makes
   // it Halt so the exit chain runs). It is called once.
   void SetTerminateHandler(std::function<void()> handler);

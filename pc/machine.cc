@@ -76,9 +76,12 @@ Machine::Machine(World& world, Profile profile) : world_(world), profile_(std::m
     cursor_.end_line = 13;
   }
   serial_ = std::make_unique<SerialHardware>(*this);
+  world_.Attach(this);
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+  if (world_.attached() == this) world_.Attach(nullptr);
+}
 
 PortDevice* Machine::MappedDevice(std::uint16_t port) const {
   for (const PortRange& r : ports_) {
@@ -119,8 +122,8 @@ int Machine::MapPorts(std::uint16_t first, std::uint16_t last, PortDevice* devic
 }
 
 void Machine::UnmapPorts(int id) {
-  const auto it = std::find_if(ports_.begin(), ports_.end(),
-                               [id](const PortRange& r) { return r.id == id; });
+  const auto it =
+      std::find_if(ports_.begin(), ports_.end(), [id](const PortRange& r) { return r.id == id; });
   if (it == ports_.end()) return;
   const PortRange gone = *it;
   ports_.erase(it);

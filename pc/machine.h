@@ -78,7 +78,7 @@ class SerialHardware;
 class PortMapping;
 class PollerRegistration;
 
-class Machine {
+class Machine : public WorldUser {
  public:
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
@@ -87,7 +87,7 @@ class Machine {
   static constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 
   Machine(World& world, Profile profile = {});
-  ~Machine();
+  ~Machine() override;
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -202,7 +202,7 @@ class Machine {
 
   void Beep() { world_.Beep(); }
   // Shows the screen on the World's display when it changed.
-  void ShowScreenIfChanged();
+  void ShowScreenIfChanged() override;
 
  private:
   void InstallDefaultVectors();
@@ -427,6 +427,12 @@ inline void SetIntVec(std::uint8_t n, InterruptVector v) { M().SetVector(n, v); 
 inline std::uint8_t* VideoMemory() { return M().VideoMemory(); }
 inline std::uint32_t TickCount() { return M().TickCount(); }
 inline void Delay(std::uint32_t ms) { M().Delay(ms); }
+// The caller's line the BBS hands over by its handle (see
+// World::LineFromHandle); what the program wrote before goes to the line it
+// was written on.
+inline bool TakeLineFromHandle(std::int32_t handle, std::string& why) {
+  return M().world().LineFromHandle(handle, why);
+}
 // One pass of a loop that waits with interrupts enabled for a handler to
 // change something: interrupts are delivered, and when nothing is ready
 // the machine waits in the World for an event instead of spinning. Only an

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pc {
 
@@ -48,9 +49,23 @@ struct CursorState {
   std::uint8_t end_line = 7;
 };
 
+// What a World may ask of the machine built on it. The machine attaches
+// itself to its World when it is built and detaches when it goes, so the
+// World reaches the machine it serves, not whichever one is current.
+class WorldUser {
+ public:
+  // The local display is shown now when it changed since it was last shown.
+  virtual void ShowScreenIfChanged() = 0;
+  virtual ~WorldUser() = default;
+};
+
 class World {
  public:
   virtual ~World() = default;
+
+  // The machine built on this World (see WorldUser), or null.
+  void Attach(WorldUser* user) { user_ = user; }
+  WorldUser* attached() const { return user_; }
 
   // Time.
   // Monotonic microseconds since an arbitrary origin.
@@ -87,6 +102,19 @@ class World {
   virtual void ShowScreen(const std::uint8_t* cells, const CursorState& cursor) = 0;
   // The bell.
   virtual void Beep() {}
+
+  // A BBS that hands the caller's line over by its handle (DOOR32.SYS): the
+  // World takes that descriptor as its line from now on. False when it does
+  // not: with why saying what is wrong with the handle, or empty when the
+  // World keeps its line by choice (the sysop named one). A World with no
+  // such lines takes none.
+  virtual bool LineFromHandle(std::int32_t /*handle*/, std::string& why) {
+    why.clear();
+    return false;
+  }
+
+ private:
+  WorldUser* user_ = nullptr;
 };
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ class ScriptedWorld : public pc::World {
   void SetCallerReading(bool reading) { reading_ = reading; }
 
   // --- Record -------------------------------------------------------------
+  // What a BBS's DOOR32.SYS handle does here: null takes no line, as a World
+  // without such lines does.
+  std::function<bool(std::int32_t handle, std::string& why)> line_from_handle;
+  bool LineFromHandle(std::int32_t handle, std::string& why) override {
+    why.clear();
+    return line_from_handle != nullptr && line_from_handle(handle, why);
+  }
+
   const std::string& Sent() const { return sent_; }
   void ClearSent() { sent_.clear(); }
   const std::uint8_t* Screen() const { return screen_.data(); }

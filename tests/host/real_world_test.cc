@@ -3,6 +3,7 @@
 // call each, carrier goes with end of file and with SIGHUP.
 #include "host/real_world.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -463,6 +464,56 @@ TEST_F(RealWorldFdLineUartTest, BytesWrittenReachTheCallerWhenTheWorldShutsDown)
   for (char c : text) ASSERT_TRUE(Send(static_cast<std::uint8_t>(c)));
   world_->Shutdown();
   EXPECT_EQ(CallerReads(), text);
+}
+
+TEST_F(RealWorldFdLineUartTest, AHandedOverLineTakesWhatIsWrittenAfterIt) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  for (char c : std::string("before")) ASSERT_TRUE(Send(static_cast<std::uint8_t>(c)));
+  std::string why;
+  ASSERT_TRUE(world_->LineFromHandle(fds[0], why)) << why;
+  EXPECT_TRUE(world_->LineHandedOver());
+  // What was written before goes to the line it was written on.
+  EXPECT_EQ(CallerReads(), "before");
+  for (char c : std::string("after")) ASSERT_TRUE(Send(static_cast<std::uint8_t>(c)));
+  world_->Shutdown();
+  char buffer[64];
+  const ssize_t n = ::recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "after");
+  ::close(fds[1]);
+}
+
+TEST(RealWorldHandle, AHandleThatIsNoLineOrIsNotWantedIsNotTaken) {
+  struct Case {
+    const char* name;
+    bool line_given;
+    int handle;
+    const char* why;
+  };
+  const int file = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(file, 0);
+  const Case cases[] = {
+      {"no handle", false, -1, "is not a line (the BBS gives none)"},
+      {"a handle that is no socket, pipe or terminal", false, file,
+       "is not a socket, pipe or terminal"},
+      {"a line named by the sysop wins", true, file, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::Options options;
+    options.screen = "none";
+    options.line_given = c.line_given;
+    host::RealWorld world(options, nullptr);
+    std::string why = "unchanged";
+    EXPECT_FALSE(world.LineFromHandle(c.handle, why));
+    EXPECT_FALSE(world.LineHandedOver());
+    if (*c.why == 0) {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+  }
+  ::close(file);
 }
 
 TEST_F(RealWorldFdLineUartTest, ACallerWhoStopsReadingHoldsThrFullAndLosesNothing) {

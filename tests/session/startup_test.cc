@@ -257,7 +257,11 @@ TEST(StartupTest, TheProgramLearnsTheKindAndAGivenLineServesALocalDropFile) {
       {"a caller on a port", "COM1:", {}, false, false, true},
       {"COM0: is local", "COM0:", {}, false, true, true},
       {"COM0: on a given line has a caller", "COM0:", {}, true, false, true},
-      {"/L stays local on a given line, told before the logon box", "COM0:", {"/L"}, true, true,
+      {"/L stays local on a given line, told before the logon box",
+       "COM0:",
+       {"/L"},
+       true,
+       true,
        false},
   };
   for (const Case& c : cases) {
@@ -316,14 +320,10 @@ TEST(StartupTest, ExitHandlerClosesThePortAndShowsTheCursor) {
   EXPECT_EQ(runtime::ExitProc, nullptr);
 }
 
-// A BBS that hands its line over in DOOR32.SYS: the hook gets the handle
+// A BBS that hands its line over in DOOR32.SYS: the World gets the handle
 // before the port opens.
 std::int32_t handed_handle = -2;
 bool port_open_at_handover = true;
-void RecordHandover(std::int32_t handle) {
-  handed_handle = handle;
-  port_open_at_handover = DoorSession.PortOpen;
-}
 
 TEST(StartupTest, Door32LineIsHandedOverBeforeThePortOpens) {
   DoorHarness h;
@@ -333,9 +333,12 @@ TEST(StartupTest, Door32LineIsHandedOverBeforeThePortOpens) {
   h.WriteFile(
       "DOOR32.SYS",
       "2\r\n7\r\n38400\r\nMystic BBS\r\n1\r\nJohn Smith\r\njsmith\r\n100\r\n45\r\n1\r\n1\r\n");
-  Door32LineHook = RecordHandover;
+  h.world.line_from_handle = [](std::int32_t handle, std::string&) {
+    handed_handle = handle;
+    port_open_at_handover = DoorSession.PortOpen;
+    return true;
+  };
   EXPECT_EQ(h.Run(OnlyStart), 0);
-  Door32LineHook = nullptr;
   EXPECT_EQ(handed_handle, 7);
   EXPECT_FALSE(port_open_at_handover);
   EXPECT_TRUE(port_open_after_start);
