@@ -31,7 +31,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"')
 SYSTEM_HEADER = re.compile(
     r'^\s*#\s*include\s+<((?:sys|arpa|netinet|linux)/[^>]*|unistd\.h|fcntl\.h|poll\.h|'
     r'termios\.h|signal\.h|dirent\.h|pwd\.h|grp\.h|dlfcn\.h|pthread\.h)>')
-MAY_CALL_THE_SYSTEM = ("runtime", "host", "testing", "app", "tools")
+MAY_CALL_THE_SYSTEM = ("runtime", "host", "testing", "app", "tools", "spy")
 
 
 def read_table(text):
