@@ -190,7 +190,8 @@ class Unattended(BbsStartTest):
         door = self.bare(["--idle-limit=3", "/N1"])
         self.wait_for(lambda: UNATTENDED in door.stderr(), "the warning on standard error", 5)
         self.assertTrue(door.running(), "the door ended before its idle limit")
-        self.assertIn(UNATTENDED, self.directory.log())
+        # The warning goes to standard error first, then to the log.
+        self.wait_for(lambda: UNATTENDED in self.directory.log(), "the warning in the log", 5)
         self.assertIn("it ends after 3 s without a key", door.stderr())
         self.assertEqual(door.wait(30), 0, door.stderr())
         self.assertGreaterEqual(time.monotonic() - started, 3)
