@@ -19,6 +19,11 @@ namespace pc {
 class CallerLine {
  public:
   static constexpr std::size_t kBufferBytes = 4096;
+  // While the buffer is empty and the program does not wait, the World is
+  // asked for more once in this many asks (every World alike: tests take
+  // this path as the program does). A FOSSIL status call asks twice for
+  // every byte a display file sends.
+  static constexpr int kAsksPerRead = 64;
 
   explicit CallerLine(Machine& machine);
   CallerLine(const CallerLine&) = delete;
@@ -64,6 +69,8 @@ class CallerLine {
     world_.LineModemStatus(cts, carrier);
     return static_cast<std::uint8_t>((cts ? kCtsLine : 0) | (carrier ? kCarrierLine : 0));
   }
+  // The machine has waited: the next ask goes to the World.
+  void Waited() { empty_asks_left_ = 0; }
   void SetRate(std::int32_t rate_bps);
   void SetModemControl(bool dtr, bool rts);
 
@@ -73,6 +80,9 @@ class CallerLine {
   std::array<std::uint8_t, kBufferBytes> buffer_{};
   std::size_t position_ = 0;
   std::size_t length_ = 0;
+  // Asks that answer "nothing" without asking the World, after it had
+  // nothing; a wait ends them.
+  int empty_asks_left_ = 0;
   std::int32_t rate_bps_ = -1;
   int modem_control_ = -1;
   std::uint64_t bytes_written_ = 0;

@@ -197,6 +197,7 @@ void Machine::WaitOnce(std::int64_t deadline_us) {
   if (world_.NowUs() < deadline_us) world_.WaitUntil(deadline_us, wake);
   ++wait_count_;
   services_until_poll_ = 0;
+  if (serial_ != nullptr) serial_->line().Waited();
   ServiceForWait();
 }
 
