@@ -202,23 +202,34 @@ class Enigma(BbsRecipe):
         block, args = self.menu_entry("socket")
         self.assertIn("dropFileType: DOOR32", block)
         self.directory.control("door32.sys")
-        with open(os.path.join(self.node_dir, "DOOR32.SYS"), "wb") as f:
-            f.write(e2e.door32_sys(2, -1))
-        listener = self.keep(socket.socket())
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        listener.settimeout(20)
-        master, slave = self.pty_pair()
-        door = self.start(self.expand(args, listener.getsockname()[1]), stdin=slave, stdout=slave,
-                          stderr=slave, start_new_session=True)
-        os.close(slave)
-        connection, _ = listener.accept()
-        self.keep(connection)
-        self.session(e2e.CallerScreen(connection), door).check()
-        # The BBS's own terminal never gets the door's screens.
-        terminal = e2e.CallerScreen(master)
-        terminal.pump(0.2)
-        self.assertNotIn(b"\x1b[", terminal.raw, terminal.raw[:200])
+        # The connection type as a telnet line, and as local, as some BBSes
+        # write it for every door: --line says where the caller is.
+        for comm_type in (2, 0):
+            with self.subTest(comm_type=comm_type):
+                with open(os.path.join(self.node_dir, "DOOR32.SYS"), "wb") as f:
+                    f.write(e2e.door32_sys(comm_type, -1))
+                listener = self.keep(socket.socket())
+                listener.bind(("127.0.0.1", 0))
+                listener.listen(1)
+                listener.settimeout(20)
+                master, slave = self.pty_pair()
+                door = self.start(self.expand(args, listener.getsockname()[1]), stdin=slave,
+                                  stdout=slave, stderr=slave, start_new_session=True)
+                os.close(slave)
+                connection, _ = listener.accept()
+                self.keep(connection)
+                sessions = self.directory.log().count(e2e.CALLER + " Exited The Door At ")
+                session = self.session(e2e.CallerScreen(connection), door)
+                session.see_tagline()
+                session.see_prompt()
+                session.leave()
+                self.assertEqual(door.wait(), 0, door.stderr())
+                session.check_log(sessions + 1)
+                # The BBS's own terminal never gets the door's screens, nor
+                # a report: nothing went wrong.
+                terminal = e2e.CallerScreen(master)
+                terminal.pump(0.2)
+                self.assertEqual(terminal.raw, b"")
 
     def test_stdio_io_on_the_pseudo_terminal(self):
         block, args = self.menu_entry("stdio")
