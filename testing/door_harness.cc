@@ -27,6 +27,9 @@ DoorHarness::~DoorHarness() {
   std::filesystem::current_path(old_cwd_, ec);
   std::filesystem::remove_all(dir_, ec);
   runtime::SetPathMapper(nullptr);
+  // The units' run-error screen draws on this harness's machine, which is
+  // gone: a later test in the same process must not reach it.
+  runtime::SetRunErrorScreen(nullptr);
 }
 
 void DoorHarness::WriteFile(const std::string& relative, const std::string& bytes) {
