@@ -124,4 +124,20 @@ std::string Escaped(std::string_view bytes, std::size_t max = 160);
 // semicolons m) taken out.
 std::string WithoutSgr(std::string_view bytes);
 
+// What the door reads of a telnet client's bytes that hold no IAC: the NUL
+// or line feed right after a CR is the client's line end, not the caller's.
+// after_cr carries a CR at the end of one piece over to the next.
+inline std::string WithoutLineEndAfterCr(std::string_view bytes, bool& after_cr) {
+  std::string out;
+  for (const char c : bytes) {
+    if ((c == '\0' || c == '\n') && after_cr) {
+      after_cr = false;
+      continue;
+    }
+    after_cr = c == '\r';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace fuzz_support

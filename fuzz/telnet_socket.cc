@@ -84,21 +84,6 @@ class Client {
   std::string decoded_;
 };
 
-// What the door reads of bytes without IAC: a CR's LF or NUL is the
-// client's, not the caller's.
-std::string AsRead(const std::string& bytes, bool& after_cr) {
-  std::string out;
-  for (const char c : bytes) {
-    if ((c == '\0' || c == '\n') && after_cr) {
-      after_cr = false;
-      continue;
-    }
-    after_cr = c == '\r';
-    out += c;
-  }
-  return out;
-}
-
 std::size_t Unread(int fd) {
   int n = 0;
   return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -163,7 +148,7 @@ int TelnetSocket(const std::uint8_t* data, std::size_t size) {
     const std::string piece = bytes.substr(0, sent);
     const bool plain = !iac_seen && piece.find('\xff') == std::string::npos;
     iac_seen = iac_seen || !plain;
-    if (plain && arrived != AsRead(piece, after_cr)) {
+    if (plain && arrived != fuzz_support::WithoutLineEndAfterCr(piece, after_cr)) {
       Fail("bytes without IAC did not arrive as sent: \"" + Escaped(piece) + "\" gave \"" +
            Escaped(arrived) + "\"");
     }

@@ -73,21 +73,6 @@ struct CallerLine {
   std::unique_ptr<host::Line> line;
 };
 
-// A piece as it must arrive when it holds no IAC: the NUL or line feed
-// right after a CR is the client's line end, not the caller's.
-std::string WithoutLineEndAfterCr(const std::string& bytes, bool& after_cr) {
-  std::string out;
-  for (const char c : bytes) {
-    if ((c == '\0' || c == '\n') && after_cr) {
-      after_cr = false;
-      continue;
-    }
-    after_cr = c == '\r';
-    out += c;
-  }
-  return out;
-}
-
 // Reads everything the line can hand over now, in reads of varying size.
 std::string ReadAll(CallerLine& caller, std::size_t& read_size) {
   std::string out;
@@ -151,7 +136,7 @@ int TelnetStream(const std::uint8_t* data, std::size_t size) {
     arrived_bytes += arrived.size();
     if (arrived_bytes > sent_bytes) Fail("the telnet line handed over more than the caller sent");
     iac_seen = iac_seen || piece.find('\xff') != std::string::npos;
-    if (!utf8 && !iac_seen && arrived != WithoutLineEndAfterCr(piece, after_cr)) {
+    if (!utf8 && !iac_seen && arrived != fuzz_support::WithoutLineEndAfterCr(piece, after_cr)) {
       Fail("bytes without IAC did not arrive as sent: \"" + fuzz_support::Escaped(piece) +
            "\" gave \"" + fuzz_support::Escaped(arrived) + "\"");
     }
