@@ -19,9 +19,7 @@ import re
 import signal
 import socket
 import struct
-import subprocess
 import sys
-import tempfile
 import termios
 import time
 import unittest
@@ -61,17 +59,6 @@ def gap_door_sys(lines):
     return ("\n".join(first + ["0"] * (lines - 20)) + "\n").encode("cp437")
 
 
-class GuideDoor(e2e.Door):
-    """The door started with exactly the arguments the BBS gives it."""
-
-    def __init__(self, argv, cwd, **popen):
-        popen.setdefault("stdin", subprocess.DEVNULL)
-        popen.setdefault("stdout", subprocess.DEVNULL)
-        self.errors = tempfile.TemporaryFile()
-        popen.setdefault("stderr", self.errors)
-        self.process = subprocess.Popen(argv, cwd=cwd, **popen)
-
-
 class BbsRecipe(e2e.DoorTest):
     def setUp(self):
         super().setUp()
@@ -79,9 +66,9 @@ class BbsRecipe(e2e.DoorTest):
         os.mkdir(self.node_dir)
 
     def start(self, argv, **popen):
-        door = GuideDoor(argv, self.directory.path, **popen)
-        self.addCleanup(door.stop)
-        return door
+        """The door started with exactly the command line the BBS gives it,
+        in the environment the BBS has."""
+        return self.door(argv[1:], program=argv[0], screen=False, environ=os.environ, **popen)
 
     def pty_pair(self):
         master, slave = os.openpty()

@@ -28,56 +28,13 @@ NO_LINE = "No line to the caller"
 UNATTENDED = "A local session with no sysop screen: nobody can answer it"
 
 
-class BareDoor:
-    """quilbo started with exactly the arguments given (no --screen), in its
-    own session; standard error kept in a file."""
-
-    def __init__(self, directory, args, controlling_tty=False, **popen):
-        popen.setdefault("stdin", subprocess.DEVNULL)
-        popen.setdefault("stdout", subprocess.DEVNULL)
-        self.errors = tempfile.TemporaryFile()
-        popen.setdefault("stderr", self.errors)
-        command = [e2e.QUILBO] + list(args)
-        if controlling_tty:
-            # setsid -c: standard input becomes the controlling terminal of a
-            # new session, as a BBS that runs doors on a pseudo-terminal does.
-            command = ["setsid", "-c"] + command
-        else:
-            popen["start_new_session"] = True
-        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        self.process = subprocess.Popen(command, cwd=directory.path, env=env, **popen)
-
-    def running(self):
-        return self.process.poll() is None
-
-    def stderr(self):
-        self.errors.seek(0)
-        return self.errors.read().decode(errors="replace")
-
-    def signal(self, sig):
-        self.process.send_signal(sig)
-
-    def wait(self, seconds=30):
-        try:
-            return self.process.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("the door did not end in %g s; stderr: %s"
-                                 % (seconds, self.stderr()))
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(timeout=10)
-        self.errors.close()
-
-
 class BbsStartTest(e2e.DoorTest):
     tools = ("setsid",)
 
-    def bare(self, args, **popen):
-        door = BareDoor(self.directory, args, **popen)
-        self.addCleanup(door.stop)
-        return door
+    def bare(self, args, **options):
+        """quilbo started with exactly the arguments given (no --screen), in
+        its own session."""
+        return self.door(args, screen=False, **options)
 
     def remote_door_sys(self):
         self.directory.control("door.sys")
@@ -252,8 +209,7 @@ class StartupFailures(BbsStartTest):
 
         def fossil():
             self.remote_door_sys()
-            subprocess.run([e2e.DOORCTL, "set", self.directory.join("Door.Ctl"), "driver=fossil"],
-                           check=True, stdout=subprocess.DEVNULL)
+            self.directory.set("driver=fossil")
 
         ours, theirs = socket.socketpair()
         self.keep(ours)

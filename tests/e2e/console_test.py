@@ -7,10 +7,7 @@ Every door of these tests serves its console in a private run directory
 (XDG_RUNTIME_DIR), so doors that other tests run at the same time on node 1
 do not meet them.
 """
-import fcntl
 import os
-import pty
-import select
 import signal
 import socket
 import stat
@@ -24,105 +21,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import quilbo_e2e as e2e  # noqa: E402
-import pyte  # noqa: E402
 
-SPY = os.environ.get("QUILBO_SPY_BIN", "")
+SPY = e2e.SPY
 NOBODY = 65534
 STATUS_ROW = 25
-
-
-def make_terminfo(directory):
-    # xterm-256color without "repeat character", which pyte does not know.
-    source = os.path.join(directory, "quilbo-test.src")
-    with open(source, "w") as f:
-        f.write("quilbo-test|xterm-256color without rep,\n\trep@, use=xterm-256color,\n")
-    subprocess.run(["tic", "-x", "-o", directory, source], check=True)
-
-
-class Spy:
-    """quilbo-spy on a pseudo-terminal of its own, its output fed to pyte."""
-
-    def __init__(self, args, env, columns=80, rows=25):
-        self.screen = pyte.Screen(columns, rows)
-        self.stream = pyte.ByteStream(self.screen)
-        self.status = None
-        self.output = b""
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-                os.execve(SPY, [SPY] + args, env)
-            finally:
-                os._exit(127)
-
-    def pump(self, timeout):
-        ready, _, _ = select.select([self.fd], [], [], timeout)
-        if not ready:
-            return
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            data = b""
-        self.output += data
-        self.stream.feed(data)
-
-    def rows(self):
-        return list(self.screen.display)
-
-    def row(self, number):
-        return self.screen.display[number - 1]
-
-    def text(self):
-        return "\n".join(self.rows())
-
-    def wait_for(self, condition, what, seconds=20):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if condition(self):
-                return
-            self.pump(0.05)
-            if self.exited() and not condition(self):
-                self.pump(0.05)
-                if not condition(self):
-                    break
-        if not condition(self):
-            raise AssertionError("waited for %s on the spy; it shows:\n%s\n(output %r)"
-                                 % (what, self.text(), self.output[-300:]))
-
-    def type(self, data):
-        os.write(self.fd, data)
-
-    def exited(self):
-        if self.status is None:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid == self.pid:
-                self.status = status
-        return self.status is not None
-
-    def wait_exit(self, seconds=20):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline and not self.exited():
-            self.pump(0.05)
-        if not self.exited():
-            raise AssertionError("quilbo-spy did not end; it shows:\n" + self.text())
-        self.pump(0.05)
-        return os.waitstatus_to_exitcode(self.status)
-
-    def modes(self):
-        return termios.tcgetattr(self.fd)
-
-    def kill(self, sig=signal.SIGKILL):
-        if not self.exited():
-            os.kill(self.pid, sig)
-            os.waitpid(self.pid, 0)
-            self.status = 0
-
-    def close(self):
-        self.kill()
-        try:
-            os.close(self.fd)
-        except OSError:
-            pass
 
 
 @unittest.skipUnless(SPY and os.access(SPY, os.X_OK), "QUILBO_SPY_BIN is not set")
@@ -133,7 +35,7 @@ class ConsoleTest(e2e.DoorTest):
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.run_dir]))
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.run_dir, TERM="quilbo-test",
                         TERMINFO=self.run_dir, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        make_terminfo(self.run_dir)
+        e2e.make_terminfo(self.run_dir)
         self.socket_dir = os.path.join(self.run_dir, "quilbo")
         self.directory.control("door.sys")
         self.directory.write("DOOR.SYS", e2e.door_sys())
@@ -149,9 +51,10 @@ class ConsoleTest(e2e.DoorTest):
         return door, e2e.CallerScreen(caller_side)
 
     def spy(self, args, rows=25, columns=80, env=None):
-        spy = Spy(args, env or self.env, columns, rows)
-        self.addCleanup(spy.close)
-        return spy
+        """quilbo-spy on a pseudo-terminal of its own, read back by pyte."""
+        terminal = self.terminal(rows=rows, columns=columns)
+        return self.door(args, program=SPY, terminal=terminal, screen=False, cwd=os.getcwd(),
+                         env=env or self.env, stderr=terminal.slave)
 
     def spy_run(self, args, env=None, **kwargs):
         return subprocess.run([SPY] + args, env=env or self.env, capture_output=True, text=True,
@@ -196,29 +99,29 @@ class ConsoleTest(e2e.DoorTest):
             # had for a while, and the status line under it.
             spy.wait_for(lambda s: s.row(e2e.TAGLINE_ROW).strip() == tagline, "the tagline")
             spy.wait_for(lambda s: "Guest Caller" in s.row(STATUS_ROW), "the status line")
-        self.assertEqual(first.row(STATUS_ROW), second.row(STATUS_ROW))
-        self.assertNotIn("\x1b", first.text())
+        self.assertEqual(first.terminal.row(STATUS_ROW), second.terminal.row(STATUS_ROW))
+        self.assertNotIn("\x1b", first.terminal.text())
         # The watchers' notice names the node and how to leave.
-        self.assertIn(b"Ctrl-] detaches", first.output)
-        self.assertIn(b"read-only", second.output)
+        self.assertIn(b"Ctrl-] detaches", first.terminal.output)
+        self.assertIn(b"read-only", second.terminal.output)
 
         # A read-only watcher's keys do not reach the door.
-        second.type(b"q")
+        second.terminal.press(b"q")
         time.sleep(0.5)
         self.assertTrue(door.running())
         # A watcher that detaches leaves the caller's session as it was.
-        second.type(b"\x1d")
-        self.assertEqual(second.wait_exit(), 0)
-        self.assertIn(b"detached from node 1", second.output)
-        self.assertTrue(second.modes()[3] & termios.ICANON, "the spy's terminal was not given back")
+        second.terminal.press(b"\x1d")
+        self.assertEqual(second.wait(20), 0)
+        self.assertIn(b"detached from node 1", second.terminal.output)
+        self.assertTrue(second.terminal.modes_now()[3] & termios.ICANON, "the spy's terminal was not given back")
         self.assertTrue(door.running())
 
         # The other one's key is the sysop's own: Alt-T throws the caller out.
-        first.type(b"\x1bt")
+        first.terminal.press(b"\x1bt")
         caller.read_to_end()
         self.assertEqual(door.wait(), 0, door.stderr())
-        self.assertEqual(first.wait_exit(), 0)
-        self.assertIn(b"the door on node 1 has ended", first.output)
+        self.assertEqual(first.wait(20), 0)
+        self.assertIn(b"the door on node 1 has ended", first.terminal.output)
         # The picture of what the spy showed last: the PC screen in 8x16 glyphs.
         with open(picture, "rb") as f:
             head = f.read(24)
@@ -234,20 +137,20 @@ class ConsoleTest(e2e.DoorTest):
         sysop = self.spy(["1"])
         onlooker = self.spy(["--read-only", "1"])
         sysop.wait_for(lambda s: "Guest Caller" in s.row(STATUS_ROW), "the status line")
-        sysop.type(b"\x1bc")  # Alt-C
+        sysop.terminal.press(b"\x1bc")  # Alt-C
         caller.wait_for(lambda c: "The SysOp wants to chat with you" in c.text(), "the chat")
         sysop.wait_for(lambda s: "The SysOp wants to chat with you" in s.text(), "the chat")
         caller.press("hello sysop")
         for spy in (sysop, onlooker):
             spy.wait_for(lambda s: "hello sysop" in s.text(), "the caller's words")
-        sysop.type(b"\rhi caller")
+        sysop.terminal.press(b"\rhi caller")
         caller.wait_for(lambda c: "hi caller" in c.text(), "the sysop's words")
         onlooker.wait_for(lambda s: "hi caller" in s.text(), "the sysop's words")
 
         # Killed in the middle of the chat, and detached: the chat goes on.
         onlooker.kill()
-        sysop.type(b"\x1d")
-        self.assertEqual(sysop.wait_exit(), 0)
+        sysop.terminal.press(b"\x1d")
+        self.assertEqual(sysop.wait(20), 0)
         caller.press(" still here")
         caller.wait_for(lambda c: "still here" in c.text(), "the caller's own echo")
         self.assertTrue(door.running())
@@ -255,7 +158,7 @@ class ConsoleTest(e2e.DoorTest):
         # Another watcher comes back to it and ends the chat with ESC.
         back = self.spy(["1"])
         back.wait_for(lambda s: "still here" in s.text(), "the chat as it stands")
-        back.type(b"\x1b")
+        back.terminal.press(b"\x1b")
         caller.wait_for(lambda c: "The SysOp wants to chat" not in c.text(), "the chat's end")
         session.leave()
         caller.read_to_end()
@@ -270,12 +173,12 @@ class ConsoleTest(e2e.DoorTest):
         self.wait_for_socket()
         spy = self.spy([])
         spy.wait_for(lambda s: "Local Logon" in s.text(), "the local logon")
-        spy.type(b"Tess Tester\r")
+        spy.terminal.press(b"Tess Tester\r")
         spy.wait_for(lambda s: "LOCAL" in s.row(STATUS_ROW) or "Local" in s.row(STATUS_ROW),
                      "a local status line")
         listed = self.spy_run(["--list"])
         self.assertRegex(listed.stdout, r"node 1 +Tess Tester +local ")
-        spy.type(b"\x1bt")
+        spy.terminal.press(b"\x1bt")
         self.assertEqual(door.wait(), 0, door.stderr())
 
     def test_a_small_terminal_keeps_the_status_line(self):

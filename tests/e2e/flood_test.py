@@ -10,14 +10,12 @@ the session must end as usual: the first flooded byte answers the prompt.
 """
 import os
 import select
-import subprocess
 import sys
 import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import support  # noqa: E402
-from support import Caller, Door, DoorDir  # noqa: E402
+import quilbo_e2e as e2e  # noqa: E402
 
 # The flood must be large against the door's buffers (rings of 2 KiB, the
 # line's 4 KiB) for the memory check to mean something.
@@ -51,30 +49,29 @@ class Flood:
 
 
 def run_case(driver):
-    door_dir = DoorDir(taglines=b"Flood the zone, the door stays dry!\r\n")
-    subprocess.run([support.DOORCTL, "set", door_dir.file("Door.Ctl"), "driver=" + driver],
-                   check=True, stdout=subprocess.DEVNULL)
-    caller = Caller()
-    door = Door(door_dir, caller)
+    door_dir = e2e.fault_directory(taglines=b"Flood the zone, the door stays dry!\r\n")
+    door_dir.set("driver=" + driver)
+    caller = e2e.CallerLine()
+    door = e2e.Door(door_dir, caller=caller)
     flood = None
     try:
-        caller.wait_for(support.RIP_QUERY)
-        caller.send(support.NOT_RIP)
-        caller.wait_for(support.TAGLINE_ROW)
+        caller.wait_for(e2e.RIP_QUERY)
+        caller.send(e2e.NOT_RIP)
+        caller.wait_for(e2e.TAGLINE_AT)
         before_kib = door.vm_hwm_kib()
         flood = Flood(caller.sock)
         # The typing takes 79 timer ticks; the bound only catches a door
         # that the flood holds up for good.
-        caller.wait_for(support.PROMPT_ROW, 60)
+        caller.wait_for(e2e.PROMPT_AT, 60)
         after_kib = door.vm_hwm_kib()
         flood.stop()
         assert flood.sent >= AT_LEAST_SENT, "the door took only %d bytes" % flood.sent
         assert after_kib - before_kib < MOST_GROWTH_KIB, (
             "peak memory went from %d to %d KiB over %d bytes of input"
             % (before_kib, after_kib, flood.sent))
-        typed = support.typed_row(caller.received())
+        typed = e2e.typed_row(caller.received())
         assert typed.strip() == b"Flood the zone, the door stays dry!", typed
-        caller.wait_for(support.FAREWELL_END, 30)
+        caller.wait_for(e2e.FAREWELL_END, 30)
         code = door.wait(30)
         assert code == 0, "exit code %s: %s" % (code, door.stderr())
         lines = door_dir.log_lines()
@@ -82,16 +79,16 @@ def run_case(driver):
     finally:
         if flood:
             flood.stop()
-        door.kill()
+        door.stop()
         caller.close()
         door_dir.remove()
 
 
-@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+@unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class FloodTest(unittest.TestCase):
     def test_a_flood_of_input_neither_grows_the_door_nor_stops_the_session(self):
         drivers = ("internal", "fossil", "digi")
-        results = support.run_table(drivers, run_case)
+        results = e2e.run_table(drivers, run_case)
         for driver in drivers:
             with self.subTest(driver=driver):
                 if results[driver] is not None:

@@ -14,13 +14,11 @@ terminal it had must be back in the modes it had before.
 """
 import os
 import re
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import support  # noqa: E402
-from support import Caller, Door, DoorDir, SysopTerminal  # noqa: E402
+import quilbo_e2e as e2e  # noqa: E402
 
 PHASES = ("rip", "title", "tagline", "prompt", "chat", "farewell", "blocked")
 HANGUPS = ("close", "reset", "pty")
@@ -28,7 +26,7 @@ HANGUPS = ("close", "reset", "pty")
 # apart from the rest of a long title screen played on the sysop's side.
 END_SECONDS = 10
 CARRIER_MESSAGE = "Carrier Dropped, returning to BBS."
-STAMPED_CARRIER = re.compile(rb"^\d\d:\d\d:\d\d " + re.escape(support.CARRIER_LINE) + rb"$")
+STAMPED_CARRIER = re.compile(rb"^\d\d:\d\d:\d\d " + re.escape(e2e.CARRIER_LINE) + rb"$")
 
 
 def run_case(case):
@@ -38,45 +36,42 @@ def run_case(case):
     # Longer than what the line holds, so that the door is still sending
     # it; a TCP connection holds more.
     title_kib = 64 if kind == "tcp" else 24
-    door_dir = DoorDir(taglines=b"Hang-ups happen to the best of us!\r\n",
-                       title=support.big_title(title_kib) if long_title else None)
+    door_dir = e2e.fault_directory(taglines=b"Hang-ups happen to the best of us!\r\n",
+                       title=e2e.big_title(title_kib) if long_title else None)
     if driver != "internal":
-        subprocess.run([support.DOORCTL, "set", door_dir.file("Door.Ctl"), "driver=" + driver],
-                       check=True, stdout=subprocess.DEVNULL)
-    caller = Caller(kind, door_sndbuf=4096, telnet=how.startswith("telnet"))
-    sysop = SysopTerminal() if phase == "chat" else None
+        door_dir.set("driver=" + driver)
+    caller = e2e.CallerLine(kind, door_sndbuf=4096, telnet=how.startswith("telnet"))
+    sysop = e2e.Terminal(watch=[CARRIER_MESSAGE]) if phase == "chat" else None
     door = None
     try:
-        door = Door(door_dir, caller, sysop)
-        if sysop:
-            sysop.start_reading(watch=[CARRIER_MESSAGE])
-        support.bring_to(phase, caller, sysop, door, farewell=support.FAREWELL_END)
+        door = e2e.Door(door_dir, caller=caller, terminal=sysop)
+        e2e.bring_to(phase, caller, sysop, door, farewell=e2e.FAREWELL_END)
         caller.hang_up("reset" if how.endswith("reset") else "close")
         code = door.wait(END_SECONDS)
         assert code == 0, "exit code %s; stderr: %s" % (code, door.stderr())
         lines = door_dir.log_lines()
-        assert door_dir.log().endswith(b"\r\n"), "the log ends in a torn line: %r" % lines[-1:]
+        assert door_dir.log_bytes().endswith(b"\r\n"), "the log ends in a torn line: %r" % lines[-1:]
         if phase == "farewell":
             assert b" Exited The Door At " in lines[-2], lines[-3:]
             assert re.match(rb"^\d\d:\d\d:\d\d $", lines[-1]), lines[-3:]
-            assert support.CARRIER_LINE not in door_dir.log()
+            assert e2e.CARRIER_LINE not in door_dir.log_bytes()
         else:
             assert STAMPED_CARRIER.match(lines[-1]), "the log ends %r" % lines[-3:]
-            assert b" Exited The Door At " not in door_dir.log()
+            assert b" Exited The Door At " not in door_dir.log_bytes()
         assert not door.left_behind(), "processes of the door are still running"
         if sysop:
             sysop.wait_for_text(CARRIER_MESSAGE, seconds=5)
             assert sysop.modes_now() == sysop.modes_before, "the sysop's terminal was not restored"
     finally:
         if door:
-            door.kill()
+            door.stop()
         caller.close()
         if sysop:
             sysop.close()
         door_dir.remove()
 
 
-@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+@unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class HangUpTest(unittest.TestCase):
     def test_the_door_ends_cleanly_whenever_the_caller_hangs_up(self):
         cases = [(phase, how, "internal") for phase in PHASES for how in HANGUPS]
@@ -87,7 +82,7 @@ class HangUpTest(unittest.TestCase):
         # A real TCP connection reset, plain and with telnet on the line.
         cases += [(phase, how, "internal") for phase in ("prompt", "blocked")
                   for how in ("tcp-reset", "telnet-reset")]
-        results = support.run_table(cases, run_case)
+        results = e2e.run_table(cases, run_case)
         for case in cases:
             with self.subTest(phase=case[0], hangup=case[1], driver=case[2]):
                 if results[case] is not None:

@@ -9,7 +9,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_door import QUILBO  # noqa: E402
+import quilbo_e2e as e2e  # noqa: E402
+
+QUILBO = e2e.QUILBO
 
 
 @unittest.skipUnless(QUILBO and os.access(QUILBO, os.X_OK), "QUILBO_BIN is not set")

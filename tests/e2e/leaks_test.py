@@ -18,8 +18,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import support  # noqa: E402
-from support import Caller, Door, DoorDir, SysopTerminal  # noqa: E402
+import quilbo_e2e as e2e  # noqa: E402
 
 VALGRIND_EXIT = 99  # what valgrind returns for errors, apart from the door's own codes
 # Valgrind runs the door many times slower; these only catch a hang.
@@ -36,7 +35,7 @@ def sanitized(binary):
 
 def valgrind_binary():
     """A program without the sanitizers to run under valgrind, or None."""
-    for path in (os.environ.get("QUILBO_VALGRIND_BIN", ""), support.QUILBO):
+    for path in (os.environ.get("QUILBO_VALGRIND_BIN", ""), e2e.QUILBO):
         if path and os.access(path, os.X_OK) and not sanitized(path):
             return path
     return None
@@ -54,7 +53,7 @@ PROMPT = "Any key, leak hunter"
 
 def leak_door_dir():
     """The door directory, with every prompt animation showing PROMPT."""
-    door_dir = DoorDir(taglines=b"Leaks sink ships, not doors!\r\n")
+    door_dir = e2e.fault_directory(taglines=b"Leaks sink ships, not doors!\r\n")
     for n in range(1, 11):
         door_dir.write(os.path.join("Prompts", "Enter%d.ANS" % n),
                        b"%s.\r\n%s!\r\n" % (PROMPT.encode(), PROMPT.encode()))
@@ -63,38 +62,37 @@ def leak_door_dir():
 
 def local_session(wrapper, binary, env):
     door_dir = leak_door_dir()
-    sysop = SysopTerminal()
+    sysop = e2e.Terminal(watch=["Please enter your name below", PROMPT])
     door = None
     try:
-        door = Door(door_dir, None, sysop, door_args=["/L"], wrapper=wrapper, env=env,
-                    line="none", quilbo=binary)
-        sysop.start_reading(watch=["Please enter your name below", PROMPT])
+        door = e2e.Door(door_dir, terminal=sysop, args=["/L"], wrapper=wrapper, env=env,
+                    line="none", program=binary)
         sysop.wait_for_text("Please enter your name below", SESSION_SECONDS)
         sysop.press(b"Lena Leak\r")
         sysop.wait_for_text(PROMPT, SESSION_SECONDS)
         sysop.press(b"q")
         code = door.wait(SESSION_SECONDS)
-        log = door_dir.log()
+        log = door_dir.log_bytes()
         return code, door.stderr(), log
     finally:
         if door:
-            door.kill()
+            door.stop()
         sysop.close()
         door_dir.remove()
 
 
 def remote_session(wrapper, binary, env):
     door_dir = leak_door_dir()
-    caller = Caller()
+    caller = e2e.CallerLine()
     door = None
     try:
-        door = Door(door_dir, caller, wrapper=wrapper, env=env, quilbo=binary)
-        support.play_whole_session(caller, SESSION_SECONDS)
+        door = e2e.Door(door_dir, caller=caller, wrapper=wrapper, env=env, program=binary)
+        e2e.play_whole_session(caller, SESSION_SECONDS)
         code = door.wait(SESSION_SECONDS)
-        return code, door.stderr(), door_dir.log()
+        return code, door.stderr(), door_dir.log_bytes()
     finally:
         if door:
-            door.kill()
+            door.stop()
         caller.close()
         door_dir.remove()
 
@@ -103,21 +101,21 @@ SESSIONS = (("local", local_session, b" Lena Leak Exited The Door At "),
             ("remote", remote_session, b" Dave Dropper Exited The Door At "))
 
 
-@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+@unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class LeakSanitizerTest(unittest.TestCase):
-    @unittest.skipUnless(support.QUILBO and sanitized(support.QUILBO),
+    @unittest.skipUnless(e2e.QUILBO and sanitized(e2e.QUILBO),
                          "QUILBO_BIN is not built with the sanitizers")
     def test_whole_sessions_leave_no_leak_for_leak_sanitizer(self):
         env = {"ASAN_OPTIONS": "detect_leaks=1", "LSAN_OPTIONS": "exitcode=23"}
         for name, session, exit_line in SESSIONS:
             with self.subTest(session=name):
-                code, stderr, log = session((), support.QUILBO, env)
+                code, stderr, log = session((), e2e.QUILBO, env)
                 self.assertNotIn("LeakSanitizer", stderr)
                 self.assertEqual(code, 0, stderr)
                 self.assertIn(exit_line, log, "the session did not run to its end")
 
 
-@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+@unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class ValgrindTest(unittest.TestCase):
     @unittest.skipUnless(have_valgrind(), "valgrind is not installed")
     @unittest.skipUnless(valgrind_binary(), "no quilbo built without the sanitizers "

@@ -8,60 +8,57 @@ prompt, presses a key and waits for the farewell, then reads the log. Every
 wait is for something to appear on the screen, with a deadline.
 """
 import os
-import shutil
 import signal
+import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_door import QUILBO, Door, control_record  # noqa: E402
-SOURCE = os.environ.get("QUILBO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+import quilbo_e2e as e2e  # noqa: E402
 
 
-@unittest.skipUnless(QUILBO and os.access(QUILBO, os.X_OK), "QUILBO_BIN is not set")
+@unittest.skipUnless(e2e.QUILBO and os.access(e2e.QUILBO, os.X_OK), "QUILBO_BIN is not set")
 class LocalSessionTest(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="quilbo-e2e-")
-        shutil.copytree(os.path.join(SOURCE, "demo"), self.dir, dirs_exist_ok=True)
+        self.directory = e2e.DoorDirectory()
+        self.addCleanup(self.directory.remove)
+        self.dir = self.directory.path
         if not os.path.exists(os.path.join(self.dir, "Door.Ctl")):
-            with open(os.path.join(self.dir, "Door.Ctl"), "wb") as f:
-                f.write(control_record())
+            self.directory.write("Door.Ctl", e2e.control_record())
         with open(os.path.join(self.dir, "TAGLINES.TAG"), "rb") as f:
             self.taglines = [l.decode("cp437").strip() for l in f.read().split(b"\r\n") if l.strip()]
-        self.door = None
-
-    def tearDown(self):
-        if self.door:
-            self.door.kill()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        # The sysop's terminal, which is also where the door's standard
+        # error goes, as when a sysop starts it at a shell.
+        self.terminal = e2e.Terminal()
+        self.addCleanup(self.terminal.close)
 
     def test_logon_tagline_prompt_and_farewell(self):
         dump = os.path.join(self.dir, "screen.txt")
-        self.door = door = Door(self.dir, ["--screen=tty", "--line=none", "--screen-dump=" + dump, "/L"])
-        door.wait_for(lambda rows: any("Please enter your name below" in r for r in rows), "the logon box")
-        door.type("alice tester\r")
+        door = e2e.Door(self.directory, ["--screen=tty", "--line=none", "--screen-dump=" + dump, "/L"],
+                        terminal=self.terminal, screen=False, stderr=self.terminal.slave)
+        self.addCleanup(door.stop)
+        door.wait_for(lambda t: any("Please enter your name below" in r for r in t.rows()), "the logon box")
+        self.terminal.press("alice tester\r")
 
         # The status line names the caller; a whole tagline appears on row 17,
         # centred in 79 columns.
-        door.wait_for(lambda rows: rows[24].startswith("Alice Tester") and "LOCAL" in rows[24],
+        door.wait_for(lambda t: t.row(25).startswith("Alice Tester") and "LOCAL" in t.row(25),
                       "the status line")
-        door.wait_for(lambda rows: rows[16].strip() in self.taglines, "a tagline on row 17")
-        shown = door.rows()[16]
+        door.wait_for(lambda t: t.row(17).strip() in self.taglines, "a tagline on row 17")
+        shown = self.terminal.row(17)
         line = shown.strip()
         self.assertEqual(shown.index(line), 39 - len(line) // 2)
 
         # The prompt animates on row 20 until a key is pressed.
-        door.wait_for(lambda rows: rows[19].strip() != "", "the Enter prompt")
-        door.type("x")
+        door.wait_for(lambda t: t.row(20).strip() != "", "the Enter prompt")
+        self.terminal.press("x")
         thanks = "ThankYou For Using KORVANE Software Doors!"
         # The farewell's rows are drawn one after the other: wait for both.
-        door.wait_for(lambda rows: rows[10].strip() == thanks and rows[12].strip().endswith(" Loads"),
+        door.wait_for(lambda t: t.row(11).strip() == thanks and t.row(13).strip().endswith(" Loads"),
                       "the farewell screen")
-        farewell = door.rows()[12].strip()
+        farewell = self.terminal.row(13).strip()
         self.assertTrue(farewell.startswith("Please Wait While ") and farewell.endswith(" Loads"), farewell)
-        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(door.wait(20), 0)
 
         # The screen dump written at exit holds the farewell screen's cells.
         with open(dump, encoding="utf-8") as f:
@@ -77,11 +74,10 @@ class LocalSessionTest(unittest.TestCase):
         self.assertTrue(log.startswith("\u00b7\u2219\u25a0"), "the log's header")
 
 
-@unittest.skipUnless(QUILBO and os.access(QUILBO, os.X_OK), "QUILBO_BIN is not set")
+@unittest.skipUnless(e2e.QUILBO and os.access(e2e.QUILBO, os.X_OK), "QUILBO_BIN is not set")
 class CommandLineTest(unittest.TestCase):
     def run_quilbo(self, *args):
-        import subprocess
-        return subprocess.run([QUILBO] + list(args), capture_output=True, text=True, timeout=20,
+        return subprocess.run([e2e.QUILBO] + list(args), capture_output=True, text=True, timeout=20,
                               stdin=subprocess.DEVNULL)
 
     def test_version_help_and_a_bad_option(self):
@@ -96,33 +92,22 @@ class CommandLineTest(unittest.TestCase):
         self.assertTrue(bad.stderr.startswith("quilbo: "), bad.stderr)
 
 
-@unittest.skipUnless(QUILBO and os.access(QUILBO, os.X_OK), "QUILBO_BIN is not set")
+@unittest.skipUnless(e2e.QUILBO and os.access(e2e.QUILBO, os.X_OK), "QUILBO_BIN is not set")
 class TerminateTest(unittest.TestCase):
     def test_sigterm_ends_a_running_session_with_exit_code_0(self):
-        import subprocess
-        directory = tempfile.mkdtemp(prefix="quilbo-term-")
-        try:
-            shutil.copytree(os.path.join(SOURCE, "demo"), directory, dirs_exist_ok=True)
-            # Maintenance mode asks nothing; with no caller and no keys the
-            # door would wait at its prompt for as long as the time limit
-            # allows. It is stopped once it has logged its entry.
-            proc = subprocess.Popen([QUILBO, "--screen=none", "--line=none", "/H"], cwd=directory,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE)
-            log = os.path.join(directory, "DoOR.LOG")
-            deadline = time.monotonic() + 20
-            while time.monotonic() < deadline:
-                if os.path.exists(log) and b"Entered The Door" in open(log, "rb").read():
-                    break
-                time.sleep(0.05)
-            proc.send_signal(signal.SIGTERM)
-            self.assertEqual(proc.wait(timeout=20), 0, proc.stderr.read())
-            text = open(log, "rb").read()
-            self.assertIn(b"System Maintenance Entered The Door At ", text)
-            self.assertNotIn(b"Exited The Door", text)
-        finally:
-            shutil.rmtree(directory, ignore_errors=True)
-
+        directory = e2e.DoorDirectory()
+        self.addCleanup(directory.remove)
+        # Maintenance mode asks nothing; with no caller and no keys the
+        # door would wait at its prompt for as long as the time limit
+        # allows. It is stopped once it has logged its entry.
+        door = e2e.Door(directory, ["--line=none", "/H"])
+        self.addCleanup(door.stop)
+        directory.wait_for_log("Entered The Door", seconds=20)
+        door.signal(signal.SIGTERM)
+        self.assertEqual(door.wait(20), 0, door.stderr())
+        text = directory.log_bytes()
+        self.assertIn(b"System Maintenance Entered The Door At ", text)
+        self.assertNotIn(b"Exited The Door", text)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

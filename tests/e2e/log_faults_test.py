@@ -18,8 +18,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import support  # noqa: E402
-from support import Caller, Door, DoorDir, LockHolder, SysopTerminal  # noqa: E402
+import quilbo_e2e as e2e  # noqa: E402
 
 EARLIER_LOG = b"06:00:00 A line of an earlier session\r\n"
 # The door gives up on the log after 5000 tries 1 ms apart; this only
@@ -30,7 +29,7 @@ ERROR_LINE = b"Error accessing file!\r\n"
 
 def unprivileged():
     """(uid, gid) to run the door as so that modes count, or None."""
-    if not support.is_root():
+    if not e2e.is_root():
         return None
     try:
         entry = pwd.getpwnam("nobody")
@@ -39,38 +38,38 @@ def unprivileged():
     return entry.pw_uid, entry.pw_gid
 
 
-@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+@unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class LockedLogTest(unittest.TestCase):
     def setUp(self):
-        self.dir = DoorDir(taglines=b"Locks are patience made solid!\r\n")
+        self.dir = e2e.fault_directory(taglines=b"Locks are patience made solid!\r\n")
         self.dir.write("DoOR.LOG", EARLIER_LOG)
-        self.holder = LockHolder(self.dir.file("DoOR.LOG"))
-        self.caller = Caller()
+        self.holder = e2e.LockHolder(self.dir.join("DoOR.LOG"))
+        self.caller = e2e.CallerLine()
         self.door = None
 
     def tearDown(self):
         if self.door:
-            self.door.kill()
+            self.door.stop()
         self.holder.close()
         self.caller.close()
         self.dir.remove()
 
     def wait_until_door_waits_on_the_log(self):
-        log = self.dir.file("DoOR.LOG")
-        self.caller.wait_for(support.RIP_QUERY)
-        self.caller.send(support.NOT_RIP)
-        support.wait_until(lambda: support.holds_open(self.door.pid, log),
+        log = self.dir.join("DoOR.LOG")
+        self.caller.wait_for(e2e.RIP_QUERY)
+        self.caller.send(e2e.NOT_RIP)
+        e2e.wait_until(lambda: e2e.holds_open(self.door.pid, log),
                            "the door to open the log")
         # Still there, and the log unchanged: the door is waiting.
-        self.assertTrue(support.holds_open(self.door.pid, log))
-        self.assertEqual(self.dir.log(), EARLIER_LOG)
+        self.assertTrue(e2e.holds_open(self.door.pid, log))
+        self.assertEqual(self.dir.log_bytes(), EARLIER_LOG)
         self.assertNotIn(b"\x1b[2J", self.caller.received())
 
     def test_a_lock_let_go_in_time_is_waited_for_and_the_session_goes_on(self):
-        self.door = Door(self.dir, self.caller)
+        self.door = e2e.Door(self.dir, caller=self.caller)
         self.wait_until_door_waits_on_the_log()
         self.holder.release()
-        support.play_whole_session(self.caller)
+        e2e.play_whole_session(self.caller)
         self.assertEqual(self.door.wait(20), 0, self.door.stderr())
         lines = self.dir.log_lines()
         self.assertEqual(lines[0], EARLIER_LOG.rstrip(b"\r\n"))
@@ -80,50 +79,50 @@ class LockedLogTest(unittest.TestCase):
         self.assertNotIn(ERROR_LINE, self.caller.received())
 
     def test_a_lock_never_let_go_ends_the_door_with_the_error_line(self):
-        self.door = Door(self.dir, self.caller)
+        self.door = e2e.Door(self.dir, caller=self.caller)
         self.wait_until_door_waits_on_the_log()
         self.caller.wait_for(ERROR_LINE, GIVE_UP_SECONDS)
         self.assertEqual(self.door.wait(GIVE_UP_SECONDS), 0, self.door.stderr())
-        self.assertEqual(self.dir.log(), EARLIER_LOG)
+        self.assertEqual(self.dir.log_bytes(), EARLIER_LOG)
         self.assertFalse(self.door.left_behind())
 
     def test_sigterm_ends_a_door_waiting_on_the_lock(self):
-        self.door = Door(self.dir, self.caller)
+        self.door = e2e.Door(self.dir, caller=self.caller)
         self.wait_until_door_waits_on_the_log()
         self.door.signal(signal.SIGTERM)
         self.assertEqual(self.door.wait(10), 0, self.door.stderr())
         self.assertNotIn(ERROR_LINE, self.caller.received())
-        self.assertEqual(self.dir.log(), EARLIER_LOG)
+        self.assertEqual(self.dir.log_bytes(), EARLIER_LOG)
 
 
-@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+@unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class ReadOnlyLogTest(unittest.TestCase):
     """A log the door may not write: it tries for its five seconds, tells
     both screens and ends."""
 
     def run_door(self, prepare):
-        door_dir = DoorDir(taglines=b"Read only, like my memory!\r\n")
-        caller = Caller()
+        door_dir = e2e.fault_directory(taglines=b"Read only, like my memory!\r\n")
+        caller = e2e.CallerLine()
         door = None
         try:
             # The door opens its control file for reading and writing: a
             # control file it may not write counts as missing.
-            os.chmod(door_dir.file("Door.Ctl"), 0o666)
+            os.chmod(door_dir.join("Door.Ctl"), 0o666)
             prepare(door_dir)
-            log = door_dir.file("DoOR.LOG")
+            log = door_dir.join("DoOR.LOG")
             guarded = log if os.path.exists(log) else door_dir.path
-            if not support.is_root() and os.access(guarded, os.W_OK):
+            if not e2e.is_root() and os.access(guarded, os.W_OK):
                 self.skipTest("the file modes do not bind this user")
-            door = Door(door_dir, caller, user=unprivileged())
-            caller.wait_for(support.RIP_QUERY)
-            caller.send(support.NOT_RIP)
+            door = e2e.Door(door_dir, caller=caller, user=unprivileged())
+            caller.wait_for(e2e.RIP_QUERY)
+            caller.send(e2e.NOT_RIP)
             caller.wait_for(ERROR_LINE, GIVE_UP_SECONDS)
             self.assertEqual(door.wait(GIVE_UP_SECONDS), 0, door.stderr())
             self.assertFalse(door.left_behind())
-            return door_dir.log()
+            return door_dir.log_bytes()
         finally:
             if door:
-                door.kill()
+                door.stop()
             caller.close()
             os.chmod(door_dir.path, 0o755)
             door_dir.remove()
@@ -135,12 +134,12 @@ class ReadOnlyLogTest(unittest.TestCase):
     def test_a_read_only_log_file(self):
         def prepare(d):
             d.write("DoOR.LOG", EARLIER_LOG)
-            os.chmod(d.file("DoOR.LOG"), 0o444)
+            os.chmod(d.join("DoOR.LOG"), 0o444)
             os.chmod(d.path, 0o777)
         self.assertEqual(self.run_door(prepare), EARLIER_LOG)
 
 
-@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+@unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class FileSizeLimitTest(unittest.TestCase):
     """The log may grow by 20 bytes only: the empty line of the entry (11
     bytes) fits, the entry line does not. The door neither dies of SIGXFSZ
@@ -148,27 +147,26 @@ class FileSizeLimitTest(unittest.TestCase):
     back."""
 
     def test_a_line_past_the_limit_is_lost_whole_and_the_session_goes_on(self):
-        door_dir = DoorDir(taglines=b"Limits are for other people!\r\n")
+        door_dir = e2e.fault_directory(taglines=b"Limits are for other people!\r\n")
         door_dir.write("DoOR.LOG", EARLIER_LOG)
-        caller = Caller()
-        sysop = SysopTerminal()
+        caller = e2e.CallerLine()
+        sysop = e2e.Terminal()
         door = None
         try:
             limit = len(EARLIER_LOG) + 20
-            door = Door(door_dir, caller, sysop=sysop,
+            door = e2e.Door(door_dir, caller=caller, terminal=sysop,
                         wrapper=["prlimit", "--fsize=%d" % limit, "--"])
-            sysop.start_reading()
-            support.play_whole_session(caller)
+            e2e.play_whole_session(caller)
             self.assertEqual(door.wait(20), 0, door.stderr())
             self.assertEqual(sysop.modes_now(), sysop.modes_before)
             lines = door_dir.log_lines()
             self.assertEqual(lines[0], EARLIER_LOG.rstrip(b"\r\n"))
             self.assertRegex(lines[1], rb"^\d\d:\d\d:\d\d $")
             self.assertEqual(len(lines), 2, lines)
-            self.assertTrue(door_dir.log().endswith(b"\r\n"))
+            self.assertTrue(door_dir.log_bytes().endswith(b"\r\n"))
         finally:
             if door:
-                door.kill()
+                door.stop()
             caller.close()
             sysop.close()
             door_dir.remove()
@@ -183,8 +181,8 @@ def has_cap_sys_admin():
     return False
 
 
-@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
-@unittest.skipUnless(support.is_root(), "mounting a small tmpfs needs root")
+@unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
+@unittest.skipUnless(e2e.is_root(), "mounting a small tmpfs needs root")
 class FullFileSystemTest(unittest.TestCase):
     def setUp(self):
         self.mount = tempfile.mkdtemp(prefix="quilbo-full-")
@@ -214,21 +212,21 @@ class FullFileSystemTest(unittest.TestCase):
                 f.write(b"x")
 
     def test_a_full_file_system_loses_the_log_lines_and_the_session_goes_on(self):
-        door_dir = DoorDir(parent=self.mount, taglines=b"Disk full, heart fuller!\r\n")
+        door_dir = e2e.fault_directory(parent=self.mount, taglines=b"Disk full, heart fuller!\r\n")
         self.fill()
-        caller = Caller()
+        caller = e2e.CallerLine()
         door = None
         try:
-            door = Door(door_dir, caller)
-            support.play_whole_session(caller)
+            door = e2e.Door(door_dir, caller=caller)
+            e2e.play_whole_session(caller)
             self.assertEqual(door.wait(20), 0, door.stderr())
             self.assertNotIn(ERROR_LINE, caller.received())
-            log = door_dir.log()
+            log = door_dir.log_bytes()
             # Whatever reached the disk is whole lines.
             self.assertTrue(log == b"" or log.endswith(b"\r\n"), log[-80:])
         finally:
             if door:
-                door.kill()
+                door.stop()
             caller.close()
             door_dir.remove()
 

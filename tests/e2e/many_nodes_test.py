@@ -18,8 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import support  # noqa: E402
-from support import Caller, Door, DoorDir, LockHolder  # noqa: E402
+import quilbo_e2e as e2e  # noqa: E402
 
 NODES = range(1, 51)
 SEPARATOR = b"\xfa\xf9\xfe" + b"\xc4" * 73 + b"\xfe\xf9\xfa"
@@ -39,16 +38,16 @@ class Nodes:
         self.callers = {}
         self.doors = {}
         for n in NODES:
-            self.callers[n] = Caller()
-            self.doors[n] = Door(door_dir, self.callers[n], door_args=["/N%d" % n, "/Pnode%d" % n])
+            self.callers[n] = e2e.CallerLine()
+            self.doors[n] = e2e.Door(door_dir, caller=self.callers[n], args=["/N%d" % n, "/Pnode%d" % n])
 
     def play(self, rip_answered=False):
         """Every caller plays a whole session; returns {node: exception}."""
         self.rip_answered = rip_answered
-        return support.run_table(list(NODES), self._play_one, workers=len(NODES))
+        return e2e.run_table(list(NODES), self._play_one, workers=len(NODES))
 
     def _play_one(self, n):
-        support.play_whole_session(self.callers[n], seconds=120, rip_answered=self.rip_answered)
+        e2e.play_whole_session(self.callers[n], seconds=120, rip_answered=self.rip_answered)
         code = self.doors[n].wait(60)
         if code != 0:
             raise AssertionError("node %d ended with %s: %s" % (n, code, self.doors[n].stderr()))
@@ -56,15 +55,15 @@ class Nodes:
     def close(self):
         for n in NODES:
             if n in self.doors:
-                self.doors[n].kill()
+                self.doors[n].stop()
             if n in self.callers:
                 self.callers[n].close()
 
 
-@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+@unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class ManyNodesTest(unittest.TestCase):
     def setUp(self):
-        self.dir = DoorDir(taglines=b"Fifty nodes, one log, no elbows!\r\n", nodes=NODES)
+        self.dir = e2e.fault_directory(taglines=b"Fifty nodes, one log, no elbows!\r\n", nodes=NODES)
         self.nodes = None
 
     def tearDown(self):
@@ -99,7 +98,7 @@ class ManyNodesTest(unittest.TestCase):
     def test_fifty_nodes_append_whole_lines_under_one_header(self):
         self.nodes = Nodes(self.dir)
         self.check_sessions(self.nodes.play())
-        data = self.dir.log()
+        data = self.dir.log_bytes()
         self.assertTrue(data.endswith(b"\r\n"))
         lines = self.dir.log_lines()
         self.assertEqual(lines[0], SEPARATOR)
@@ -112,13 +111,13 @@ class ManyNodesTest(unittest.TestCase):
 
     def test_fifty_nodes_wait_for_a_lock_on_the_log_and_all_carry_on(self):
         self.dir.write("DoOR.LOG", EARLIER_LOG)
-        log_path = self.dir.file("DoOR.LOG")
-        holder = LockHolder(log_path)
+        log_path = self.dir.join("DoOR.LOG")
+        holder = e2e.LockHolder(log_path)
         try:
             self.nodes = Nodes(self.dir)
             for n in NODES:
-                self.nodes.callers[n].wait_for(support.RIP_QUERY, 60)
-                self.nodes.callers[n].send(support.NOT_RIP)
+                self.nodes.callers[n].wait_for(e2e.RIP_QUERY, 60)
+                self.nodes.callers[n].send(e2e.NOT_RIP)
             # Let go once ten doors stand waiting on the lock, or once the
             # first has waited two seconds with others beside it: well
             # inside the five seconds a door waits before it gives up.
@@ -126,14 +125,14 @@ class ManyNodesTest(unittest.TestCase):
 
             def enough_waiting():
                 waiting = [n for n in NODES
-                           if support.holds_open(self.nodes.doors[n].pid, log_path)]
+                           if e2e.holds_open(self.nodes.doors[n].pid, log_path)]
                 if waiting and not first_seen:
                     first_seen.append(time.monotonic())
                 waited = time.monotonic() - first_seen[0] if first_seen else 0
                 return len(waiting) >= 10 or (len(waiting) >= 2 and waited >= 2)
 
-            support.wait_until(enough_waiting, "doors waiting on the log", 30)
-            self.assertEqual(self.dir.log(), EARLIER_LOG, "a door wrote past the lock")
+            e2e.wait_until(enough_waiting, "doors waiting on the log", 30)
+            self.assertEqual(self.dir.log_bytes(), EARLIER_LOG, "a door wrote past the lock")
             holder.release()
         finally:
             holder.close()

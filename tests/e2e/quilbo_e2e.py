@@ -1,27 +1,42 @@
-"""Black-box sessions of the real quilbo program with real callers.
+"""Black-box tests of the real quilbo programs: the one harness every test
+script of the door's whole runs uses.
 
-A test makes a scratch door directory from demo/ (DoorDirectory), starts
-quilbo there (Door) on some line, and plays the caller's terminal with a
-CallerScreen: every byte the caller receives goes, through a small telnet
-client when the line speaks telnet, into an independent terminal emulator
-(pyte), and the test waits for what that screen shows. Every wait is for a
-condition, with a deadline; nothing sleeps for a fixed time.
+- DoorDirectory: a scratch copy of demo/ (or a directory the test builds
+  itself), with a control file made by doorctl and the drop files a test
+  writes; fault_directory() is the one the fault, node and leak tests share.
+- Door: a program of the kit (quilbo unless the test names another, such as
+  quilbo-spy) started for one test in a session of its own, on whatever line
+  and terminal the test gives it; what it wrote on standard error is kept.
+- CallerLine: the caller's end of a line (a socket pair, a pseudo-terminal or
+  a TCP connection the door makes), read by a thread as bytes.
+- CallerScreen: the caller's terminal on the caller's end of a line, fed to
+  an independent terminal emulator (pyte), through a small telnet client
+  when the line speaks telnet.
+- Terminal: a pseudo-terminal (the sysop's, or the one a program runs on),
+  read by a thread into pyte.
+- CallerSession: one caller played through the door's show.
+- DoorTest: a test case that cleans up every door, helper program and
+  descriptor it started or opened.
 
-A test script puts tests/e2e on sys.path and imports this module as
-e2e; its test cases derive from DoorTest, which cleans up every door,
-helper program and descriptor they start.
+Every wait is for a condition, with a deadline; nothing sleeps a fixed time
+to let something happen. A test script puts tests/e2e on sys.path and
+imports this module as e2e.
 """
 import codecs
+import errno
 import fcntl
 import os
+import re
 import select
 import shutil
+import signal
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -34,6 +49,7 @@ except ImportError:
 
 QUILBO = os.environ.get("QUILBO_BIN", "")
 DOORCTL = os.environ.get("DOORCTL_BIN", "")
+SPY = os.environ.get("QUILBO_SPY_BIN", "")
 SOURCE_DIR = os.environ.get("QUILBO_SOURCE_DIR",
                             os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
@@ -44,19 +60,52 @@ BBS_NAME = "The Quilted Byte"
 SYSOP = "Jane Doe"
 CALLER = "Guest Caller"
 
+# What the door sends the caller, as bytes on the line.
+RIP_QUERY = b"\x1b[!"
+# Fourteen bytes that are not a RIP terminal's answer end the door's RIP
+# probe at once instead of after its full poll limit.
+NOT_RIP = b"ANSI-TERMINAL!"
+TAGLINE_AT = b"\x1b[17;1f"  # the move to the tagline's row
+PROMPT_AT = b"\x1b[19;1f"   # the move to the prompt's first row
+CHAT_HEADER = b"The SysOp wants to chat with you."
+FAREWELL_START = b"\x1b[11;1f"  # the farewell screen's first row
+# The farewell's last line, up to its line end: the door sends nothing to
+# the caller after it.
+FAREWELL_END = re.compile(rb"oads(\x1b\[[0-9;]*m)? *\r\n")
+
+# The caller of fault_directory()'s DOOR.SYS, and the line the log gets
+# when that caller hangs up.
+FAULT_CALLER = "Dave Dropper"
+CARRIER_LINE = ("User %s Dropped Carrier" % FAULT_CALLER).encode()
+
 # Telnet bytes (RFC 854) and the options the door and a client speak about.
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 BINARY, ECHO, SGA, NAWS = 0, 1, 3, 31
 
+# The environment a door starts in unless a test says otherwise: the
+# terminal and locale of a sysop's xterm.
+DOOR_ENV = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+DOOR_ENV.setdefault("ASAN_OPTIONS", "detect_leaks=1")
 
-def require_programs(*names):
-    """Skips the calling test class unless the built programs are given
-    (QUILBO_BIN, DOORCTL_BIN) and the named tools are installed."""
-    if not (QUILBO and os.access(QUILBO, os.X_OK) and DOORCTL and os.access(DOORCTL, os.X_OK)):
-        raise unittest.SkipTest("QUILBO_BIN and DOORCTL_BIN are needed")
+
+def missing_programs(*names):
+    """Why the black-box tests cannot run (the built programs are not given
+    in QUILBO_BIN and DOORCTL_BIN, or a named tool is not installed), or
+    None."""
+    for variable, path in (("QUILBO_BIN", QUILBO), ("DOORCTL_BIN", DOORCTL)):
+        if not path or not os.access(path, os.X_OK):
+            return "%s is not set to a program" % variable
     for name in names:
         if shutil.which(name) is None:
-            raise unittest.SkipTest(name + " is not installed")
+            return name + " is not installed"
+    return None
+
+
+def require_programs(*names):
+    """Skips the calling test class unless missing_programs() finds nothing."""
+    why = missing_programs(*names)
+    if why:
+        raise unittest.SkipTest(why)
 
 
 def centred(text):
@@ -66,9 +115,13 @@ def centred(text):
 
 
 def wait_until(condition, what, seconds=30, interval=0.02):
-    """Polls condition until it holds; fails naming what was awaited."""
+    """Polls condition until it holds and returns its value; fails naming
+    what was awaited."""
     deadline = time.monotonic() + seconds
-    while not condition():
+    while True:
+        value = condition()
+        if value:
+            return value
         if time.monotonic() > deadline:
             raise AssertionError("waited %g s for %s" % (seconds, what))
         time.sleep(interval)
@@ -135,11 +188,36 @@ def door_processes(ancestor):
     return doors
 
 
-def door_sys(name=CALLER, port="COM1:", rate=38400, minutes=30, graphics="GR"):
+def holds_open(pid, path):
+    """True while process pid has path open."""
+    want = os.path.realpath(path)
+    fd_dir = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(fd_dir)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(os.path.join(fd_dir, name)) == want:
+                return True
+        except OSError:
+            continue
+    return False
+
+
+def is_root():
+    return os.geteuid() == 0
+
+
+def errno_name(code):
+    return errno.errorcode.get(code, str(code))
+
+
+def door_sys(name=CALLER, port="COM1:", rate=38400, minutes=30, graphics="GR", level=10):
     """A DOOR.SYS of the 20 lines the door reads: port (COM1: is a remote
     caller), rate, the caller's name, security level, minutes left, ANSI."""
     lines = [port, str(rate), "8", "1", str(rate), "Y", "Y", "Y", "Y", name, "Internet",
-             "000-000-0000", "000-000-0000", "x", "10", "1", "01/01/99", str(minutes * 60),
+             "000-000-0000", "000-000-0000", "x", str(level), "1", "01/01/99", str(minutes * 60),
              str(minutes), graphics]
     return ("\r\n".join(lines) + "\r\n").encode("cp437")
 
@@ -153,12 +231,53 @@ def door32_sys(comm_type, handle, name=CALLER, minutes=30):
     return ("\r\n".join(lines) + "\r\n").encode("cp437")
 
 
-class DoorDirectory:
-    """A scratch copy of demo/ with a control file made by doorctl, or (with
-    existing) a door directory made otherwise."""
+def control_record(bbs="Demo Pit", sysop=("Sally", "Sysop"), kind=1):
+    """A control record of 227 bytes written without doorctl: drop-file
+    kind (1 a local logon, 15 DOOR32.SYS), no FOSSIL, 60 minutes."""
+    record = bytearray(227)
 
-    def __init__(self, existing=None, doorctl=None):
-        self.root = None if existing else tempfile.mkdtemp(prefix="quilbo-e2e-")
+    def text(at, width, value):
+        data = value.encode("cp437")[:width]
+        record[at] = len(data)
+        record[at + 1:at + 1 + len(data)] = data
+
+    text(81, 30, sysop[0])
+    text(112, 30, sysop[1])
+    text(143, 70, bbs)
+    record[214] = kind
+    record[222] = 7
+    record[223] = 1
+    record[224:226] = struct.pack("<H", 60)
+    record[226] = 1
+    return bytes(record)
+
+
+def make_terminfo(directory):
+    """Writes the terminal type quilbo-test into directory (for TERMINFO):
+    xterm-256color without "repeat character", which pyte does not know."""
+    source = os.path.join(directory, "quilbo-test.src")
+    with open(source, "w") as f:
+        f.write("quilbo-test|xterm-256color without rep,\n\trep@, use=xterm-256color,\n")
+    subprocess.run(["tic", "-x", "-o", directory, source], check=True)
+
+
+def big_title(kib):
+    """A title screen of about kib KiB whose lines are numbered."""
+    out = bytearray(b"\x1b[2J")
+    n = 0
+    while len(out) < kib * 1024:
+        out += b"TITLE line %05d, part of a long screen of the door\r\n" % n
+        n += 1
+    return bytes(out)
+
+
+class DoorDirectory:
+    """A scratch copy of demo/ (in parent, if given), or (with existing) a
+    door directory made otherwise; control() makes its control file with
+    doorctl."""
+
+    def __init__(self, existing=None, doorctl=None, parent=None):
+        self.root = None if existing else tempfile.mkdtemp(prefix="quilbo-e2e-", dir=parent)
         self.path = existing or os.path.join(self.root, "door")
         if not existing:
             shutil.copytree(os.path.join(SOURCE_DIR, "demo"), self.path)
@@ -171,18 +290,30 @@ class DoorDirectory:
     def join(self, *names):
         return os.path.join(self.path, *names)
 
-    def control(self, kind, bbs=BBS_NAME, sysop=SYSOP):
+    def control(self, kind, bbs=BBS_NAME, sysop=SYSOP, options=()):
         path = self.join("Door.Ctl")
         if os.path.exists(path):
             os.remove(path)
         result = subprocess.run([self.doorctl, "init", path, "--sysop=" + sysop, "--bbs=" + bbs,
-                                 "--kind=" + kind], capture_output=True, text=True, timeout=30,
-                                stdin=subprocess.DEVNULL)
+                                 "--kind=" + kind] + list(options), capture_output=True, text=True,
+                                timeout=30, stdin=subprocess.DEVNULL)
         if result.returncode != 0:
             raise AssertionError("doorctl init failed: " + result.stderr)
 
+    def set(self, *settings):
+        """Changes settings of the control file (doorctl set NAME=VALUE)."""
+        result = subprocess.run([self.doorctl, "set", self.join("Door.Ctl")] + list(settings),
+                                capture_output=True, text=True, timeout=30,
+                                stdin=subprocess.DEVNULL)
+        if result.returncode != 0:
+            raise AssertionError("doorctl set failed: " + result.stderr)
+
     def write(self, name, data):
-        with open(self.join(name), "wb") as f:
+        """Writes a file of the directory (name may hold a folder, which is
+        made)."""
+        path = self.join(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
             f.write(data)
 
     def taglines(self):
@@ -195,47 +326,540 @@ class DoorDirectory:
             lines.pop()
         return [line.decode("cp437") for line in lines]
 
-    def log(self):
+    def log_bytes(self):
+        """DoOR.LOG as it stands on disk (empty when there is none)."""
         try:
             with open(self.join("DoOR.LOG"), "rb") as f:
-                return f.read().decode("cp437")
+                return f.read()
         except FileNotFoundError:
-            return ""
+            return b""
+
+    def log(self):
+        return self.log_bytes().decode("cp437")
+
+    def log_lines(self):
+        """The log's lines as bytes without their CR LF; a last line without
+        one stays as it is, so that a torn line shows."""
+        lines = self.log_bytes().split(b"\r\n")
+        if lines and lines[-1] == b"":
+            lines.pop()
+        return lines
 
     def wait_for_log(self, text, count=1, seconds=30):
         wait_until(lambda: self.log().count(text) >= count,
                    "%d log line(s) with %r" % (count, text), seconds)
 
 
-class Door:
-    """The quilbo program, started with --screen=none in a door directory.
-    Its standard error is kept for failure messages."""
+def fault_directory(parent=None, taglines=None, title=None, nodes=(), bbs="Fault Line BBS"):
+    """The door directory of the fault, node and leak tests: a DOOR.SYS
+    control file on the door's own UART driver, port 1, 60 minutes at most;
+    the caller FAULT_CALLER in DOOR.SYS; optionally a tagline file, a title
+    screen, and a DOOR.SYS of its own for each node in nodeN/."""
+    directory = DoorDirectory(parent=parent)
+    directory.control("door.sys", bbs=bbs, sysop="Sally Sysop",
+                      options=["--driver=internal", "--port=1", "--max-time=60"])
+    directory.write("DOOR.SYS", door_sys(name=FAULT_CALLER.upper(), minutes=45, level=100))
+    if taglines is not None:
+        directory.write("TAGLINES.TAG", taglines)
+    if title is not None:
+        directory.write(os.path.join("Prompts", "Quilbo.ans"), title)
+    for node in nodes:
+        directory.write(os.path.join("node%d" % node, "DOOR.SYS"),
+                        door_sys(name="NODE%d CALLER%d" % (node, node), minutes=45, level=100))
+    return directory
 
-    def __init__(self, directory, args, program=None, **popen):
+
+class _Reader:
+    """Reads a descriptor on a thread into a buffer while reading is on;
+    on_data, if given, sees every chunk under the reader's lock."""
+
+    def __init__(self, fd, on_data=None):
+        self.fd = fd
+        self.data = bytearray()
+        self.closed = False  # the other side ended (EOF, EIO)
+        self.on_data = on_data
+        self.lock = threading.Condition()
+        self._reading = threading.Event()
+        self._reading.set()
+        self._stop = False
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop:
+            if not self._reading.wait(0.05):
+                continue
+            try:
+                ready, _, _ = select.select([self.fd], [], [], 0.05)
+            except (OSError, ValueError):
+                break
+            if not ready:
+                continue
+            # Read under the lock, so that whoever holds it sees either the
+            # bytes still waiting on the descriptor or all of them taken.
+            with self.lock:
+                try:
+                    chunk = os.read(self.fd, 65536)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    chunk = b""
+                if chunk:
+                    self.data += chunk
+                    if self.on_data:
+                        self.on_data(chunk)
+                else:
+                    self.closed = True
+                self.lock.notify_all()
+            if not chunk:
+                break
+
+    def pending(self):
+        """Bytes waiting on the descriptor that are not read yet."""
+        try:
+            value = fcntl.ioctl(self.fd, termios.FIONREAD, b"\0\0\0\0")
+        except OSError:
+            return 0
+        return struct.unpack("i", value)[0]
+
+    def settle(self, seconds=5):
+        """Waits until everything written so far has been read."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            with self.lock:
+                if self.closed or self.pending() == 0:
+                    return
+            time.sleep(0.01)
+
+    def pause(self):
+        self._reading.clear()
+
+    def resume(self):
+        self._reading.set()
+
+    def stop(self):
+        self._stop = True
+        self._reading.set()
+        self._thread.join()
+
+    def wait_for(self, found, what, seconds, gone=None):
+        """Waits until found() is true and returns its value; found is
+        called under the reader's lock. Fails at the deadline, once the
+        other side has closed, or a moment after gone() says the writer has
+        ended (so what it wrote last is read first)."""
+        deadline = time.monotonic() + seconds
+        with self.lock:
+            while True:
+                value = found()
+                if value:
+                    return value
+                now = time.monotonic()
+                if gone is not None and now < deadline - 0.5 and gone():
+                    deadline = now + 0.5
+                if now >= deadline or self.closed:
+                    raise AssertionError("waited for %s; got %r" % (what, bytes(self.data[-300:])))
+                self.lock.wait(min(deadline - now, 0.1))
+
+
+class CallerLine:
+    """The caller's end of the line, read as bytes.
+
+    kind "socket": a socket pair, the door's end given as --line=fd:N.
+    kind "pty": a pseudo-terminal; the door gets its slave as standard input
+    and output (--line=stdio) and, when there is no sysop terminal, as its
+    controlling terminal, as a BBS that runs doors on a terminal does; with a
+    sysop terminal the door opens the slave by name (--line=tty:PATH).
+    kind "tcp": the door connects (--line=tcp:) to a socket listening here.
+    """
+
+    def __init__(self, kind="socket", door_sndbuf=None, telnet=False):
+        self.kind = kind
+        self.telnet = telnet
+        if kind == "tcp":
+            self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            if door_sndbuf:
+                # A small window, so that a caller who stops reading soon
+                # leaves the door with output it cannot send.
+                self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, door_sndbuf)
+            self._listener.bind(("127.0.0.1", 0))
+            self._listener.listen(1)
+            self.sock = None
+            self.fd = -1
+            self.door_fd = -1
+            self.line_arg = "tcp:127.0.0.1:%d" % self._listener.getsockname()[1]
+        elif kind == "socket":
+            mine, theirs = socket.socketpair()
+            if door_sndbuf:
+                theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, door_sndbuf)
+            self.sock = mine
+            self.fd = mine.fileno()
+            self.door_fd = theirs.fileno()
+            self._theirs = theirs
+        else:
+            master, slave = os.openpty()
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+            self.sock = None
+            self.fd = master
+            self.door_fd = slave
+            self.slave_name = os.ttyname(slave)
+        self.reader = None
+
+    def after_start(self):
+        """The door has its own copy of the line: the test's copy of the
+        door's end goes (a pty's slave stays, to read its modes later)."""
+        if self.kind == "socket":
+            self._theirs.close()
+        elif self.kind == "tcp":
+            self._listener.settimeout(30)
+            self.sock, _ = self._listener.accept()
+            self._listener.close()
+            self.fd = self.sock.fileno()
+        self.reader = _Reader(self.fd)
+
+    def received(self):
+        return bytes(self.reader.data)
+
+    def wait_for(self, marker, seconds=20):
+        """Waits until the caller got marker (bytes or a compiled pattern)."""
+        data = self.reader.data
+        if isinstance(marker, bytes):
+            return self.reader.wait_for(lambda: marker in data, repr(marker), seconds)
+        return self.reader.wait_for(lambda: marker.search(data), marker.pattern, seconds)
+
+    def send(self, data):
+        if self.sock is not None:
+            self.sock.sendall(data)
+        else:
+            os.write(self.fd, data)
+
+    def stop_reading(self):
+        self.reader.pause()
+
+    def resume_reading(self):
+        self.reader.resume()
+
+    def wait_closed(self, seconds=5):
+        """Waits until the door's end of the line is gone."""
+        self.reader.wait_for(lambda: self.reader.closed, "the end of the line", seconds)
+
+    def unread(self):
+        """Bytes the door sent that the caller has not read yet."""
+        value = fcntl.ioctl(self.fd, termios.FIONREAD, b"\0\0\0\0")
+        return struct.unpack("i", value)[0]
+
+    def hang_up(self, how="close"):
+        """close: an orderly end (FIN, or the pty's master closed);
+        reset: the connection reset (SO_LINGER 0)."""
+        self.reader.stop()
+        if self.sock is not None:
+            if how == "reset":
+                self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.sock.close()
+        else:
+            os.close(self.fd)
+        self.fd = -1
+
+    def close(self):
+        if self.reader is not None and self.fd >= 0:
+            self.reader.stop()
+        if self.fd >= 0:
+            if self.sock is not None:
+                self.sock.close()
+            else:
+                os.close(self.fd)
+            self.fd = -1
+        if self.kind == "tcp" and self.sock is None:
+            self._listener.close()
+        if self.kind == "pty" and self.door_fd >= 0:
+            os.close(self.door_fd)
+            self.door_fd = -1
+
+
+class BlinkScreen(pyte.Screen):
+    """pyte keeps no blink attribute: this screen remembers, for each cell
+    drawn, whether SGR 5 was in force."""
+
+    def __init__(self, columns, rows):
+        super().__init__(columns, rows)
+        self.blinking = False
+        self.blink_at = {}
+        # pyte turns 90-97 into bold and never back at 30-37; a terminal
+        # shows a bright foreground for SGR 1 or 90-97 only while in force.
+        self.sgr_bold = False
+        self.aixterm_bright = False
+
+    def select_graphic_rendition(self, *attrs, **kwargs):
+        values = list(attrs or (0,))
+        while values:
+            a = values.pop(0)
+            if a in (38, 48):  # extended colour: 5;N or 2;R;G;B follow
+                kind = values.pop(0) if values else None
+                del values[:{5: 1, 2: 3}.get(kind, 0)]
+            elif a == 0:
+                self.blinking = self.sgr_bold = self.aixterm_bright = False
+            elif a == 25:
+                self.blinking = False
+            elif a == 5:
+                self.blinking = True
+            elif a == 1:
+                self.sgr_bold = True
+            elif a == 22:
+                self.sgr_bold = False
+            elif 30 <= a <= 39:
+                self.aixterm_bright = False
+            elif 90 <= a <= 97:
+                self.aixterm_bright = True
+        super().select_graphic_rendition(*attrs)
+        self.cursor.attrs = self.cursor.attrs._replace(bold=self.sgr_bold or self.aixterm_bright)
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        super().erase_in_display(how, *args, **kwargs)
+        # pyte erases only cells that were ever written; a terminal paints
+        # every cell of the erased lines in the current background.
+        rows = {0: range(self.cursor.y + 1, self.lines), 1: range(self.cursor.y),
+                2: range(self.lines), 3: range(self.lines)}.get(how, ())
+        for y in rows:
+            line = self.buffer[y]
+            for x in range(self.columns):
+                line[x] = self.cursor.attrs
+
+    def draw(self, data):
+        for ch in data:
+            x, y = self.cursor.x, self.cursor.y
+            super().draw(ch)
+            if x < self.columns:
+                self.blink_at[(x, y)] = self.blinking
+
+
+class Terminal:
+    """A pseudo-terminal of columns by rows (80x25 unless told otherwise),
+    what is written on it read by a thread into pyte (a screen of the class
+    given, pyte.Screen unless told otherwise). A Door given the terminal
+    runs on its slave, as its controlling terminal.
+
+    Texts in watch are noted whenever the screen shows them, so that a test
+    can ask afterwards whether one appeared, even if it has gone again."""
+
+    def __init__(self, rows=ROWS, columns=COLUMNS, screen=pyte.Screen, watch=()):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        self.modes_before = termios.tcgetattr(self.slave)
+        self.screen = screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.watch = list(watch)
+        self.seen = set()
+        self.reader = _Reader(self.master, self._feed)
+        self._gone = None  # the running program, once a Door is started on it
+
+    def _feed(self, chunk):
+        self.stream.feed(chunk)
+        if self.watch:
+            rows = "\n".join(self.screen.display)
+            for text in self.watch:
+                if text in rows:
+                    self.seen.add(text)
+
+    @property
+    def output(self):
+        """Every byte written on the terminal so far."""
+        with self.reader.lock:
+            return bytes(self.reader.data)
+
+    def rows(self):
+        with self.reader.lock:
+            return list(self.screen.display)
+
+    def row(self, number):
+        """Row number (1-based) as the terminal shows it."""
+        return self.rows()[number - 1]
+
+    def text(self):
+        return "\n".join(self.rows())
+
+    def wait_for(self, condition, what, seconds=20):
+        """Waits until condition(self) holds; fails with the screen at the
+        deadline, or once the program on the terminal has ended without it."""
+        try:
+            self.reader.wait_for(lambda: condition(self), what, seconds, self._gone)
+        except AssertionError:
+            raise AssertionError("waited for %s; the terminal shows:\n%s\n(output %r)"
+                                 % (what, self.text(), self.output[-300:])) from None
+
+    def wait_for_text(self, text, seconds=20):
+        """Waits until text is on the screen, or was (if it is watched)."""
+        self.wait_for(lambda t: text in t.seen or text in "\n".join(t.screen.display),
+                      repr(text), seconds)
+
+    def press(self, keys):
+        """Keys typed on the terminal (a bytes or a text)."""
+        os.write(self.master, keys.encode() if isinstance(keys, str) else keys)
+
+    def modes_now(self):
+        return termios.tcgetattr(self.slave)
+
+    def close(self):
+        self.reader.stop()
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+class Door:
+    """A program of the kit (quilbo, unless program names another) started
+    for one test in a door directory, in a session of its own; what it
+    writes on standard error is kept in a file.
+
+    args follow what the harness puts first: --screen=none, or --screen=tty
+    on a terminal, unless screen names another (screen=False: no --screen at
+    all, as a BBS starts the door); --line= for a caller (a CallerLine, or
+    line= as given; line=False: none, the door takes the line its drop file
+    names); --telnet for a telnet caller.
+    terminal: a Terminal the program runs on, as its standard input and
+    output and its controlling terminal. controlling_tty: standard input
+    (a pseudo-terminal the test gives) is made its controlling terminal.
+    environ: the environment it starts from (DOOR_ENV unless told), env:
+    changes to it. user: (uid, gid) to run it as. wrapper: a command the
+    program runs under (valgrind, prlimit). popen: for subprocess.Popen.
+    """
+
+    def __init__(self, directory, args=(), caller=None, terminal=None, line=None, screen=None,
+                 program=None, wrapper=(), environ=None, env=None, user=None, cwd=None,
+                 controlling_tty=False, **popen):
+        self.directory = directory
+        self.caller = caller
+        self.terminal = terminal
+        argv = list(wrapper) + [program or QUILBO]
+        if screen is None:
+            screen = "tty" if terminal is not None else "none"
+        if screen:
+            argv.append("--screen=" + screen)
         popen.setdefault("stdin", subprocess.DEVNULL)
         popen.setdefault("stdout", subprocess.DEVNULL)
+        pass_fds = list(popen.pop("pass_fds", ()))
+        controlling = controlling_tty or terminal is not None
+        if line is False:
+            if caller is not None and caller.kind == "socket":
+                pass_fds.append(caller.door_fd)
+        elif line is not None:
+            argv.append("--line=" + line)
+        elif caller is not None:
+            if caller.kind == "socket":
+                argv.append("--line=fd:%d" % caller.door_fd)
+                pass_fds.append(caller.door_fd)
+            elif caller.kind == "tcp":
+                argv.append("--line=" + caller.line_arg)
+            elif terminal is None:
+                argv.append("--line=stdio")
+                popen["stdin"] = popen["stdout"] = caller.door_fd
+                controlling = True
+            else:
+                argv.append("--line=tty:" + caller.slave_name)
+        if caller is not None and caller.telnet:
+            argv.append("--telnet")
+        if terminal is not None:
+            popen["stdin"] = popen["stdout"] = terminal.slave
+        argv += list(args)
+        if controlling:
+            # setsid -c makes standard input the controlling terminal of a
+            # new session, in this same process (no fork: the child is no
+            # group leader), so the pid waited for is the program's.
+            argv = ["setsid", "-c"] + argv
+        full_env = dict(DOOR_ENV if environ is None else environ)
+        full_env.update(env or {})
+        if user is not None:
+            uid, gid = user
+
+            def preexec():
+                os.setgid(gid)
+                os.setuid(uid)
+            popen["preexec_fn"] = preexec
         self.errors = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([program or QUILBO, "--screen=none"] + list(args),
-                                        cwd=directory.path, stderr=self.errors, **popen)
+        popen.setdefault("stderr", self.errors)
+        popen.setdefault("start_new_session", not controlling)
+        if cwd is None and directory is not None:
+            cwd = directory.path
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(argv, cwd=cwd, pass_fds=pass_fds, env=full_env, **popen)
+        if terminal is not None:
+            terminal._gone = lambda: not self.running()
+        if caller is not None:
+            caller.after_start()
+
+    @property
+    def pid(self):
+        return self.process.pid
 
     def running(self):
         return self.process.poll() is None
 
     def stderr(self):
+        """What the program has written on standard error so far."""
+        if self.errors.closed:
+            return ""
         self.errors.seek(0)
         return self.errors.read().decode(errors="replace")
 
+    def signal(self, sig):
+        self.process.send_signal(sig)
+
     def wait(self, seconds=30):
+        """The exit code; fails (and kills the program) when it does not end
+        in time, which is the only thing such a bound here catches."""
         try:
-            return self.process.wait(timeout=seconds)
+            code = self.process.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
-            raise AssertionError("the door did not end in %g s" % seconds)
+            self.kill()
+            raise AssertionError("the program did not end in %g s; stderr: %s"
+                                 % (seconds, self.stderr())) from None
+        if self.terminal is not None:
+            # What it wrote last is on the screen before the test looks.
+            self.terminal.reader.settle()
+        return code
+
+    def wait_for(self, condition, what, seconds=20):
+        """Waits for condition(terminal) on the program's terminal."""
+        self.terminal.wait_for(condition, what, seconds)
+
+    def kill(self):
+        """Kills the program and whatever is left of its session."""
+        if self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                self.process.kill()
+            self.process.wait()
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(timeout=10)
+        self.kill()
         self.errors.close()
+
+    def state(self):
+        """The program's scheduler state from /proc (R, S, ...), or None."""
+        try:
+            with open("/proc/%d/stat" % self.process.pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            return None
+
+    def vm_hwm_kib(self):
+        """The program's peak resident memory, from /proc/PID/status."""
+        with open("/proc/%d/status" % self.process.pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise AssertionError("no VmHWM for the program")
+
+    def left_behind(self):
+        """Processes still in the program's process group after it ended."""
+        try:
+            os.killpg(self.process.pid, 0)
+        except ProcessLookupError:
+            return False
+        except PermissionError:
+            return True
+        return True
 
 
 class Helper:
@@ -507,6 +1131,144 @@ class CallerSession:
         self.test.assertNotIn("Dropped Carrier", log)
 
 
+def wait_blocked(door, caller, seconds=20):
+    """Waits until the door is stuck sending to a caller (a CallerLine) who
+    stopped reading: the door sleeps and what waits for the caller stops
+    growing over several looks."""
+    state = {"last": -1, "same": 0}
+
+    def stuck():
+        n = caller.unread()
+        if n > 0 and n == state["last"] and door.state() == "S":
+            state["same"] += 1
+        else:
+            state["same"] = 0
+        state["last"] = n
+        return state["same"] >= 5
+
+    wait_until(stuck, "the door to block on its output", seconds, interval=0.05)
+
+
+def run_table(cases, run_one, workers=6):
+    """Runs run_one(case) for every case on a few threads (each case is its
+    own door process); returns {case: exception or None}."""
+    results = {}
+    lock = threading.Lock()
+    queue = list(cases)
+
+    def worker():
+        while True:
+            with lock:
+                if not queue:
+                    return
+                case = queue.pop(0)
+            try:
+                run_one(case)
+                outcome = None
+            except BaseException as e:  # noqa: B902 - reported by the test
+                outcome = e
+            with lock:
+                results[case] = outcome
+
+    threads = [threading.Thread(target=worker) for _ in range(min(workers, len(queue)))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results
+
+
+_LOCK_HOLDER = r"""
+import fcntl, sys
+f = open(sys.argv[1], "r+b")
+fcntl.lockf(f, fcntl.LOCK_EX)       # F_SETLKW over the whole file
+print("locked", flush=True)
+sys.stdin.readline()
+fcntl.lockf(f, fcntl.LOCK_UN)
+print("released", flush=True)
+sys.stdin.readline()
+"""
+
+
+class LockHolder:
+    """Another process that holds an fcntl record lock over a whole file,
+    as another node or a backup job on a network file system would."""
+
+    def __init__(self, path):
+        self.proc = subprocess.Popen([sys.executable, "-c", _LOCK_HOLDER, path],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline()
+        if line.strip() != b"locked":
+            raise AssertionError("the lock holder did not get its lock: %r" % line)
+
+    def release(self):
+        self.proc.stdin.write(b"\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if line.strip() != b"released":
+            raise AssertionError("the lock holder did not let go: %r" % line)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+
+
+def play_whole_session(caller, seconds=30, rip_answered=False):
+    """The caller (a CallerLine) answers the RIP probe (unless it did
+    already), waits for the prompt, presses a key and reads the farewell."""
+    if not rip_answered:
+        caller.wait_for(RIP_QUERY, seconds)
+        caller.send(NOT_RIP)
+    caller.wait_for(PROMPT_AT, seconds)
+    caller.send(b"q")
+    caller.wait_for(FAREWELL_END, seconds)
+
+
+_SGR = re.compile(rb"\x1b\[[0-9;]*m")
+
+
+def typed_row(received):
+    """What the caller saw typed on the tagline's row, without colour
+    sequences: the bytes between the move to row 17 and the move to row 19."""
+    start = received.find(TAGLINE_AT)
+    end = received.find(PROMPT_AT, start + 1)
+    if start < 0 or end < 0:
+        return b""
+    return _SGR.sub(b"", received[start + len(TAGLINE_AT):end])
+
+
+def bring_to(phase, caller, sysop, door, farewell):
+    """Plays the caller (a CallerLine) and the sysop (a Terminal) up to a
+    phase of the session: "rip", "blocked" (output stuck on a caller who
+    stopped reading), "title", "tagline", "prompt", "chat" or "farewell"
+    (until the marker farewell has arrived)."""
+    caller.wait_for(RIP_QUERY)
+    if phase == "rip":
+        return
+    if phase == "blocked":
+        caller.stop_reading()
+        caller.send(NOT_RIP)
+        wait_blocked(door, caller)
+        return
+    caller.send(NOT_RIP)
+    if phase == "title":
+        caller.wait_for(b"TITLE line 00001")
+        return
+    caller.wait_for(TAGLINE_AT)
+    if phase == "tagline":
+        return
+    caller.wait_for(PROMPT_AT)
+    if phase == "chat":
+        sysop.press(b"\x1bc")  # Alt-C
+        caller.wait_for(CHAT_HEADER)
+    elif phase == "farewell":
+        caller.send(b"q")
+        caller.wait_for(farewell)
+
+
 class DoorTest(unittest.TestCase):
     """A test case with a scratch door directory and cleanup of every door,
     helper program and descriptor it started or opened."""
@@ -521,10 +1283,19 @@ class DoorTest(unittest.TestCase):
         self.directory = DoorDirectory()
         self.addCleanup(self.directory.remove)
 
-    def door(self, args, directory=None, **popen):
-        door = Door(directory or self.directory, args, **popen)
+    def door(self, args=(), directory=None, **options):
+        """A Door (see there for the options) in the test's directory
+        unless another is given, stopped at the end of the test."""
+        door = Door(directory or self.directory, args, **options)
         self.addCleanup(door.stop)
         return door
+
+    def terminal(self, **options):
+        """A Terminal, closed at the end of the test (after the doors on
+        it have been stopped)."""
+        terminal = Terminal(**options)
+        self.addCleanup(terminal.close)
+        return terminal
 
     def helper(self, args, **popen):
         helper = Helper(args, **popen)

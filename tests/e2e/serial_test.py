@@ -4,7 +4,6 @@ the port and the modem's far end: the door opens one, the caller the other."""
 import fcntl
 import os
 import struct
-import subprocess
 import sys
 import termios
 import unittest
@@ -22,8 +21,7 @@ class SerialPort(e2e.DoorTest):
         settings = ["driver=" + driver]
         if locked_rate:
             settings.append("locked-rate=%d" % locked_rate)
-        subprocess.run([e2e.DOORCTL, "set", self.directory.join("Door.Ctl")] + settings,
-                       check=True, timeout=30, stdin=subprocess.DEVNULL, capture_output=True)
+        self.directory.set(*settings)
         self.directory.write("DOOR.SYS", e2e.door_sys(rate=19200))
         self.device = os.path.join(self.directory.root, "ttyS0")
         far_end = os.path.join(self.directory.root, "modem")

@@ -23,8 +23,7 @@ import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import support  # noqa: E402
-from support import Caller, Door, DoorDir, SysopTerminal  # noqa: E402
+import quilbo_e2e as e2e  # noqa: E402
 
 PHASES = ("rip", "title", "tagline", "prompt", "chat", "farewell", "blocked")
 SIGNALS = (("SIGTERM", "socket"), ("SIGINT", "pty"), ("SIGHUP", "socket"))
@@ -40,23 +39,22 @@ END_SECONDS = 15
 def run_case(case):
     phase, (signame, line) = case
     long_title = phase in ("title", "blocked")
-    door_dir = DoorDir(taglines=b"Signals are just rude interrupts!\r\n",
-                       title=support.big_title(24) if long_title else None)
-    caller = Caller(line, door_sndbuf=4096)
+    door_dir = e2e.fault_directory(taglines=b"Signals are just rude interrupts!\r\n",
+                       title=e2e.big_title(24) if long_title else None)
+    caller = e2e.CallerLine(line, door_sndbuf=4096)
     line_modes = termios.tcgetattr(caller.door_fd) if line == "pty" else None
-    sysop = SysopTerminal()
+    sysop = e2e.Terminal(watch=["Carrier Dropped, returning to BBS."])
     door = None
     try:
-        door = Door(door_dir, caller, sysop)
-        sysop.start_reading(watch=["Carrier Dropped, returning to BBS."])
-        support.bring_to(phase, caller, sysop, door, farewell=support.FAREWELL_START)
+        door = e2e.Door(door_dir, caller=caller, terminal=sysop)
+        e2e.bring_to(phase, caller, sysop, door, farewell=e2e.FAREWELL_START)
         door.signal(getattr(signal, signame))
         if signame == "SIGHUP":
             # The sysop's terminal is given back and the session goes on.
-            support.wait_until(lambda: SCREEN_LOST in door_dir.log(), "the log line of the lost screen")
+            e2e.wait_until(lambda: SCREEN_LOST in door_dir.log_bytes(), "the log line of the lost screen")
             assert sysop.modes_now() == sysop.modes_before, "the sysop's terminal was not restored"
-            assert door.proc.poll() is None, "the door ended with the sysop's terminal"
-            assert support.CARRIER_LINE not in door_dir.log(), "the caller was blamed"
+            assert door.process.poll() is None, "the door ended with the sysop's terminal"
+            assert e2e.CARRIER_LINE not in door_dir.log_bytes(), "the caller was blamed"
             signame = "SIGTERM"
             door.signal(signal.SIGTERM)
         code = door.wait(END_SECONDS)
@@ -69,21 +67,21 @@ def run_case(case):
             # The caller gets the rest of what was queued, then the end.
             caller.resume_reading()
             caller.wait_closed()
-        log = door_dir.log()
+        log = door_dir.log_bytes()
         assert log == b"" or log.endswith(b"\r\n"), "the log ends in a torn line: %r" % log[-80:]
-        assert support.CARRIER_LINE not in log, "a carrier line, though nobody hung up"
+        assert e2e.CARRIER_LINE not in log, "a carrier line, though nobody hung up"
         stopped = ("The door was stopped by " + signame).encode()
         assert stopped in log, "no log line says the door was stopped: %r" % log[-300:]
         assert stopped.decode() in door.stderr(), door.stderr()
     finally:
         if door:
-            door.kill()
+            door.stop()
         caller.close()
         sysop.close()
         door_dir.remove()
 
 
-@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+@unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class SignalTest(unittest.TestCase):
     def test_sigterm_and_sigint_end_the_door_through_its_exit_chain(self):
         # Once the farewell is on its way the session may end normally
@@ -91,7 +89,7 @@ class SignalTest(unittest.TestCase):
         cases = [(phase, s) for phase in PHASES for s in SIGNALS
                  if not (s[0] == "SIGHUP" and phase == "farewell")]
         cases += [(phase, s) for phase in ("prompt", "blocked") for s in MORE_SIGNALS]
-        results = support.run_table(cases, run_case)
+        results = e2e.run_table(cases, run_case)
         for case in cases:
             with self.subTest(phase=case[0], signal=case[1][0]):
                 if results[case] is not None:

@@ -14,8 +14,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import support  # noqa: E402
-from support import Caller, Door, DoorDir  # noqa: E402
+import quilbo_e2e as e2e  # noqa: E402
 
 # Only catches a door that waits for ever; a missing file costs the door a
 # pause of two or three seconds.
@@ -25,14 +24,14 @@ PROMPT_FILES = ["Prompts/Enter%d.ANS" % n for n in range(1, 11)]
 
 
 def make_fifo(door_dir, relative):
-    path = door_dir.file(relative)
+    path = door_dir.join(relative)
     if os.path.lexists(path):
         os.remove(path)
     os.mkfifo(path)
 
 
 def link_to_zero(door_dir, relative):
-    path = door_dir.file(relative)
+    path = door_dir.join(relative)
     if os.path.lexists(path):
         os.remove(path)
     os.symlink("/dev/zero", path)
@@ -60,73 +59,73 @@ CASES = {
 }
 
 
-@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+@unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class NotARegularFileTest(unittest.TestCase):
     def run_case(self, name):
         files, make, shows = CASES[name]
-        door_dir = DoorDir(taglines=b"Regular as clockwork!\r\n")
-        caller = Caller()
+        door_dir = e2e.fault_directory(taglines=b"Regular as clockwork!\r\n")
+        caller = e2e.CallerLine()
         door = None
         try:
             for relative in files:
                 make(door_dir, relative)
-            dump = door_dir.file("screen.txt")
-            door = Door(door_dir, caller, door_args=["--screen-dump=" + dump])
+            dump = door_dir.join("screen.txt")
+            door = e2e.Door(door_dir, caller=caller, args=["--screen-dump=" + dump])
             how, text = shows.split(":", 1)
             if how == "screen":
                 self.assertEqual(door.wait(HANG_GUARD_SECONDS), 0, door.stderr())
                 with open(dump, encoding="utf-8") as f:
                     self.assertIn(text, f.read())
             elif how == "caller":
-                caller.wait_for(support.RIP_QUERY, HANG_GUARD_SECONDS)
-                caller.send(support.NOT_RIP)
+                caller.wait_for(e2e.RIP_QUERY, HANG_GUARD_SECONDS)
+                caller.send(e2e.NOT_RIP)
                 caller.wait_for(TAGLINE_MISSING, HANG_GUARD_SECONDS)
                 self.assertEqual(door.wait(HANG_GUARD_SECONDS), 0, door.stderr())
-                self.assertIn(b"Error Cant Find TAGLINES.TAG\r\n", door_dir.log())
+                self.assertIn(b"Error Cant Find TAGLINES.TAG\r\n", door_dir.log_bytes())
             else:
-                support.play_whole_session(caller, HANG_GUARD_SECONDS)
+                e2e.play_whole_session(caller, HANG_GUARD_SECONDS)
                 self.assertEqual(door.wait(HANG_GUARD_SECONDS), 0, door.stderr())
                 self.assertIn(text.encode(), caller.received())
                 if files == PROMPT_FILES:
-                    self.assertRegex(door_dir.log(), rb"Error Cant Find Prompts/Enter\d+\.ANS\r\n")
-                self.assertIn(b" Dave Dropper Exited The Door At ", door_dir.log())
+                    self.assertRegex(door_dir.log_bytes(), rb"Error Cant Find Prompts/Enter\d+\.ANS\r\n")
+                self.assertIn(b" Dave Dropper Exited The Door At ", door_dir.log_bytes())
             self.assertFalse(door.left_behind())
         finally:
             if door:
-                door.kill()
+                door.stop()
             caller.close()
             door_dir.remove()
 
     def test_each_counts_as_missing_and_nothing_waits_for_ever(self):
-        results = support.run_table(CASES, self.run_case)
+        results = e2e.run_table(CASES, self.run_case)
         failed = {name: error for name, error in results.items() if error is not None}
         self.assertEqual(failed, {}, "\n".join("%s: %s" % kv for kv in failed.items()))
 
 
-@unittest.skipIf(support.missing_binaries(), support.missing_binaries())
+@unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class HugeTaglineFileTest(unittest.TestCase):
     def test_sigterm_ends_the_door_while_it_counts_the_lines(self):
-        door_dir = DoorDir()
-        caller = Caller()
+        door_dir = e2e.fault_directory()
+        caller = e2e.CallerLine()
         door = None
         try:
             # 20 GiB without a single line end: a sparse file reads as NULs,
             # and counting them takes the door far longer than the bound.
-            with open(door_dir.file("TAGLINES.TAG"), "wb") as f:
+            with open(door_dir.join("TAGLINES.TAG"), "wb") as f:
                 f.truncate(20 << 30)
-            door = Door(door_dir, caller)
-            caller.wait_for(support.RIP_QUERY)
-            caller.send(support.NOT_RIP)
-            support.wait_until(lambda: support.holds_open(door.pid, door_dir.file("TAGLINES.TAG")),
+            door = e2e.Door(door_dir, caller=caller)
+            caller.wait_for(e2e.RIP_QUERY)
+            caller.send(e2e.NOT_RIP)
+            e2e.wait_until(lambda: e2e.holds_open(door.pid, door_dir.join("TAGLINES.TAG")),
                                "the door to open the tagline file")
             door.signal(signal.SIGTERM)
             # The exit chain drains the line, then the door ends.
             self.assertEqual(door.wait(10), 0, door.stderr())
-            self.assertNotIn(support.TAGLINE_ROW, caller.received())
+            self.assertNotIn(e2e.TAGLINE_AT, caller.received())
             self.assertFalse(door.left_behind())
         finally:
             if door:
-                door.kill()
+                door.stop()
             caller.close()
             door_dir.remove()
 

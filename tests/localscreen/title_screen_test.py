@@ -9,17 +9,12 @@ ANSI terminal would put them.
 Every wait is for something to appear on the screen, with a deadline.
 """
 import os
-import shutil
 import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-sys.path.insert(0, os.path.join(HERE, "..", "host"))
-from pty_door import COLUMNS, QUILBO, ROWS, Door, control_record  # noqa: E402
-import pyte  # noqa: E402
-from pyte_screen import BlinkScreen  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import quilbo_e2e as e2e  # noqa: E402
 
 E = b"\x1b"
 
@@ -70,64 +65,52 @@ WHOLE_ROWS = {
 }
 
 
-class BlinkDoor(Door):
-    """The door read back by a screen that keeps, cell by cell, whether it
-    was drawn blinking (pyte's own cells have no blink)."""
-
-    def __init__(self, directory, args):
-        super().__init__(directory, args)
-        # Nothing has been read from the terminal yet: the new screen sees
-        # everything the door draws.
-        self.screen = BlinkScreen(COLUMNS, ROWS)
-        self.stream = pyte.ByteStream(self.screen)
-
-
-@unittest.skipUnless(QUILBO and os.access(QUILBO, os.X_OK), "QUILBO_BIN is not set")
+@unittest.skipUnless(e2e.QUILBO and os.access(e2e.QUILBO, os.X_OK), "QUILBO_BIN is not set")
 class TitleScreenTest(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="quilbo-title-")
-        os.mkdir(os.path.join(self.dir, "Prompts"))
-        with open(os.path.join(self.dir, "Prompts", "Quilbo.ans"), "wb") as f:
-            f.write(TITLE)
+        # A door directory of this test's own files only.
+        scratch = tempfile.TemporaryDirectory(prefix="quilbo-title-")
+        self.addCleanup(scratch.cleanup)
+        self.directory = e2e.DoorDirectory(existing=scratch.name)
+        self.directory.write(os.path.join("Prompts", "Quilbo.ans"), TITLE)
         for n in range(1, 11):
-            with open(os.path.join(self.dir, "Prompts", "Enter%d.ANS" % n), "wb") as f:
-                f.write(b"Press a key\r\n")
-        with open(os.path.join(self.dir, "TAGLINES.TAG"), "wb") as f:
-            f.write(b"Only one tagline here\r\n")
-        with open(os.path.join(self.dir, "Door.Ctl"), "wb") as f:
-            f.write(control_record(bbs="Screen Test BBS"))
-        self.door = None
-
-    def tearDown(self):
-        if self.door:
-            self.door.kill()
-        shutil.rmtree(self.dir, ignore_errors=True)
+            self.directory.write(os.path.join("Prompts", "Enter%d.ANS" % n), b"Press a key\r\n")
+        self.directory.write("TAGLINES.TAG", b"Only one tagline here\r\n")
+        self.directory.write("Door.Ctl", e2e.control_record(bbs="Screen Test BBS"))
+        # The sysop's terminal, read back by a screen that keeps, cell by
+        # cell, whether it was drawn blinking (pyte's own cells have no
+        # blink); the door's standard error goes there too.
+        self.terminal = e2e.Terminal(screen=e2e.BlinkScreen)
+        self.addCleanup(self.terminal.close)
 
     def test_title_screen_on_the_sysop_terminal(self):
-        self.door = door = BlinkDoor(self.dir, ["--screen=tty", "--line=none", "/L"])
-        door.wait_for(lambda rows: any("Please enter your name below" in r for r in rows), "the logon box")
-        door.type("alice tester\r")
+        door = e2e.Door(self.directory, ["--screen=tty", "--line=none", "/L"], terminal=self.terminal,
+                        screen=False, stderr=self.terminal.slave)
+        self.addCleanup(door.stop)
+        door.wait_for(lambda t: any("Please enter your name below" in r for r in t.rows()), "the logon box")
+        self.terminal.press("alice tester\r")
         # The tagline comes after the title screen, on row 17.
-        door.wait_for(lambda rows: rows[16].strip() == "Only one tagline here", "the tagline")
+        door.wait_for(lambda t: t.row(17).strip() == "Only one tagline here", "the tagline")
 
-        rows = door.rows()
+        rows = self.terminal.rows()
+        screen = self.terminal.screen
         for (row, column, text, fg, bg, bold, blink) in EXPECTED:
             with self.subTest(text=text):
                 self.assertEqual(rows[row][column:column + len(text)], text, "row %d" % row)
                 for i in range(len(text)):
-                    cell = door.screen.buffer[row][column + i]
-                    shown_blink = door.screen.blink_at.get((column + i, row), False)
+                    cell = screen.buffer[row][column + i]
+                    shown_blink = screen.blink_at.get((column + i, row), False)
                     self.assertEqual((cell.fg, cell.bg, cell.bold, shown_blink), (fg, bg, bold, blink),
                                      "cell %d,%d" % (column + i, row))
         for row, text in WHOLE_ROWS.items():
             with self.subTest(row=row):
-                self.assertEqual(rows[row], text.ljust(COLUMNS))
+                self.assertEqual(rows[row], text.ljust(e2e.COLUMNS))
         # The title screen's clear left the status line alone.
         self.assertTrue(rows[24].startswith("Alice Tester"), rows[24])
 
-        door.wait_for(lambda rows: "Press a key" in rows[18] or "Press a key" in rows[19], "the prompt")
-        door.type("x")
-        self.assertEqual(door.wait_exit(), 0)
+        door.wait_for(lambda t: "Press a key" in t.row(19) or "Press a key" in t.row(20), "the prompt")
+        self.terminal.press("x")
+        self.assertEqual(door.wait(20), 0)
 
 
 if __name__ == "__main__":
