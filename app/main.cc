@@ -165,9 +165,7 @@ void EndIdleSession() {
 
 // The session has said whether a caller is on a line: the line and the
 // sysop's screen that were left open are chosen now.
-bool OnSessionKind(bool local) {
-  if (the_world == nullptr) return true;
-  host::RealWorld& world = *the_world;
+bool OnSessionKind(host::RealWorld& world, bool local) {
   world.SetSessionLocal(local);
   if (!local && !the_options.line_given && !world.LineHandedOver() && !world.HasCallerLine()) {
     PlugInStandardIo();
@@ -333,13 +331,12 @@ int main(int argc, char** argv) {
   world.SetTerminateHandler(OnStopSignal);
   world.SetHangupHandler(OnHangup);
   world.SetScreenLostHandler(OnScreenLost);
+  world.SetSessionKindHandler([&world](bool local) { return OnSessionKind(world, local); });
   // Counting the lines of a huge tagline file has no wait in it: the read
   // itself takes up a signal to end.
   runtime::SetLongReadCheck([&world] { world.TakeUpTerminate(); });
   ServeConsole(world, options);
   the_world = &world;
-  CallerLineGiven = options.line_given && options.line != "none";
-  SessionKindKnownHook = OnSessionKind;
 
   int code = 0;
   {
@@ -353,8 +350,6 @@ int main(int argc, char** argv) {
     world.Shutdown();
     if (!options.screen_dump.empty()) WriteDump(machine.VideoMemory(), options.screen_dump);
   }
-  SessionKindKnownHook = nullptr;
-  CallerLineGiven = false;
   the_world = nullptr;
   WriteHeldLines();
   runtime::SetTerminalReportSink(nullptr);

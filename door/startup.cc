@@ -18,9 +18,6 @@
 
 #include <string>
 
-bool CallerLineGiven = false;
-SessionKindHook SessionKindKnownHook = nullptr;
-
 namespace {
 
 // What the FOSSIL or DigiBoard driver said about itself when it was chosen.
@@ -56,16 +53,12 @@ void TakeDoor32Line() {
   }
 }
 
-bool TellSessionKind(bool local) {
-  return SessionKindKnownHook == nullptr || SessionKindKnownHook(local);
-}
-
 // A drop file that says local, on a line the sysop named: the caller is on
 // that line (some BBSes write a local drop file for every door they run on
 // standard I/O). The port is the first one, as for a DOOR32.SYS line.
 void ServeOnGivenLine() {
   DoorSessionRecord& s = DoorSession;
-  if (!CallerLineGiven || !s.LocalMode || s.CommandLineMode == CommandLineLocal) return;
+  if (!pc::CallerLineNamed() || !s.LocalMode || s.CommandLineMode == CommandLineLocal) return;
   if (s.DropFileKind == KindLocalLogon || s.DropFileKind == KindMaintenance) return;
   s.LocalMode = false;
   if (s.ComPort == 0) s.ComPort = 1;
@@ -166,13 +159,13 @@ void StartSession() {
   // The local logon asks at the keyboard, so the sysop's screen must be
   // there before it; every other kind says what it is in the drop file.
   const bool logon_here = s.DropFileKind == KindLocalLogon || s.DropFileKind == KindMaintenance;
-  if (logon_here) TellSessionKind(true);
+  if (logon_here) pc::TellSessionKind(true);
   LoadDropFile();
   CommSetPorts(s.PortAddressSetting, s.PortIrqSetting);
   if (!logon_here) {
     ServeOnGivenLine();
     if (!s.LocalMode) TakeDoor32Line();
-    if (!TellSessionKind(s.LocalMode) && !s.LocalMode) NoCallerLine();
+    if (!pc::TellSessionKind(s.LocalMode) && !s.LocalMode) NoCallerLine();
   }
   if (!s.LocalMode) {
     SelectDriver();

@@ -74,6 +74,8 @@ struct RealWorld::Impl {
   std::function<void()> on_hangup;
   bool hangup_called = false;
   std::function<void()> on_screen_lost;
+  std::function<bool(bool local)> on_session_kind;
+  bool line_named = false;  // the options name a line that is not none
   bool screen_lost = false;
 
   // The local screen as last shown, for a terminal opened later.
@@ -307,6 +309,7 @@ RealWorld::RealWorld(const Options& options, std::unique_ptr<Line> line)
   impl_->charset = options.charset;
   impl_->telnet = options.telnet;
   impl_->line_given = options.line_given;
+  impl_->line_named = options.line_given && options.line != "none";
   impl_->LineChanged();
   if (options.screen == "tty") OpenScreen();
 }
@@ -343,6 +346,16 @@ void RealWorld::SetHangupHandler(std::function<void()> handler) {
 
 void RealWorld::SetScreenLostHandler(std::function<void()> handler) {
   impl_->on_screen_lost = std::move(handler);
+}
+
+bool RealWorld::CallerLineNamed() const { return impl_->line_named; }
+
+void RealWorld::SetSessionKindHandler(std::function<bool(bool local)> handler) {
+  impl_->on_session_kind = std::move(handler);
+}
+
+bool RealWorld::SessionKindKnown(bool local) {
+  return !impl_->on_session_kind || impl_->on_session_kind(local);
 }
 
 void RealWorld::SetIdleLimit(int seconds, std::function<void()> handler) {

@@ -40,6 +40,13 @@ class RealWorld : public pc::World {
   bool LineFromHandle(std::int32_t handle, std::string& why) override;
   // True once a line handed over by its handle is the caller's line.
   bool LineHandedOver() const;
+  // True when the options name a caller's line (not none).
+  bool CallerLineNamed() const override;
+  // Called when the session says whether it has a caller on a line; its
+  // answer is the World's (see pc::World::SessionKindKnown). Without one the
+  // World says yes.
+  void SetSessionKindHandler(std::function<bool(bool local)> handler);
+  bool SessionKindKnown(bool local) override;
   // Called from a wait when SIGTERM or SIGINT has arrived (the program makes
   // it Halt so the exit chain runs). It is called once.
   void SetTerminateHandler(std::function<void()> handler);

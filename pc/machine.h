@@ -433,6 +433,9 @@ inline void Delay(std::uint32_t ms) { M().Delay(ms); }
 inline bool TakeLineFromHandle(std::int32_t handle, std::string& why) {
   return M().world().LineFromHandle(handle, why);
 }
+// See World::CallerLineNamed and World::SessionKindKnown.
+inline bool CallerLineNamed() { return M().world().CallerLineNamed(); }
+inline bool TellSessionKind(bool local) { return M().world().SessionKindKnown(local); }
 // One pass of a loop that waits with interrupts enabled for a handler to
 // change something: interrupts are delivered, and when nothing is ready
 // the machine waits in the World for an event instead of spinning. Only an

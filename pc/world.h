@@ -112,6 +112,18 @@ class World {
     why.clear();
     return false;
   }
+  // True when the sysop named the caller's line on the program's command
+  // line: a caller is on it, so a drop file that says the session is local
+  // is served on that line as a remote session (a local logon, a
+  // maintenance run and /L stay local).
+  virtual bool CallerLineNamed() const { return false; }
+  // The session tells the World once whether it has a caller on a line
+  // (local false): just before a local logon asks at the keyboard, else
+  // once the drop file is read and a DOOR32.SYS handle was offered. The
+  // World picks the caller's line and the sysop's screen by it, and answers
+  // whether a caller's line is plugged in; a remote session without one
+  // ends at once, saying so. A World whose line is simply there says yes.
+  virtual bool SessionKindKnown(bool /*local*/) { return true; }
 
  private:
   WorldUser* user_ = nullptr;

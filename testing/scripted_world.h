@@ -60,6 +60,15 @@ class ScriptedWorld : public pc::World {
     why.clear();
     return line_from_handle != nullptr && line_from_handle(handle, why);
   }
+  // Whether the sysop named the caller's line (see World::CallerLineNamed).
+  bool caller_line_named = false;
+  bool CallerLineNamed() const override { return caller_line_named; }
+  // What the session's kind, when it is told, is answered with: null says
+  // a caller's line is plugged in.
+  std::function<bool(bool local)> session_kind;
+  bool SessionKindKnown(bool local) override {
+    return session_kind == nullptr || session_kind(local);
+  }
 
   const std::string& Sent() const { return sent_; }
   void ClearSent() { sent_.clear(); }

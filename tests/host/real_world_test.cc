@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/line_fd.h"
 #include "host/signals.h"
@@ -514,6 +515,41 @@ TEST(RealWorldHandle, AHandleThatIsNoLineOrIsNotWantedIsNotTaken) {
     }
   }
   ::close(file);
+}
+
+TEST(RealWorldSession, ALineNamedOnTheCommandLineAndTheSessionKindReachTheProgram) {
+  struct Case {
+    const char* name;
+    bool line_given;
+    std::string line;
+    bool named;
+  };
+  const Case cases[] = {
+      {"no --line", false, "", false},
+      {"--line=none", true, "none", false},
+      {"--line=stdio", true, "stdio", true},
+      {"--line=tcp:", true, "tcp:127.0.0.1:1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::Options options;
+    options.screen = "none";
+    options.line_given = c.line_given;
+    options.line = c.line;
+    host::RealWorld world(options, nullptr);
+    pc::World& as_world = world;
+    EXPECT_EQ(as_world.CallerLineNamed(), c.named);
+    // Nobody asked to be told: a caller's line counts as plugged in.
+    EXPECT_TRUE(as_world.SessionKindKnown(false));
+    std::vector<bool> told;
+    world.SetSessionKindHandler([&told](bool local) {
+      told.push_back(local);
+      return local;
+    });
+    EXPECT_FALSE(as_world.SessionKindKnown(false));
+    EXPECT_TRUE(as_world.SessionKindKnown(true));
+    EXPECT_EQ(told, (std::vector<bool>{false, true}));
+  }
 }
 
 TEST_F(RealWorldFdLineUartTest, ACallerWhoStopsReadingHoldsThrFullAndLosesNothing) {

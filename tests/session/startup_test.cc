@@ -236,12 +236,14 @@ struct KindTold {
   bool name_known = false;  // the caller's name was in already
   bool answer = true;       // whether a caller's line is plugged in
 };
-KindTold told;
-bool RecordKind(bool local) {
-  ++told.calls;
-  told.local = local;
-  told.name_known = !DoorSession.UserFirstName.empty();
-  return told.answer;
+// Makes the World of h record, in told, what it is told.
+void RecordKind(DoorHarness& h, KindTold& told) {
+  h.world.session_kind = [&told](bool local) {
+    ++told.calls;
+    told.local = local;
+    told.name_known = !DoorSession.UserFirstName.empty();
+    return told.answer;
+  };
 }
 
 TEST(StartupTest, TheProgramLearnsTheKindAndAGivenLineServesALocalDropFile) {
@@ -271,12 +273,10 @@ TEST(StartupTest, TheProgramLearnsTheKindAndAGivenLineServesALocalDropFile) {
     s.port_line = c.port_line;
     WriteDoor(h, s);
     h.world.TypeText("john smith\r");
-    told = KindTold{};
-    SessionKindKnownHook = RecordKind;
-    CallerLineGiven = c.line_given;
+    KindTold told;
+    RecordKind(h, told);
+    h.world.caller_line_named = c.line_given;
     EXPECT_EQ(h.Run(OnlyStart, c.args), 0);
-    SessionKindKnownHook = nullptr;
-    CallerLineGiven = false;
     EXPECT_EQ(told.calls, 1);
     EXPECT_EQ(told.local, c.local);
     EXPECT_EQ(DoorSession.LocalMode, c.local);
@@ -291,16 +291,15 @@ TEST(StartupTest, TheProgramLearnsTheKindAndAGivenLineServesALocalDropFile) {
 TEST(StartupTest, ARemoteSessionWithNoLineToItsCallerEndsSayingSo) {
   DoorHarness h;
   WriteDoor(h, DoorSetup{});
-  told = KindTold{};
+  KindTold told;
   told.answer = false;
-  SessionKindKnownHook = RecordKind;
+  RecordKind(h, told);
   bool went_on = false;
   EXPECT_EQ(h.Run([&went_on] {
     StartSession();
     went_on = true;
   }),
             0);
-  SessionKindKnownHook = nullptr;
   EXPECT_FALSE(went_on) << "the session went on";
   EXPECT_FALSE(DoorSession.PortOpen);
   EXPECT_TRUE(Shows(h, "No line to the caller"));
