@@ -119,37 +119,14 @@ DoorRun RunDoor(const std::string& path, const std::string& file, bool fossil) {
   Listener server;
   Received r;
   std::thread reader([&] { r = ReadAll(server.fd, file); });
-  host::Options options;
-  options.screen = "none";
-  options.line = "tcp:127.0.0.1:" + std::to_string(server.port);
-  std::string error;
-  auto line = host::OpenLine(options, error);
-  if (!line) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    std::exit(1);
-  }
-  host::RealWorld world(options, std::move(line));
-  pc::Machine machine(world, options.profile);
-  pc::CurrentMachine current(machine);
-  StartUnits();
-  DoorSession.LocalMode = false;
-  DoorSession.StatusUpdatesOn = false;
-  if (fossil) {
-    runtime::Text255 info;
-    CommSelectFossil(info);
-  } else {
-    CommSelectInternal();
-  }
-  CommOpen(1);
-  CommSetRate(115200);
-  if (!CommOpenOk) std::exit(1);
+  using testing_support::LoopbackDoor;
+  LoopbackDoor door(server.port, fossil ? LoopbackDoor::Driver::kFossil : LoopbackDoor::Driver::kUart);
   const auto start = Clock::now();
   const double cpu0 = ThreadCpuSeconds();
   ShowDisplayFile(path);
   CommDrainOutput();
   const double cpu = ThreadCpuSeconds() - cpu0;
-  CommClose(1);
-  world.Shutdown();
+  door.Close();
   reader.join();
   if (!r.same) std::exit(1);
   return {Seconds(r.end - start), cpu};

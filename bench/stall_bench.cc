@@ -23,12 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/session.h"
 #include "comm/front.h"
-#include "door/units.h"
-#include "host/lines.h"
-#include "host/real_world.h"
-#include "pc/machine.h"
 #include "testing/loopback.h"
 
 namespace {
@@ -82,30 +77,10 @@ Result Measure() {
     result.all_bytes = take(kPayloadBytes) && same;
     ::close(fd);
   });
-  host::Options options;
-  options.screen = "none";
-  options.line = "tcp:127.0.0.1:" + std::to_string(server.port);
-  std::string error;
-  auto line = host::OpenLine(options, error);
-  if (!line) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    std::exit(1);
-  }
   {
-    host::RealWorld world(options, std::move(line));
-    pc::Machine machine(world, options.profile);
-    pc::CurrentMachine current(machine);
-    StartUnits();
-    DoorSession.LocalMode = false;
-    DoorSession.StatusUpdatesOn = false;
-    CommSelectInternal();
-    CommOpen(1);
-    CommSetRate(115200);
-    if (!CommOpenOk) std::exit(1);
+    testing_support::LoopbackDoor door(server.port, testing_support::LoopbackDoor::Driver::kUart);
     for (std::size_t i = 0; i < kPayloadBytes; ++i) CommSendByte(PayloadByte(i));
     CommDrainOutput();
-    CommClose(1);
-    world.Shutdown();
   }
   caller.join();
   return result;

@@ -8,8 +8,64 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "base/session.h"
+#include "comm/front.h"
+#include "door/units.h"
+#include "host/lines.h"
 
 namespace testing_support {
+
+namespace {
+
+host::Options LoopbackOptions(int port) {
+  host::Options options;
+  options.screen = "none";
+  options.line = "tcp:127.0.0.1:" + std::to_string(port);
+  return options;
+}
+
+std::unique_ptr<host::Line> OpenOrExit(const host::Options& options) {
+  std::string error;
+  auto line = host::OpenLine(options, error);
+  if (!line) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(1);
+  }
+  return line;
+}
+
+}  // namespace
+
+LoopbackDoor::LoopbackDoor(int port, Driver driver)
+    : options_(LoopbackOptions(port)),
+      world_(options_, OpenOrExit(options_)),
+      machine_(world_, options_.profile),
+      current_(machine_) {
+  StartUnits();
+  DoorSession.LocalMode = false;
+  DoorSession.StatusUpdatesOn = false;
+  if (driver == Driver::kFossil) {
+    runtime::Text255 info;
+    CommSelectFossil(info);
+  } else {
+    CommSelectInternal();
+  }
+  CommOpen(1);
+  CommSetRate(115200);
+  if (!CommOpenOk) std::exit(1);
+}
+
+void LoopbackDoor::Close() {
+  if (closed_) return;
+  closed_ = true;
+  CommClose(1);
+  world_.Shutdown();
+}
 
 Listener::Listener(int backlog) {
   fd = ::socket(AF_INET, SOCK_STREAM, 0);
