@@ -31,6 +31,8 @@ constexpr std::uint8_t kCascadeBit = 0x04;
 // Received data, receiver line status and modem status.
 constexpr std::uint8_t kIerOpen = 0x0D;
 constexpr std::uint8_t kIerTransmit = 0x02;
+// Transmit holding register empty, in the line status register.
+constexpr std::uint8_t kLsrThre = 0x20;
 // DTR, RTS and OUT2.
 constexpr std::uint8_t kMcrOpen = 0x0B;
 
@@ -85,12 +87,17 @@ void ServiceModemStatus(UartPort& p, std::uint16_t base) {
   pc::OutPort(static_cast<std::uint16_t>(base + kIer), wanted);
 }
 
+// Moves the oldest byte of a transmit ring that holds one into the holding
+// register.
+void SendNextQueued(UartPort& p, std::uint16_t base) {
+  p.TxTail = Advance(p.TxTail, p.TxSize);
+  pc::OutPort(static_cast<std::uint16_t>(base + kData), p.TxBuffer[p.TxTail]);
+  if (p.TxTail == p.TxHead) p.Status |= TxEmpty;
+  p.Status = static_cast<std::uint8_t>(p.Status & ~TxFull);
+}
+
 void ServiceTransmit(UartPort& p, std::uint16_t base) {
-  if (!(p.Status & TxEmpty)) {
-    p.TxTail = Advance(p.TxTail, p.TxSize);
-    pc::OutPort(static_cast<std::uint16_t>(base + kData), p.TxBuffer[p.TxTail]);
-    if (p.TxTail == p.TxHead) p.Status |= TxEmpty;
-  }
+  if (!(p.Status & TxEmpty)) SendNextQueued(p, base);
   p.Status = static_cast<std::uint8_t>(p.Status & ~TxFull);
   ServiceModemStatus(p, base);
 }
@@ -233,12 +240,24 @@ void UartWriteByte(std::uint8_t port, std::uint8_t b) {
   // The handler makes room; between looks the machine may deliver it.
   while (p.Status & TxFull) pc::Pause();
   pc::Cli();
+  const std::uint16_t base = PortBaseTable[port];
   p.TxHead = Advance(p.TxHead, p.TxSize);
   p.TxBuffer[p.TxHead] = b;
   if (p.TxHead == p.TxTail) p.Status |= TxFull;
+  const bool ring_was_empty = (p.Status & TxEmpty) != 0;
   p.Status = static_cast<std::uint8_t>(p.Status & ~TxEmpty);
-  pc::OutPort(Reg(port, kIer),
-              static_cast<std::uint8_t>(pc::InPort(Reg(port, kIer)) | kIerTransmit));
+  const std::uint8_t ier = pc::InPort(static_cast<std::uint16_t>(base + kIer));
+  if (ring_was_empty && !(ier & kIerTransmit) &&
+      (pc::InPort(static_cast<std::uint16_t>(base + kLsr)) & kLsrThre)) {
+    // The transmitter is idle: nothing else is queued, no transmit
+    // interrupt is armed and the holding register is empty. The byte moves
+    // on into it here, as the handler would move it, rather than through an
+    // interrupt raised for that alone.
+    SendNextQueued(p, base);
+  } else {
+    pc::OutPort(static_cast<std::uint16_t>(base + kIer),
+                static_cast<std::uint8_t>(ier | kIerTransmit));
+  }
   pc::Sti();
 }
 

@@ -19,47 +19,13 @@ constexpr int kLsr = 5;
 constexpr int kMsr = 6;
 constexpr int kScratch = 7;
 
-constexpr std::uint8_t kIerReceived = 0b0001;
 constexpr std::uint8_t kIerTransmit = 0b0010;
-constexpr std::uint8_t kIerLineStatus = 0b0100;
-constexpr std::uint8_t kIerModem = 0b1000;
 
 constexpr std::uint8_t kMcrDtr = 0b0000'0001;
 constexpr std::uint8_t kMcrRts = 0b0000'0010;
 
-constexpr std::uint8_t kLsrDataReady = 0b0000'0001;
-constexpr std::uint8_t kLsrThre = 0b0010'0000;
-constexpr std::uint8_t kLsrTemt = 0b0100'0000;
-
-constexpr std::uint8_t kMsrCts = 0b0001'0000;
-constexpr std::uint8_t kMsrDsr = 0b0010'0000;
-constexpr std::uint8_t kMsrDcd = 0b1000'0000;
-
-constexpr std::uint8_t kNoInterrupt = 0b0000'0001;
-
 // The UART's clock: 1.8432 MHz / 16.
 constexpr std::int32_t kBaseRate = 115200;
-
-// IIR for each set of enabled sources that ask (IER bit order), after the
-// 8250's fixed priority: line status, received data, transmit holding
-// empty, modem status.
-constexpr std::array<std::uint8_t, 16> kIirOfSources = [] {
-  std::array<std::uint8_t, 16> t{};
-  for (unsigned s = 0; s < 16; ++s) {
-    if (s & kIerLineStatus) {
-      t[s] = 0b110;
-    } else if (s & kIerReceived) {
-      t[s] = 0b100;
-    } else if (s & kIerTransmit) {
-      t[s] = 0b010;
-    } else if (s & kIerModem) {
-      t[s] = 0b000;
-    } else {
-      t[s] = kNoInterrupt;
-    }
-  }
-  return t;
-}();
 
 }  // namespace
 
@@ -169,22 +135,12 @@ void Uart8250::Out(std::uint16_t port, std::uint8_t value) {
 
 std::uint8_t Uart8250::ReadRbr() {
   const std::uint8_t value = rbr_;
-  data_ready_ = false;
+  SetPending(kPendingData, false);
   // The next byte of the line is already behind this one (within limits
   // inside a handler).
   if (!machine_.Delivering() || ++bytes_this_handler_run_ < kBytesPerHandlerRun) LoadReceived();
   UpdateInterrupt();
   return value;
-}
-
-void Uart8250::WriteThr(std::uint8_t value) {
-  // Writing THR clears a transmit-empty interrupt. A byte the line has not
-  // taken yet is overwritten, as a write into a full holding register is.
-  thre_interrupt_ = false;
-  thr_ = value;
-  thr_full_ = true;
-  TryTransmit();
-  UpdateInterrupt();
 }
 
 void Uart8250::WriteIer(std::uint8_t value) {
@@ -195,19 +151,8 @@ void Uart8250::WriteIer(std::uint8_t value) {
   ier_ = value & 0b0000'1111;
   // Switching the transmit interrupt on while THR is empty raises it at
   // once; drivers rely on this to restart output.
-  if ((ier_ & kIerTransmit) && !(old & kIerTransmit) && !thr_full_) thre_interrupt_ = true;
+  if ((ier_ & kIerTransmit) && !(old & kIerTransmit) && !thr_full_) SetPending(kPendingThre, true);
   UpdateInterrupt();
-}
-
-std::uint8_t Uart8250::ReadIir() {
-  const std::uint8_t value = Iir();
-  // Reading IIR clears a transmit-empty identification, but only when it is
-  // the one shown.
-  if (value == 0b010) {
-    thre_interrupt_ = false;
-    UpdateInterrupt();
-  }
-  return value;
 }
 
 void Uart8250::WriteLcr(std::uint8_t value) {
@@ -218,6 +163,7 @@ void Uart8250::WriteLcr(std::uint8_t value) {
 void Uart8250::WriteMcr(std::uint8_t value) {
   const std::uint8_t old = mcr_;
   mcr_ = value & 0b0001'1111;
+  out2_sources_ = (mcr_ & kMcrOut2Bit) != 0 ? 0b0000'1111 : 0;
   // A device that raises DTR is the one the modem answers for.
   if ((mcr_ & kMcrDtr) && !(old & kMcrDtr) && !HoldsLine()) {
     line_.Claim(this);
@@ -229,39 +175,26 @@ void Uart8250::WriteMcr(std::uint8_t value) {
   UpdateInterrupt();
 }
 
-std::uint8_t Uart8250::ReadLsr() {
-  // With THR empty the read changes nothing that asks for an interrupt,
-  // and the interrupt output is already in step.
-  const bool changes = thr_full_;
-  if (thr_full_) TryTransmit();
+std::uint8_t Uart8250::ReadLsrWithThrFull() {
+  TryTransmit();
   if (thr_full_ && !machine_.Delivering()) {
     // The program is polling for room the caller has not made: wait in the
     // World for the line to take bytes again instead of spinning.
     WaitForWorld(kPauseUs);
   }
   const std::uint8_t value = Lsr();
-  if (changes) UpdateInterrupt();
+  UpdateInterrupt();
   return value;
 }
 
-std::uint8_t Uart8250::ReadMsr(bool after_lsr) {
-  // Delta bits set by the refresh below are cleared again by this read:
-  // only delta bits that were already there, or a wait, change what asks
-  // for an interrupt.
-  bool changes = (msr_ & 0b0000'1111) != 0;
+std::uint8_t Uart8250::ReadMsrInTransmitWait(bool had_deltas) {
+  if (!HoldsLine() || machine_.Delivering()) return TakeMsr(had_deltas);
+  // A transmit wait (LSR, then MSR) for the modem's CTS: let the World
+  // sleep a little. A loop that only watches carrier, and idles on its own,
+  // is not held up.
+  WaitForWorld(kStatusWaitUs);
   RefreshModemStatus();
-  if (after_lsr && HoldsLine() && (msr_ & kMsrDcd) && !(msr_ & kMsrCts) && !machine_.Delivering()) {
-    // A transmit wait (LSR, then MSR) for the modem's CTS: let the World
-    // sleep a little. A loop that only watches carrier, and idles on its
-    // own, is not held up.
-    WaitForWorld(kStatusWaitUs);
-    RefreshModemStatus();
-    changes = true;
-  }
-  const std::uint8_t value = msr_;
-  msr_ &= 0b1111'0000;  // reading MSR clears the delta bits
-  if (changes) UpdateInterrupt();
-  return value;
+  return TakeMsr(true);
 }
 
 // --- Line side ------------------------------------------------------------
@@ -278,22 +211,11 @@ void Uart8250::WaitForWorld(std::int64_t timeout_us) {
   if (thr_full_) TryTransmit();
 }
 
-void Uart8250::TryTransmit() {
-  if (!thr_full_) return;
-  // Unplugged, the byte goes nowhere; plugged in, it goes when the line
-  // takes it, or is lost once carrier is gone, as a modem without a
-  // connection drops what the UART shifts out.
-  if (!HoldsLine() || line_.WriteByte(thr_) || !line_.Carrier()) {
-    thr_full_ = false;
-    thre_interrupt_ = true;
-  }
-}
-
 void Uart8250::LoadReceived() {
-  if (data_ready_ || !HoldsLine()) return;
+  if ((pending_ & kPendingData) != 0 || !HoldsLine()) return;
   if (line_.InputReady()) {
     rbr_ = line_.TakeByte();
-    data_ready_ = true;
+    SetPending(kPendingData, true);
   }
 }
 
@@ -304,6 +226,7 @@ void Uart8250::SetModemLines(std::uint8_t lines) {
   if (changed & kMsrDsr) deltas |= 0b0010;  // DDSR
   if (changed & kMsrDcd) deltas |= 0b1000;  // DDCD
   msr_ = static_cast<std::uint8_t>(lines | deltas);
+  SetPending(kPendingModem, deltas != 0);
 }
 
 void Uart8250::ReportRate() {
@@ -327,20 +250,10 @@ unsigned Uart8250::PollLine() {
   if (thr_full_) wake |= kWakeLineWritable;
   // With RBR full there is nothing to take the next byte: waking on line
   // input would only spin.
-  if (!data_ready_) wake |= kWakeLineInput;
+  if ((pending_ & kPendingData) == 0) wake |= kWakeLineInput;
   return wake;
 }
 
 // --- Interrupts -----------------------------------------------------------
-
-std::uint8_t Uart8250::Lsr() const {
-  // The line makes no errors: overrun, parity, framing and break read 0.
-  std::uint8_t value = 0;
-  if (data_ready_) value |= kLsrDataReady;
-  if (!thr_full_) value |= kLsrThre | kLsrTemt;
-  return value;
-}
-
-std::uint8_t Uart8250::Iir() const { return kIirOfSources[PendingSources() & ier_]; }
 
 }  // namespace pc

@@ -67,6 +67,15 @@ class Uart8250 : public PortDevice {
   std::uint8_t lcr() const { return lcr_; }
 
  private:
+  static constexpr std::uint8_t kMcrOut2Bit = 0b0000'1000;
+  static constexpr std::uint8_t kLsrDataReady = 0b0000'0001;
+  static constexpr std::uint8_t kLsrThre = 0b0010'0000;
+  static constexpr std::uint8_t kLsrTemt = 0b0100'0000;
+  static constexpr std::uint8_t kMsrCts = 0b0001'0000;
+  static constexpr std::uint8_t kMsrDsr = 0b0010'0000;
+  static constexpr std::uint8_t kMsrDcd = 0b1000'0000;
+  static constexpr std::uint8_t kIirThre = 0b010;
+
   template <int kRegister>
   static std::uint8_t InRegister(PortDevice& device, std::uint16_t port);
   template <int kRegister>
@@ -78,29 +87,87 @@ class Uart8250 : public PortDevice {
   bool HoldsLine() const { return line_.HeldBy(this); }
   unsigned PollLine();
 
+  // The registers a driver reads and writes for every byte it sends or
+  // takes are answered here; what only a wait, a change of the line or a
+  // setting needs is in the .cc.
   std::uint8_t ReadRbr();
-  void WriteThr(std::uint8_t value);
+  void WriteThr(std::uint8_t value) {
+    // Writing THR clears a transmit-empty interrupt. A byte the line has not
+    // taken yet is overwritten, as a write into a full holding register is.
+    SetPending(kPendingThre, false);
+    thr_ = value;
+    thr_full_ = true;
+    TryTransmit();
+    UpdateInterrupt();
+  }
   void WriteIer(std::uint8_t value);
-  std::uint8_t ReadIir();
+  std::uint8_t ReadIir() {
+    const std::uint8_t value = Iir();
+    // Reading IIR clears a transmit-empty identification, but only when it
+    // is the one shown.
+    if (value == kIirThre) {
+      SetPending(kPendingThre, false);
+      UpdateInterrupt();
+    }
+    return value;
+  }
   void WriteLcr(std::uint8_t value);
   void WriteMcr(std::uint8_t value);
-  std::uint8_t ReadLsr();
-  std::uint8_t ReadMsr(bool after_lsr);
+  std::uint8_t ReadLsr() {
+    // With THR empty the read changes nothing that asks for an interrupt,
+    // and the interrupt output is already in step.
+    if (!thr_full_) [[likely]]
+      return Lsr();
+    return ReadLsrWithThrFull();
+  }
+  std::uint8_t ReadLsrWithThrFull();
+  std::uint8_t ReadMsr(bool after_lsr) {
+    // Delta bits set by the refresh below are cleared again by this read:
+    // only delta bits that were already there, or a wait, change what asks
+    // for an interrupt.
+    const bool had_deltas = (pending_ & kPendingModem) != 0;
+    RefreshModemStatus();
+    // LSR, then MSR with carrier up and CTS off: a transmit wait.
+    if (after_lsr && (msr_ & (kMsrDcd | kMsrCts)) == kMsrDcd) [[unlikely]]
+      return ReadMsrInTransmitWait(had_deltas);
+    return TakeMsr(had_deltas);
+  }
+  std::uint8_t ReadMsrInTransmitWait(bool had_deltas);
+  // Answers MSR and clears its delta bits, as reading it does.
+  std::uint8_t TakeMsr(bool update_interrupt) {
+    const std::uint8_t value = msr_;
+    msr_ &= 0b1111'0000;
+    SetPending(kPendingModem, false);
+    if (update_interrupt) UpdateInterrupt();
+    return value;
+  }
 
-  std::uint8_t Lsr() const;
-  std::uint8_t Iir() const;
+  // The line makes no errors: overrun, parity, framing and break read 0.
+  std::uint8_t Lsr() const {
+    return static_cast<std::uint8_t>(((pending_ & kPendingData) != 0 ? kLsrDataReady : 0) |
+                                     (thr_full_ ? 0 : kLsrThre | kLsrTemt));
+  }
   // Drives the interrupt line from what asks now; OUT2 connects the UART's
-  // interrupt output to the bus on a PC.
+  // interrupt output to the bus on a PC. The controllers hear of it only
+  // when the level changes.
   void UpdateInterrupt() {
-    const bool level = (PendingSources() & ier_) != 0 && (mcr_ & kMcrOut2Bit) != 0;
+    const bool level = (pending_ & ier_ & out2_sources_) != 0;
     if (level != output_) SetOutput(level);
   }
   void SetOutput(bool level) {
     output_ = level;
     pics_.SetLine(irq_, source_, level);
   }
-  static constexpr std::uint8_t kMcrOut2Bit = 0b0000'1000;
-  void TryTransmit();
+  void TryTransmit() {
+    if (!thr_full_) return;
+    // Unplugged, the byte goes nowhere; plugged in, it goes when the line
+    // takes it, or is lost once carrier is gone, as a modem without a
+    // connection drops what the UART shifts out.
+    if (!HoldsLine() || line_.WriteByte(thr_) || !line_.Carrier()) {
+      thr_full_ = false;
+      SetPending(kPendingThre, true);
+    }
+  }
   void LoadReceived();
   // Reads CTS, DSR and DCD from the line into MSR; the delta bits of those
   // that changed are set.
@@ -113,17 +180,34 @@ class Uart8250 : public PortDevice {
   void ReportRate();
   void WaitForWorld(std::int64_t timeout_us);
 
-  // The pending conditions, by source.
-  bool DataPending() const { return data_ready_; }
-  bool ThrePending() const { return thre_interrupt_; }
-  bool ModemPending() const { return (msr_ & 0b0000'1111) != 0; }
-
-  // The sources asking now, as IER bits: received data, transmit holding
-  // empty, modem status (line status never asks).
-  std::uint8_t PendingSources() const {
-    return static_cast<std::uint8_t>((DataPending() ? 0b0001 : 0) | (ThrePending() ? 0b0010 : 0) |
-                                     (ModemPending() ? 0b1000 : 0));
+  // The conditions asking now, as IER bits (line status never asks).
+  static constexpr std::uint8_t kPendingData = 0b0001;   // received data
+  static constexpr std::uint8_t kPendingThre = 0b0010;   // transmit holding empty
+  static constexpr std::uint8_t kPendingModem = 0b1000;  // a delta bit in MSR
+  void SetPending(std::uint8_t source, bool asks) {
+    pending_ = static_cast<std::uint8_t>(asks ? (pending_ | source) : (pending_ & ~source));
   }
+  // IIR for each set of enabled sources that ask (IER bit order), after
+  // the 8250's fixed priority: line status, received data, transmit holding
+  // empty, modem status.
+  static constexpr std::array<std::uint8_t, 16> kIirOfSources = [] {
+    std::array<std::uint8_t, 16> t{};
+    for (unsigned s = 0; s < 16; ++s) {
+      if (s & 0b0100) {
+        t[s] = 0b110;
+      } else if (s & kPendingData) {
+        t[s] = 0b100;
+      } else if (s & kPendingThre) {
+        t[s] = kIirThre;
+      } else if (s & kPendingModem) {
+        t[s] = 0b000;
+      } else {
+        t[s] = 0b001;  // no interrupt
+      }
+    }
+    return t;
+  }();
+  std::uint8_t Iir() const { return kIirOfSources[pending_ & ier_]; }
 
   Machine& machine_;
   CallerLine& line_;
@@ -133,14 +217,17 @@ class Uart8250 : public PortDevice {
   int source_;
 
   std::uint8_t rbr_ = 0;
-  bool data_ready_ = false;
+  // The sources asking now (kPending...), whether enabled or not.
+  std::uint8_t pending_ = 0;
   // THR holds a byte the line has not taken yet.
   bool thr_full_ = false;
   std::uint8_t thr_ = 0;
-  bool thre_interrupt_ = false;
   std::uint8_t ier_ = 0;
   std::uint8_t lcr_ = 0;
   std::uint8_t mcr_ = 0;
+  // The IER bits that reach the interrupt line: all four while OUT2 is up,
+  // none while it is down.
+  std::uint8_t out2_sources_ = 0;
   std::uint8_t msr_ = 0;
   std::uint8_t scratch_ = 0;
   std::uint16_t divisor_ = 0;

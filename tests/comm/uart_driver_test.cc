@@ -213,6 +213,44 @@ TEST_F(OpenPort, TheRingHoldsWhatTheCallerIsNotReadingAndSendsItLater) {
   EXPECT_EQ(m.world.Sent(), "0123456789");
 }
 
+// Interrupts delivered on COM1's line, counted on their way to the driver.
+int g_line4_interrupts = 0;
+void CountAndServe(pc::Registers& r) {
+  ++g_line4_interrupts;
+  UartInterruptHandler(r);
+}
+
+TEST_F(OpenPort, AnIdleTransmitterTakesTheByteAtOnceAndABusyOneQueuesIt) {
+  Open(16);
+  g_line4_interrupts = 0;
+  pc::VectorHook count(0x0C, CountAndServe);
+  // The caller reads: each byte finds the holding register empty and goes
+  // into it without an interrupt, through the ring (longer than it, so the
+  // indices wrap).
+  const std::string first = "0123456789ABCDEFGHIJ";
+  for (char c : first) UartWriteByte(1, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(m.world.Sent(), first);
+  EXPECT_EQ(g_line4_interrupts, 0) << "no interrupt for bytes the holding register took";
+  EXPECT_EQ(UartPorts[1].TxHead, first.size() % 16);
+  EXPECT_EQ(UartPorts[1].TxTail, first.size() % 16);
+  EXPECT_EQ(UartPorts[1].Status & (TxEmpty | TxFull), TxEmpty);
+  EXPECT_EQ(m.uart(1).ier() & 0x02, 0) << "the transmit interrupt was never needed";
+  // The caller stops reading: the holding register keeps the first byte,
+  // the ring the others, and the transmit interrupt sends them in order
+  // once the caller reads again.
+  m.world.SetCallerReading(false);
+  const std::string held = "klmnop";
+  for (char c : held) UartWriteByte(1, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(m.world.Sent(), first);
+  EXPECT_EQ(m.uart(1).ier() & 0x02, 0x02) << "armed for what waits in the ring";
+  m.world.SetCallerReading(true);
+  UartWaitDrained(1);
+  EXPECT_EQ(m.world.Sent(), first + held);
+  EXPECT_GT(g_line4_interrupts, 0);
+  EXPECT_EQ(m.uart(1).ier() & 0x02, 0);
+  EXPECT_TRUE(UartPorts[1].Status & TxEmpty);
+}
+
 // A 16550 whose FIFO an earlier program left on: IIR has bits 7-6 set and
 // shows a character time-out (0Ch) for the last bytes. It stands in for
 // COM1's chip.
