@@ -13,14 +13,11 @@ filled in; the door runs on a pseudo-terminal of its own in both io modes;
 with io: socket the BBS listens on the session's port and writes DOOR32.SYS
 with the handle -1.
 """
-import fcntl
 import os
 import re
 import signal
 import socket
-import struct
 import sys
-import termios
 import time
 import unittest
 
@@ -71,10 +68,9 @@ class BbsRecipe(e2e.DoorTest):
         return self.door(argv[1:], program=argv[0], screen=False, environ=os.environ, **popen)
 
     def pty_pair(self):
-        master, slave = os.openpty()
+        master, slave = e2e.open_pty()
         self.keep(master)
         self.keep(slave)
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", e2e.ROWS, e2e.COLUMNS, 0, 0))
         return master, slave
 
 

@@ -44,8 +44,7 @@ class BbsStartTest(e2e.DoorTest):
         """A pseudo-terminal of 80x25. The test closes the slave once the
         door has it; the master is closed at the end unless the test closed
         it (hang_up)."""
-        master, slave = os.openpty()
-        fcntl.ioctl(slave, e2e.termios.TIOCSWINSZ, e2e.struct.pack("HHHH", 25, 80, 0, 0))
+        master, slave = e2e.open_pty()
         self.masters = getattr(self, "masters", set())
         self.masters.add(master)
         self.addCleanup(self.hang_up, master)

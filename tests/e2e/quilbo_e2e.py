@@ -252,6 +252,13 @@ def control_record(bbs="Demo Pit", sysop=("Sally", "Sysop"), kind=1):
     return bytes(record)
 
 
+def open_pty(rows=ROWS, columns=COLUMNS):
+    """A pseudo-terminal of columns by rows: (master, slave)."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    return master, slave
+
+
 def make_terminfo(directory):
     """Writes the terminal type quilbo-test into directory (for TERMINFO):
     xterm-256color without "repeat character", which pyte does not know."""
@@ -496,8 +503,7 @@ class CallerLine:
             self.door_fd = theirs.fileno()
             self._theirs = theirs
         else:
-            master, slave = os.openpty()
-            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+            master, slave = open_pty()
             self.sock = None
             self.fd = master
             self.door_fd = slave
@@ -641,8 +647,7 @@ class Terminal:
     can ask afterwards whether one appeared, even if it has gone again."""
 
     def __init__(self, rows=ROWS, columns=COLUMNS, screen=pyte.Screen, watch=()):
-        self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        self.master, self.slave = open_pty(rows, columns)
         self.modes_before = termios.tcgetattr(self.slave)
         self.screen = screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
@@ -1317,9 +1322,8 @@ class DoorTest(unittest.TestCase):
         """Debian's telnet, connecting to host:port on a fresh 80x25
         pseudo-terminal; returns the terminal's master side, whose output
         is what the telnet user sees."""
-        master, slave = os.openpty()
+        master, slave = open_pty()
         self.keep(master)
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
         env = dict(os.environ, TERM="ansi", LC_ALL="C")
         self.helper(["telnet", host, str(port)], stdin=slave, stdout=slave, stderr=slave,
                     env=env, start_new_session=True)
