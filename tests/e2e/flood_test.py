@@ -49,17 +49,17 @@ class Flood:
 
 
 def run_case(driver):
-    door_dir = e2e.fault_directory(taglines=b"Flood the zone, the door stays dry!\r\n")
-    door_dir.set("driver=" + driver)
-    caller = e2e.CallerLine()
-    door = e2e.Door(door_dir, caller=caller)
-    flood = None
-    try:
+    with e2e.Cleanup() as case:
+        door_dir = case.fault_directory(taglines=b"Flood the zone, the door stays dry!\r\n")
+        door_dir.set("driver=" + driver)
+        caller = case.caller()
+        door = case.door(door_dir, caller=caller)
         caller.wait_for(e2e.RIP_QUERY)
         caller.send(e2e.NOT_RIP)
         caller.wait_for(e2e.TAGLINE_AT)
         before_kib = door.vm_hwm_kib()
         flood = Flood(caller.sock)
+        case.callback(flood.stop)
         # The typing takes 79 timer ticks; the bound only catches a door
         # that the flood holds up for good.
         caller.wait_for(e2e.PROMPT_AT, 60)
@@ -76,12 +76,6 @@ def run_case(driver):
         assert code == 0, "exit code %s: %s" % (code, door.stderr())
         lines = door_dir.log_lines()
         assert b" Dave Dropper Exited The Door At " in lines[-2], lines[-3:]
-    finally:
-        if flood:
-            flood.stop()
-        door.stop()
-        caller.close()
-        door_dir.remove()
 
 
 @unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())

@@ -36,15 +36,14 @@ def run_case(case):
     # Longer than what the line holds, so that the door is still sending
     # it; a TCP connection holds more.
     title_kib = 64 if kind == "tcp" else 24
-    door_dir = e2e.fault_directory(taglines=b"Hang-ups happen to the best of us!\r\n",
-                       title=e2e.big_title(title_kib) if long_title else None)
-    if driver != "internal":
-        door_dir.set("driver=" + driver)
-    caller = e2e.CallerLine(kind, door_sndbuf=4096, telnet=how.startswith("telnet"))
-    sysop = e2e.Terminal(watch=[CARRIER_MESSAGE]) if phase == "chat" else None
-    door = None
-    try:
-        door = e2e.Door(door_dir, caller=caller, terminal=sysop)
+    with e2e.Cleanup() as case:
+        door_dir = case.fault_directory(taglines=b"Hang-ups happen to the best of us!\r\n",
+                                        title=e2e.big_title(title_kib) if long_title else None)
+        if driver != "internal":
+            door_dir.set("driver=" + driver)
+        caller = case.caller(kind, door_sndbuf=4096, telnet=how.startswith("telnet"))
+        sysop = case.terminal(watch=[CARRIER_MESSAGE]) if phase == "chat" else None
+        door = case.door(door_dir, caller=caller, terminal=sysop)
         e2e.bring_to(phase, caller, sysop, door, farewell=e2e.FAREWELL_END)
         caller.hang_up("reset" if how.endswith("reset") else "close")
         code = door.wait(END_SECONDS)
@@ -62,13 +61,6 @@ def run_case(case):
         if sysop:
             sysop.wait_for_text(CARRIER_MESSAGE, seconds=5)
             assert sysop.modes_now() == sysop.modes_before, "the sysop's terminal was not restored"
-    finally:
-        if door:
-            door.stop()
-        caller.close()
-        if sysop:
-            sysop.close()
-        door_dir.remove()
 
 
 @unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())

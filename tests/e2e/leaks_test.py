@@ -51,9 +51,9 @@ def have_valgrind():
 PROMPT = "Any key, leak hunter"
 
 
-def leak_door_dir():
+def leak_door_dir(case):
     """The door directory, with every prompt animation showing PROMPT."""
-    door_dir = e2e.fault_directory(taglines=b"Leaks sink ships, not doors!\r\n")
+    door_dir = case.fault_directory(taglines=b"Leaks sink ships, not doors!\r\n")
     for n in range(1, 11):
         door_dir.write(os.path.join("Prompts", "Enter%d.ANS" % n),
                        b"%s.\r\n%s!\r\n" % (PROMPT.encode(), PROMPT.encode()))
@@ -61,12 +61,11 @@ def leak_door_dir():
 
 
 def local_session(wrapper, binary, env):
-    door_dir = leak_door_dir()
-    sysop = e2e.Terminal(watch=["Please enter your name below", PROMPT])
-    door = None
-    try:
-        door = e2e.Door(door_dir, terminal=sysop, args=["/L"], wrapper=wrapper, env=env,
-                    line="none", program=binary)
+    with e2e.Cleanup() as case:
+        door_dir = leak_door_dir(case)
+        sysop = case.terminal(watch=["Please enter your name below", PROMPT])
+        door = case.door(door_dir, terminal=sysop, args=["/L"], wrapper=wrapper, env=env,
+                         line="none", program=binary)
         sysop.wait_for_text("Please enter your name below", SESSION_SECONDS)
         sysop.press(b"Lena Leak\r")
         sysop.wait_for_text(PROMPT, SESSION_SECONDS)
@@ -74,27 +73,16 @@ def local_session(wrapper, binary, env):
         code = door.wait(SESSION_SECONDS)
         log = door_dir.log_bytes()
         return code, door.stderr(), log
-    finally:
-        if door:
-            door.stop()
-        sysop.close()
-        door_dir.remove()
 
 
 def remote_session(wrapper, binary, env):
-    door_dir = leak_door_dir()
-    caller = e2e.CallerLine()
-    door = None
-    try:
-        door = e2e.Door(door_dir, caller=caller, wrapper=wrapper, env=env, program=binary)
+    with e2e.Cleanup() as case:
+        door_dir = leak_door_dir(case)
+        caller = case.caller()
+        door = case.door(door_dir, caller=caller, wrapper=wrapper, env=env, program=binary)
         e2e.play_whole_session(caller, SESSION_SECONDS)
         code = door.wait(SESSION_SECONDS)
         return code, door.stderr(), door_dir.log_bytes()
-    finally:
-        if door:
-            door.stop()
-        caller.close()
-        door_dir.remove()
 
 
 SESSIONS = (("local", local_session, b" Lena Leak Exited The Door At "),

@@ -101,10 +101,11 @@ class ReadOnlyLogTest(unittest.TestCase):
     both screens and ends."""
 
     def run_door(self, prepare):
-        door_dir = e2e.fault_directory(taglines=b"Read only, like my memory!\r\n")
-        caller = e2e.CallerLine()
-        door = None
-        try:
+        with e2e.Cleanup() as case:
+            door_dir = case.fault_directory(taglines=b"Read only, like my memory!\r\n")
+            # Writable again before it is removed.
+            case.callback(os.chmod, door_dir.path, 0o755)
+            caller = case.caller()
             # The door opens its control file for reading and writing: a
             # control file it may not write counts as missing.
             os.chmod(door_dir.join("Door.Ctl"), 0o666)
@@ -113,19 +114,13 @@ class ReadOnlyLogTest(unittest.TestCase):
             guarded = log if os.path.exists(log) else door_dir.path
             if not e2e.is_root() and os.access(guarded, os.W_OK):
                 self.skipTest("the file modes do not bind this user")
-            door = e2e.Door(door_dir, caller=caller, user=unprivileged())
+            door = case.door(door_dir, caller=caller, user=unprivileged())
             caller.wait_for(e2e.RIP_QUERY)
             caller.send(e2e.NOT_RIP)
             caller.wait_for(ERROR_LINE, GIVE_UP_SECONDS)
             self.assertEqual(door.wait(GIVE_UP_SECONDS), 0, door.stderr())
             self.assertFalse(door.left_behind())
             return door_dir.log_bytes()
-        finally:
-            if door:
-                door.stop()
-            caller.close()
-            os.chmod(door_dir.path, 0o755)
-            door_dir.remove()
 
     def test_a_read_only_directory_without_a_log(self):
         log = self.run_door(lambda d: os.chmod(d.path, 0o555))
@@ -147,15 +142,14 @@ class FileSizeLimitTest(unittest.TestCase):
     back."""
 
     def test_a_line_past_the_limit_is_lost_whole_and_the_session_goes_on(self):
-        door_dir = e2e.fault_directory(taglines=b"Limits are for other people!\r\n")
-        door_dir.write("DoOR.LOG", EARLIER_LOG)
-        caller = e2e.CallerLine()
-        sysop = e2e.Terminal()
-        door = None
-        try:
+        with e2e.Cleanup() as case:
+            door_dir = case.fault_directory(taglines=b"Limits are for other people!\r\n")
+            door_dir.write("DoOR.LOG", EARLIER_LOG)
+            caller = case.caller()
+            sysop = case.terminal()
             limit = len(EARLIER_LOG) + 20
-            door = e2e.Door(door_dir, caller=caller, terminal=sysop,
-                        wrapper=["prlimit", "--fsize=%d" % limit, "--"])
+            door = case.door(door_dir, caller=caller, terminal=sysop,
+                             wrapper=["prlimit", "--fsize=%d" % limit, "--"])
             e2e.play_whole_session(caller)
             self.assertEqual(door.wait(20), 0, door.stderr())
             self.assertEqual(sysop.modes_now(), sysop.modes_before)
@@ -164,12 +158,6 @@ class FileSizeLimitTest(unittest.TestCase):
             self.assertRegex(lines[1], rb"^\d\d:\d\d:\d\d $")
             self.assertEqual(len(lines), 2, lines)
             self.assertTrue(door_dir.log_bytes().endswith(b"\r\n"))
-        finally:
-            if door:
-                door.stop()
-            caller.close()
-            sysop.close()
-            door_dir.remove()
 
 
 def has_cap_sys_admin():
@@ -212,23 +200,17 @@ class FullFileSystemTest(unittest.TestCase):
                 f.write(b"x")
 
     def test_a_full_file_system_loses_the_log_lines_and_the_session_goes_on(self):
-        door_dir = e2e.fault_directory(parent=self.mount, taglines=b"Disk full, heart fuller!\r\n")
-        self.fill()
-        caller = e2e.CallerLine()
-        door = None
-        try:
-            door = e2e.Door(door_dir, caller=caller)
+        with e2e.Cleanup() as case:
+            door_dir = case.fault_directory(parent=self.mount, taglines=b"Disk full, heart fuller!\r\n")
+            self.fill()
+            caller = case.caller()
+            door = case.door(door_dir, caller=caller)
             e2e.play_whole_session(caller)
             self.assertEqual(door.wait(20), 0, door.stderr())
             self.assertNotIn(ERROR_LINE, caller.received())
             log = door_dir.log_bytes()
             # Whatever reached the disk is whole lines.
             self.assertTrue(log == b"" or log.endswith(b"\r\n"), log[-80:])
-        finally:
-            if door:
-                door.stop()
-            caller.close()
-            door_dir.remove()
 
 
 if __name__ == "__main__":

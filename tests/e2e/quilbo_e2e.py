@@ -23,6 +23,7 @@ to let something happen. A test script puts tests/e2e on sys.path and
 imports this module as e2e.
 """
 import codecs
+import contextlib
 import errno
 import fcntl
 import os
@@ -1134,6 +1135,33 @@ class CallerSession:
         self.test.assertEqual(log.count(self.name + " Entered The Door At "), sessions, log)
         self.test.assertEqual(log.count(self.name + " Exited The Door At "), sessions, log)
         self.test.assertNotIn("Dropped Carrier", log)
+
+
+class Cleanup(contextlib.ExitStack):
+    """What one case starts and opens, ended when the case is done, the
+    last first: doors stopped, lines and terminals closed, directories
+    removed. For cases that run on threads of their own (run_table) or in
+    a plain test case."""
+
+    def fault_directory(self, **options):
+        directory = fault_directory(**options)
+        self.callback(directory.remove)
+        return directory
+
+    def caller(self, *args, **options):
+        caller = CallerLine(*args, **options)
+        self.callback(caller.close)
+        return caller
+
+    def terminal(self, **options):
+        terminal = Terminal(**options)
+        self.callback(terminal.close)
+        return terminal
+
+    def door(self, *args, **options):
+        door = Door(*args, **options)
+        self.callback(door.stop)
+        return door
 
 
 def wait_blocked(door, caller, seconds=20):

@@ -39,14 +39,13 @@ END_SECONDS = 15
 def run_case(case):
     phase, (signame, line) = case
     long_title = phase in ("title", "blocked")
-    door_dir = e2e.fault_directory(taglines=b"Signals are just rude interrupts!\r\n",
-                       title=e2e.big_title(24) if long_title else None)
-    caller = e2e.CallerLine(line, door_sndbuf=4096)
-    line_modes = termios.tcgetattr(caller.door_fd) if line == "pty" else None
-    sysop = e2e.Terminal(watch=["Carrier Dropped, returning to BBS."])
-    door = None
-    try:
-        door = e2e.Door(door_dir, caller=caller, terminal=sysop)
+    with e2e.Cleanup() as case:
+        door_dir = case.fault_directory(taglines=b"Signals are just rude interrupts!\r\n",
+                                        title=e2e.big_title(24) if long_title else None)
+        caller = case.caller(line, door_sndbuf=4096)
+        line_modes = termios.tcgetattr(caller.door_fd) if line == "pty" else None
+        sysop = case.terminal(watch=["Carrier Dropped, returning to BBS."])
+        door = case.door(door_dir, caller=caller, terminal=sysop)
         e2e.bring_to(phase, caller, sysop, door, farewell=e2e.FAREWELL_START)
         door.signal(getattr(signal, signame))
         if signame == "SIGHUP":
@@ -73,12 +72,6 @@ def run_case(case):
         stopped = ("The door was stopped by " + signame).encode()
         assert stopped in log, "no log line says the door was stopped: %r" % log[-300:]
         assert stopped.decode() in door.stderr(), door.stderr()
-    finally:
-        if door:
-            door.stop()
-        caller.close()
-        sysop.close()
-        door_dir.remove()
 
 
 @unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())

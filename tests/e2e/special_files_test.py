@@ -63,14 +63,13 @@ CASES = {
 class NotARegularFileTest(unittest.TestCase):
     def run_case(self, name):
         files, make, shows = CASES[name]
-        door_dir = e2e.fault_directory(taglines=b"Regular as clockwork!\r\n")
-        caller = e2e.CallerLine()
-        door = None
-        try:
+        with e2e.Cleanup() as case:
+            door_dir = case.fault_directory(taglines=b"Regular as clockwork!\r\n")
+            caller = case.caller()
             for relative in files:
                 make(door_dir, relative)
             dump = door_dir.join("screen.txt")
-            door = e2e.Door(door_dir, caller=caller, args=["--screen-dump=" + dump])
+            door = case.door(door_dir, caller=caller, args=["--screen-dump=" + dump])
             how, text = shows.split(":", 1)
             if how == "screen":
                 self.assertEqual(door.wait(HANG_GUARD_SECONDS), 0, door.stderr())
@@ -90,11 +89,6 @@ class NotARegularFileTest(unittest.TestCase):
                     self.assertRegex(door_dir.log_bytes(), rb"Error Cant Find Prompts/Enter\d+\.ANS\r\n")
                 self.assertIn(b" Dave Dropper Exited The Door At ", door_dir.log_bytes())
             self.assertFalse(door.left_behind())
-        finally:
-            if door:
-                door.stop()
-            caller.close()
-            door_dir.remove()
 
     def test_each_counts_as_missing_and_nothing_waits_for_ever(self):
         results = e2e.run_table(CASES, self.run_case)
@@ -105,29 +99,23 @@ class NotARegularFileTest(unittest.TestCase):
 @unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class HugeTaglineFileTest(unittest.TestCase):
     def test_sigterm_ends_the_door_while_it_counts_the_lines(self):
-        door_dir = e2e.fault_directory()
-        caller = e2e.CallerLine()
-        door = None
-        try:
+        with e2e.Cleanup() as case:
+            door_dir = case.fault_directory()
+            caller = case.caller()
             # 20 GiB without a single line end: a sparse file reads as NULs,
             # and counting them takes the door far longer than the bound.
             with open(door_dir.join("TAGLINES.TAG"), "wb") as f:
                 f.truncate(20 << 30)
-            door = e2e.Door(door_dir, caller=caller)
+            door = case.door(door_dir, caller=caller)
             caller.wait_for(e2e.RIP_QUERY)
             caller.send(e2e.NOT_RIP)
             e2e.wait_until(lambda: e2e.holds_open(door.pid, door_dir.join("TAGLINES.TAG")),
-                               "the door to open the tagline file")
+                           "the door to open the tagline file")
             door.signal(signal.SIGTERM)
             # The exit chain drains the line, then the door ends.
             self.assertEqual(door.wait(10), 0, door.stderr())
             self.assertNotIn(e2e.TAGLINE_AT, caller.received())
             self.assertFalse(door.left_behind())
-        finally:
-            if door:
-                door.stop()
-            caller.close()
-            door_dir.remove()
 
 
 if __name__ == "__main__":
