@@ -13,15 +13,18 @@ import re
 import select
 import shlex
 import shutil
-import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-QUILBO = os.environ.get("QUILBO_BIN", "")
-DOORCTL = os.environ.get("DOORCTL_BIN", "")
-SOURCE_DIR = os.environ.get("QUILBO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import quilbo_e2e as e2e  # noqa: E402
+
+QUILBO = e2e.QUILBO
+DOORCTL = e2e.DOORCTL
+SOURCE_DIR = e2e.SOURCE_DIR
 
 BBS_NAME = "Test Byte"
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]")
@@ -49,12 +52,6 @@ def guest_door_sys():
     lines = ["COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Guest Caller", "Internet",
              "000-000-0000", "000-000-0000", "x", "10", "1", "01/01/99", "1800", "30", "GR"]
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def caller_text(raw):
@@ -164,16 +161,6 @@ class GuideCommands(unittest.TestCase):
         self.assertEqual(log.count("Guest Caller Entered The Door At"), sessions, log)
         self.assertEqual(log.count("Guest Caller Exited The Door At"), sessions, log)
 
-    def connect(self, port, seconds=20):
-        deadline = time.monotonic() + seconds
-        while True:
-            try:
-                return socket.create_connection(("127.0.0.1", port), timeout=5)
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
-
     def guide_command(self, marker, port=None):
         """The command line of the guide that holds marker, as arguments."""
         lines = guide_block(marker).replace("\\\n", " ").splitlines()
@@ -203,13 +190,13 @@ class GuideCommands(unittest.TestCase):
             self.skipTest("systemd-socket-activate is not installed")
         self.control("door.sys")
         self.guest_from_the_guide()
-        port = free_port()
+        port = e2e.free_port()
         self.wrapper()
         listener = subprocess.Popen(self.guide_command("systemd-socket-activate", port),
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
         self.processes.append(listener)
-        with self.connect(port) as conn:
+        with e2e.connect(port) as conn:
             raw = Caller(conn.fileno())
             raw.press_until_farewell()
             self.assertIn(b"\xff\xfb\x01", raw.received, "the door offers to echo (telnet WILL ECHO)")
@@ -222,14 +209,14 @@ class GuideCommands(unittest.TestCase):
             self.skipTest("socat is not installed")
         self.control("door.sys")
         self.guest_from_the_guide()
-        port = free_port()
+        port = e2e.free_port()
         self.wrapper()
         listener = subprocess.Popen(self.guide_command("socat TCP-LISTEN", port),
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
         self.processes.append(listener)
-        first = self.connect(port)
-        second = self.connect(port)
+        first = e2e.connect(port)
+        second = e2e.connect(port)
         with first, second:
             callers = [Caller(first.fileno()), Caller(second.fileno())]
             # Both sessions run side by side: both callers get their title
