@@ -16,7 +16,8 @@ script of the door's whole runs uses.
   read by a thread into pyte.
 - CallerSession: one caller played through the door's show.
 - DoorTest: a test case that cleans up every door, helper program and
-  descriptor it started or opened.
+  descriptor it started or opened; Cleanup does the same for a case that
+  runs on a thread of its own (run_table).
 
 Every wait is for a condition, with a deadline; nothing sleeps a fixed time
 to let something happen. A test script puts tests/e2e on sys.path and
@@ -24,7 +25,6 @@ imports this module as e2e.
 """
 import codecs
 import contextlib
-import errno
 import fcntl
 import os
 import re
@@ -208,10 +208,6 @@ def holds_open(pid, path):
 
 def is_root():
     return os.geteuid() == 0
-
-
-def errno_name(code):
-    return errno.errorcode.get(code, str(code))
 
 
 def door_sys(name=CALLER, port="COM1:", rate=38400, minutes=30, graphics="GR", level=10):
@@ -786,7 +782,6 @@ class Door:
         popen.setdefault("start_new_session", not controlling)
         if cwd is None and directory is not None:
             cwd = directory.path
-        self.started = time.monotonic()
         self.process = subprocess.Popen(argv, cwd=cwd, pass_fds=pass_fds, env=full_env, **popen)
         if terminal is not None:
             terminal._gone = lambda: not self.running()
