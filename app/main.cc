@@ -171,6 +171,11 @@ bool OnSessionKind(host::RealWorld& world, bool local) {
     PlugInStandardIo();
   }
   if (the_options.screen.empty() && host::ScreenForSession(local) == "tty") world.OpenScreen();
+  // Standard error has had the reason already; the log has it too, for the
+  // sysop who reads it later.
+  if (!world.HasScreen() && !world.ScreenError().empty()) {
+    ReportInLog("No sysop screen: " + world.ScreenError());
+  }
   const int idle_s = host::IdleLimitFor(the_options, local, world.HasScreen());
   idle_limit_s = idle_s;
   if (local && !world.HasScreen()) {

@@ -83,6 +83,44 @@ if(QUILBO_LINKED_IN)
          "\n.\nThe programs have ${QUILBO_LINKED_IN} linked in, so that a door\n\
 starts quickly.")
 endif()
+string(APPEND CPACK_PACKAGE_DESCRIPTION
+       "\n.\nThey load ncurses (${QUILBO_NCURSES_SONAME}) when a sysop's screen is\n\
+opened and zlib (${QUILBO_ZLIB_SONAME}) when a screen picture is made.")
+
+# The libraries loaded when first used are no link that dpkg-shlibdeps can
+# see: the package depends on the packages that ship them on this system,
+# at the versions their shlibs files ask for (what dpkg-shlibdeps would
+# have written had they been linked).
+function(quilbo_loaded_dependency soname out)
+  set(${out} "" PARENT_SCOPE)
+  execute_process(COMMAND dpkg-query -S "*/${soname}" OUTPUT_VARIABLE owner
+                  ERROR_QUIET RESULT_VARIABLE failed)
+  if(failed OR NOT owner MATCHES "^([^:, ]+)")
+    message(WARNING "No installed package ships ${soname}: the package does not depend on it")
+    return()
+  endif()
+  set(package ${CMAKE_MATCH_1})
+  set(dependency ${package})
+  execute_process(COMMAND dpkg-query --control-show ${package} shlibs OUTPUT_VARIABLE shlibs
+                  ERROR_QUIET RESULT_VARIABLE failed)
+  # "libz.so.1" is listed as "libz 1 zlib1g (>= 1:1.2.3.3.dfsg-1)".
+  if(NOT failed AND soname MATCHES "^(.+)\\.so\\.([0-9]+)$")
+    set(major ${CMAKE_MATCH_2})
+    string(REPLACE "+" "\\+" library "${CMAKE_MATCH_1}")
+    if(shlibs MATCHES "(^|\n)${library} ${major} ([^\n]+)")
+      set(dependency "${CMAKE_MATCH_2}")
+    endif()
+  endif()
+  set(${out} "${dependency}" PARENT_SCOPE)
+endfunction()
+set(quilbo_loaded_depends)
+foreach(soname ${QUILBO_NCURSES_SONAME} ${QUILBO_ZLIB_SONAME})
+  quilbo_loaded_dependency(${soname} dependency)
+  if(dependency)
+    list(APPEND quilbo_loaded_depends "${dependency}")
+  endif()
+endforeach()
+list(JOIN quilbo_loaded_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")

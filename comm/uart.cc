@@ -1,6 +1,5 @@
 #include "comm/uart.h"
 
-#include <cmath>
 #include <initializer_list>
 
 std::array<std::uint16_t, MaxPorts + 1> PortBaseTable = kStandardPortBases;
@@ -193,7 +192,10 @@ void UartSetLine(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits, c
   if (rate < 300) rate = 300;
   if (rate > 115200) rate = 115200;
   // Rounded to nearest, halves to even.
-  const auto divisor = static_cast<std::uint16_t>(std::nearbyint(115200.0 / rate));
+  const std::int32_t whole = 115200 / rate;
+  const std::int32_t twice_left = 115200 % rate * 2;
+  const bool up = twice_left > rate || (twice_left == rate && whole % 2 == 1);
+  const auto divisor = static_cast<std::uint16_t>(whole + (up ? 1 : 0));
   std::uint8_t parity_code = 0x00;
   switch (parity >= 'a' && parity <= 'z' ? parity - 'a' + 'A' : parity) {
     case 'E': parity_code = 0x18; break;

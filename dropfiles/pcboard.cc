@@ -1,8 +1,8 @@
 // PCBOARD.SYS: the binary drop file of PCBoard, in two layouts of its first
 // 128 bytes. Layout A keeps its times as Microsoft Binary Format singles,
 // the format of the BASIC compilers PCBoard was written with.
+#include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
 
 #include "base/session.h"
@@ -64,11 +64,22 @@ std::int64_t MbfWholeNumber(const std::uint8_t* bytes) {
   const std::uint32_t fraction =
       std::uint32_t{bytes[2] & 0x7Fu} << 16 | std::uint32_t{bytes[1]} << 8 | bytes[0];
   const bool negative = (bytes[2] & 0x80) != 0;
-  const double value = std::ldexp(1.0 + fraction / 8388608.0, exponent - 129);
+  // The value is 1.fraction (24 bits with the hidden one) times two to the
+  // power exponent - 129, so its whole part is that mantissa shifted by
+  // exponent - 152, the bits shifted out dropped.
+  const std::int64_t mantissa = std::int64_t{0x800000} | fraction;
+  const int shift = exponent - 152;
   // Larger values than a long integer holds are taken at its limit, so a
   // damaged file gives a clamped time instead of an undefined one.
-  const double whole = std::min(std::trunc(value), 2147483647.0);
-  const auto n = static_cast<std::int64_t>(whole);
+  constexpr std::int64_t kLongMax = 2147483647;
+  std::int64_t n = 0;
+  if (shift >= 8) {
+    n = kLongMax;
+  } else if (shift >= 0) {
+    n = std::min(mantissa << shift, kLongMax);
+  } else if (shift > -24) {
+    n = mantissa >> -shift;
+  }
   return negative ? -n : n;
 }
 

@@ -358,11 +358,14 @@ int IdleLimitFor(const Options& options, bool local, bool has_screen) {
 }
 
 bool IsControllingTerminal(int fd) {
-  const dev_t sysop = ControllingTerminal();
+  // A socket or pipe (most callers' lines) is no terminal at all: the
+  // kernel's record need not be read for it.
   const dev_t terminal = TerminalOf(fd);
+  if (terminal == 0) return false;
+  const dev_t sysop = ControllingTerminal();
   // A descriptor opened through /dev/tty (as the sysop's screen is) is the
   // controlling terminal whatever its number says.
-  return sysop != 0 && terminal != 0 && (terminal == sysop || terminal == makedev(5, 0));
+  return sysop != 0 && (terminal == sysop || terminal == makedev(5, 0));
 }
 
 }  // namespace host

@@ -58,6 +58,8 @@ struct RealWorld::Impl {
   bool line_handed_over = false;
 
   std::unique_ptr<SysopTerminal> terminal;
+  // Why the sysop's screen could not be opened the last time it was tried.
+  std::string screen_error;
   KeyDecoder decoder;
   // The sysop's console on a socket (quilbo-spy); null when it is off.
   std::unique_ptr<Monitor> monitor;
@@ -320,13 +322,17 @@ bool RealWorld::OpenScreen() {
   impl_->terminal = SysopTerminal::Open("/dev/tty", error);
   if (impl_->terminal == nullptr) {
     std::fprintf(stderr, "quilbo: no sysop screen: %s\n", error.c_str());
+    impl_->screen_error = error;
     return false;
   }
+  impl_->screen_error.clear();
   impl_->keyboard_gone = false;
   // What the program put on the screen before is shown at once.
   if (impl_->shown_once) impl_->terminal->Draw(impl_->shown.data(), impl_->shown_cursor);
   return true;
 }
+
+const std::string& RealWorld::ScreenError() const { return impl_->screen_error; }
 
 bool RealWorld::HasCallerLine() const {
   return impl_->line != nullptr && impl_->line->ReadFd() >= 0;

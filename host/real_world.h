@@ -61,6 +61,9 @@ class RealWorld : public pc::World {
   // Takes the sysop's terminal now, when it is not shown yet; false (with a
   // line on standard error) when it cannot be opened.
   bool OpenScreen();
+  // Why the sysop's terminal could not be opened the last time it was
+  // tried (here or as options.screen asked), or empty.
+  const std::string& ScreenError() const;
   // True when a caller's line is plugged in (not none).
   bool HasCallerLine() const;
   // True when descriptor fd is the sysop's terminal while it is shown: the

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "host/cp437.h"
+#include "host/zlib_library.h"
 
 namespace host {
 
@@ -95,7 +96,8 @@ bool EncodePng(const std::vector<std::uint8_t>& rgb, std::string& png, std::stri
   std::string packed(packed_size, '\0');
   if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, raw.data(),
                 static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK) {
-    error = "cannot compress the screen picture";
+    const std::string why = ZlibLoadError();
+    error = "cannot compress the screen picture" + (why.empty() ? "" : ": " + why);
     return false;
   }
   packed.resize(packed_size);

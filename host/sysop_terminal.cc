@@ -15,10 +15,8 @@
 #include <cstring>
 #include <cwchar>
 
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
-
 #include "host/cp437.h"
+#include "host/curses_library.h"
 #include "host/signals.h"
 
 namespace host {
@@ -53,8 +51,8 @@ SysopTerminal* g_live = nullptr;
 constexpr short kAnsiOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-void AppendCapability(std::string& out, const char* name) {
-  char* cap = tigetstr(const_cast<char*>(name));
+void AppendCapability(const CursesLibrary& curses, std::string& out, const char* name) {
+  char* cap = curses.tigetstr(const_cast<char*>(name));
   // terminfo answers (char*)-1 for a name that is not a string capability.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (cap != nullptr && cap != reinterpret_cast<char*>(-1)) out += cap;
@@ -146,7 +144,13 @@ bool SysopTerminal::Start(const std::string& device, std::string& error) {
     Restore();
     return false;
   }
-  SCREEN* screen = newterm(term, out, in);
+  curses_ = Curses(error);
+  if (curses_ == nullptr) {
+    Restore();
+    return false;
+  }
+  const CursesLibrary& c = *curses_;
+  SCREEN* screen = c.newterm(term, out, in);
   if (screen == nullptr) {
     error = std::string("cannot drive a terminal of type '") + term + "'";
     Restore();
@@ -154,20 +158,20 @@ bool SysopTerminal::Start(const std::string& device, std::string& error) {
   }
   screen_ = screen;
   active_ = true;
-  raw();
-  noecho();
-  nonl();
+  c.raw();
+  c.noecho();
+  c.nonl();
   // A key pressed while a screen is drawn must not cut the drawing short.
-  typeahead(-1);
-  leaveok(stdscr, FALSE);
-  scrollok(stdscr, FALSE);
+  c.typeahead(-1);
+  c.leaveok(*c.standard_screen, FALSE);
+  c.scrollok(*c.standard_screen, FALSE);
   SetUpColours();
 
   g_emergency.saved = saved;
   std::string reset;
-  AppendCapability(reset, "sgr0");
-  AppendCapability(reset, "cnorm");
-  AppendCapability(reset, "rmcup");
+  AppendCapability(c, reset, "sgr0");
+  AppendCapability(c, reset, "cnorm");
+  AppendCapability(c, reset, "rmcup");
   g_emergency.reset_length = std::min(reset.size(), sizeof g_emergency.reset);
   std::memcpy(g_emergency.reset, reset.data(), g_emergency.reset_length);
   g_emergency.fd = output_fd_;
@@ -180,30 +184,31 @@ bool SysopTerminal::Start(const std::string& device, std::string& error) {
     restore_at_exit_registered = true;
   }
   g_live = this;
-  rows_ = LINES;
-  columns_ = COLS;
+  rows_ = *c.lines;
+  columns_ = *c.columns;
   return true;
 }
 
 void SysopTerminal::SetUpColours() {
+  const CursesLibrary& c = *curses_;
   colour_mode_ = 0;
-  if (!has_colors() || start_color() == ERR) return;
-  if (COLORS >= 16 && COLOR_PAIRS >= 128) {
+  if (!c.has_colors() || c.start_color() == ERR) return;
+  if (*c.colors >= 16 && *c.color_pairs >= 128) {
     colour_mode_ = 16;
-  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+  } else if (*c.colors >= 8 && *c.color_pairs >= 64) {
     colour_mode_ = 8;
   } else {
     return;
   }
   // Pair 0 cannot be set with init_pair; it is black on black here, the
   // colours of a PC cell with attribute 00h.
-  assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+  c.assume_default_colors(COLOR_BLACK, COLOR_BLACK);
   for (int bg = 0; bg < 8; ++bg) {
     for (int fg = 0; fg < colour_mode_; ++fg) {
       const int pair = bg * colour_mode_ + fg;
       if (pair == 0) continue;
       const short fg_colour = static_cast<short>(kAnsiOfPc[fg & 7] + (fg >= 8 ? 8 : 0));
-      init_pair(static_cast<short>(pair), fg_colour, kAnsiOfPc[bg]);
+      c.init_pair(static_cast<short>(pair), fg_colour, kAnsiOfPc[bg]);
     }
   }
 }
@@ -213,9 +218,9 @@ SysopTerminal::~SysopTerminal() { Restore(); }
 void SysopTerminal::Restore() {
   if (active_) {
     active_ = false;
-    curs_set(1);
-    endwin();
-    delscreen(static_cast<SCREEN*>(screen_));
+    curses_->curs_set(1);
+    curses_->endwin();
+    curses_->delscreen(static_cast<SCREEN*>(screen_));
     screen_ = nullptr;
     g_emergency.fd = -1;
     SetEmergencyRestore(nullptr);
@@ -248,8 +253,8 @@ bool SysopTerminal::CheckSize() {
   if (size.ws_row == rows_ && size.ws_col == columns_) return false;
   rows_ = size.ws_row;
   columns_ = size.ws_col;
-  resize_term(rows_, columns_);
-  clearok(stdscr, TRUE);
+  curses_->resize_term(rows_, columns_);
+  curses_->clearok(*curses_->standard_screen, TRUE);
   drawn_once_ = false;
   return true;
 }
@@ -266,7 +271,7 @@ void SysopTerminal::RedrawIfDue(std::int64_t now_us) {
   if (notice_until_us_ != 0 && now_us >= notice_until_us_) {
     // The notice has had its time: the door's row under it comes back.
     notice_until_us_ = 0;
-    erase();
+    curses_->werase(*curses_->standard_screen);
     drawn_once_ = false;
     redraw = true;
   }
@@ -293,10 +298,11 @@ void SysopTerminal::DrawCell(int column, int row, std::uint8_t character, std::u
   }
   wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(character)), L'\0'};
   cchar_t cell;
-  setcchar(&cell, glyph, attrs, pair, nullptr);
+  curses_->setcchar(&cell, glyph, attrs, pair, nullptr);
   // The bottom-right cell of the terminal reports an error (the cursor
   // cannot move past it) but is drawn.
-  mvadd_wch(row, column, &cell);
+  WINDOW* window = *curses_->standard_screen;
+  if (curses_->wmove(window, row, column) != ERR) curses_->wadd_wch(window, &cell);
 }
 
 void SysopTerminal::Draw(const std::uint8_t* cells, const pc::CursorState& cursor) {
@@ -322,13 +328,13 @@ void SysopTerminal::Draw(const std::uint8_t* cells, const pc::CursorState& curso
   const int cursor_row = cursor.row - view.first_row;
   const bool visible = (cursor.start_line & 0x20) == 0 && cursor_row >= (notice ? 1 : 0) &&
                        cursor_row < view.rows && cursor.column >= 0 && cursor.column < view.columns;
-  if (visible) move(cursor_row, cursor.column);
+  if (visible) curses_->wmove(*curses_->standard_screen, cursor_row, cursor.column);
   const int visibility = visible ? 1 : 0;
   if (visibility != cursor_visibility_) {
-    curs_set(visibility);
+    curses_->curs_set(visibility);
     cursor_visibility_ = visibility;
   }
-  refresh();
+  curses_->wrefresh(*curses_->standard_screen);
 }
 
 void SysopTerminal::ShowNotice(const std::string& text) {
@@ -373,7 +379,7 @@ void SysopTerminal::DrawNotice() {
 }
 
 void SysopTerminal::Beep() {
-  if (active_) beep();
+  if (active_) curses_->beep();
 }
 
 }  // namespace host

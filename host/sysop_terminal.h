@@ -19,6 +19,8 @@
 
 namespace host {
 
+struct CursesLibrary;
+
 // Which part of the 80x25 screen a terminal of the given size shows: the
 // bottom rows (the status line is row 25 and must always be seen) and the
 // left columns. first_row is 0-based.
@@ -36,7 +38,8 @@ std::string SmallTerminalNotice(int terminal_columns, int terminal_rows);
 class SysopTerminal {
  public:
   // Takes the terminal at device into raw mode. nullptr, with the reason in
-  // error, when it is not a terminal or ncurses cannot drive it.
+  // error, when it is not a terminal, ncurses cannot be loaded or cannot
+  // drive it.
   static std::unique_ptr<SysopTerminal> Open(const std::string& device, std::string& error);
   ~SysopTerminal();
   SysopTerminal(const SysopTerminal&) = delete;
@@ -76,6 +79,7 @@ class SysopTerminal {
   void StartNotice();
   void DrawNotice();
 
+  const CursesLibrary* curses_ = nullptr;
   int output_fd_ = -1;
   int input_fd_ = -1;
   void* screen_ = nullptr;    // SCREEN*

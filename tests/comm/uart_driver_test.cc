@@ -39,6 +39,10 @@ TEST(UartSetLine, ProgramsDivisorAndLineControl) {
       {14400, 8, 'N', 1, 8, 0x03},
       // 115200 / 46080 = 2.5: the half goes to the even neighbour.
       {46080, 8, 'N', 1, 2, 0x03},
+      {25600, 8, 'N', 1, 4, 0x03},  // 4.5
+      {15360, 8, 'N', 1, 8, 0x03},  // 7.5
+      {25601, 8, 'N', 1, 4, 0x03},  // just under 4.5
+      {25599, 8, 'N', 1, 5, 0x03},  // just over 4.5
   };
   for (const LineCase& c : cases) {
     SerialMachine m;
