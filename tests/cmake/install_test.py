@@ -236,9 +236,21 @@ class DebianPackage(unittest.TestCase):
 
             depends = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
             depended = {d.strip().split(" ")[0] for d in depends.split(",") if d.strip()}
-            # Every library the programs link directly comes from a package
-            # the package depends on, and it depends on nothing else.
+            # Every library the programs link directly or load when first
+            # used (the description names those) comes from a package the
+            # package depends on, and it depends on nothing else.
             needed = set()
+            description = run(["dpkg-deb", "-f", deb, "Description"]).stdout
+            loaded = re.findall(r"\((lib[a-z0-9]+\.so\.[0-9]+)\)", description)
+            self.assertEqual(len(loaded), 2, description)
+            with open(QUILBO_BIN, "rb") as f:
+                program_bytes = f.read()
+            for soname in loaded:
+                # The program loads the library by that very name.
+                self.assertIn(soname.encode() + b"\0", program_bytes)
+                owner = run(["dpkg", "-S", "*/" + soname]).stdout
+                self.assertTrue(owner, soname)
+                needed.add(owner.split(":")[0])
             for program in [QUILBO_BIN, os.path.join(BUILD_DIR, "quilbo-spy"), DOORCTL_BIN]:
                 sonames = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]",
                                      run(["readelf", "-d", program]).stdout)
@@ -252,7 +264,7 @@ class DebianPackage(unittest.TestCase):
                     self.assertTrue(owner, path)
                     needed.add(owner.split(":")[0])
             self.assertEqual(depended, needed, depends)
-            self.assertGreaterEqual(depended, {"libc6", "libstdc++6", "libtelnet2"})
+            self.assertGreaterEqual(depended, {"libc6", "libstdc++6", "libncursesw6", "zlib1g"})
 
             listing = run(["dpkg-deb", "-c", deb]).stdout
             for name in ["./usr/bin/quilbo", "./usr/bin/quilbo-spy", "./usr/bin/doorctl",
