@@ -49,6 +49,7 @@ class LoadedLibrariesTest(e2e.DoorTest):
         self.directory.control("door.sys")
         self.directory.write("DOOR.SYS", e2e.door_sys())
         caller = e2e.CallerLine("socket")
+        self.addCleanup(caller.close)
         door = self.door(["/N1"], caller=caller)
         e2e.wait_until(lambda: len(caller.received()) > 0, "the door's first bytes")
         libraries = mapped_libraries(door.pid)
