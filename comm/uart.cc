@@ -86,17 +86,12 @@ void ServiceModemStatus(UartPort& p, std::uint16_t base) {
   pc::OutPort(static_cast<std::uint16_t>(base + kIer), wanted);
 }
 
-// Moves the oldest byte of a transmit ring that holds one into the holding
-// register.
-void SendNextQueued(UartPort& p, std::uint16_t base) {
-  p.TxTail = Advance(p.TxTail, p.TxSize);
-  pc::OutPort(static_cast<std::uint16_t>(base + kData), p.TxBuffer[p.TxTail]);
-  if (p.TxTail == p.TxHead) p.Status |= TxEmpty;
-  p.Status = static_cast<std::uint8_t>(p.Status & ~TxFull);
-}
-
 void ServiceTransmit(UartPort& p, std::uint16_t base) {
-  if (!(p.Status & TxEmpty)) SendNextQueued(p, base);
+  if (!(p.Status & TxEmpty)) {
+    p.TxTail = Advance(p.TxTail, p.TxSize);
+    pc::OutPort(static_cast<std::uint16_t>(base + kData), p.TxBuffer[p.TxTail]);
+    if (p.TxTail == p.TxHead) p.Status |= TxEmpty;
+  }
   p.Status = static_cast<std::uint8_t>(p.Status & ~TxFull);
   ServiceModemStatus(p, base);
 }
@@ -243,22 +238,28 @@ void UartWriteByte(std::uint8_t port, std::uint8_t b) {
   while (p.Status & TxFull) pc::Pause();
   pc::Cli();
   const std::uint16_t base = PortBaseTable[port];
-  p.TxHead = Advance(p.TxHead, p.TxSize);
-  p.TxBuffer[p.TxHead] = b;
-  if (p.TxHead == p.TxTail) p.Status |= TxFull;
-  const bool ring_was_empty = (p.Status & TxEmpty) != 0;
-  p.Status = static_cast<std::uint8_t>(p.Status & ~TxEmpty);
-  const std::uint8_t ier = pc::InPort(static_cast<std::uint16_t>(base + kIer));
-  if (ring_was_empty && !(ier & kIerTransmit) &&
-      (pc::InPort(static_cast<std::uint16_t>(base + kLsr)) & kLsrThre)) {
-    // The transmitter is idle: nothing else is queued, no transmit
-    // interrupt is armed and the holding register is empty. The byte moves
-    // on into it here, as the handler would move it, rather than through an
-    // interrupt raised for that alone.
-    SendNextQueued(p, base);
+  const std::uint16_t head = Advance(p.TxHead, p.TxSize);
+  std::uint8_t status = p.Status;
+  const bool ring_was_empty = (status & TxEmpty) != 0;
+  status = static_cast<std::uint8_t>(status & ~TxEmpty);
+  if (head == p.TxTail) status |= TxFull;
+  p.TxHead = head;
+  p.Status = status;
+  p.TxBuffer[head] = b;
+  if (ring_was_empty && (pc::InPort(static_cast<std::uint16_t>(base + kLsr)) & kLsrThre)) {
+    // The transmitter is idle: nothing else is queued (so the handler has
+    // switched the transmit interrupt off, or finds nothing to send when it
+    // comes) and the holding register is empty. The byte moves on into it
+    // here, as the handler would move it, rather than through an interrupt
+    // raised for that alone: it is the next in the ring, and taking it
+    // leaves the ring empty again.
+    p.TxTail = head;
+    p.Status = static_cast<std::uint8_t>((status | TxEmpty) & ~TxFull);
+    pc::OutPort(static_cast<std::uint16_t>(base + kData), b);
   } else {
     pc::OutPort(static_cast<std::uint16_t>(base + kIer),
-                static_cast<std::uint8_t>(ier | kIerTransmit));
+                static_cast<std::uint8_t>(pc::InPort(static_cast<std::uint16_t>(base + kIer)) |
+                                          kIerTransmit));
   }
   pc::Sti();
 }

@@ -100,7 +100,7 @@ struct RealWorld::Impl {
 
   // Decides what a SIGHUP that arrived means, once: the sysop's terminal
   // lost while the caller is elsewhere, or the end of the line.
-  void TakeHangup() {
+  [[gnu::noinline]] void TakeHangup() {
     if (!HangupSeen() || caller_hung_up) return;
     if (!session_local && terminal != nullptr && !line_on_terminal) {
       terminal.reset();
@@ -130,13 +130,32 @@ struct RealWorld::Impl {
   std::size_t staged_count = 0;
   std::size_t stage_room = 0;
   bool StageByte(std::uint8_t b) {
-    if (staged_count >= stage_room) {
-      HandOverStaged();
-      stage_room = line->Room() < staged.size() ? line->Room() : staged.size();
-      if (stage_room == 0) return false;
+    if (staged_count < stage_room) [[likely]] {
+      staged[staged_count++] = b;
+      return true;
     }
+    return StageAfterHandOver(b);
+  }
+  [[gnu::noinline]] bool StageAfterHandOver(std::uint8_t b) {
+    HandOverStaged();
+    stage_room = line->Room() < staged.size() ? line->Room() : staged.size();
+    if (stage_room == 0) return false;
     staged[staged_count++] = b;
     return true;
+  }
+  // What does not fit the staged bytes goes to the line itself.
+  [[gnu::noinline]] std::size_t WriteThrough(const std::uint8_t* bytes, std::size_t count) {
+    HandOverStaged();
+    std::size_t taken = line->Write(bytes, count);
+    if (taken < count && !write_blocked) {
+      // The buffer is full: send some of it now rather than at the next wait.
+      line->Flush();
+      modem_known = false;
+      taken += line->Write(bytes + taken, count - taken);
+      // Still no room: the caller has stopped reading.
+      write_blocked = taken < count;
+    }
+    return taken;
   }
   void HandOverStaged() {
     if (staged_count > 0 && line != nullptr) line->Write(staged.data(), staged_count);
@@ -159,7 +178,8 @@ struct RealWorld::Impl {
   // answer kept is given inline, asking the line again is not.
   bool modem_cheap = true;
   bool Carrier() {
-    TakeHangup();
+    if (HangupSeen()) [[unlikely]]
+      TakeHangup();
     if (line == nullptr || caller_hung_up) return false;
     if (modem_known && modem_cheap) [[likely]]
       return carrier;
@@ -511,18 +531,9 @@ std::size_t RealWorld::LineWrite(const std::uint8_t* bytes, std::size_t count) {
   // Without a caller the bytes go nowhere, as they would on a modem that
   // has lost its carrier.
   if (!w.Carrier()) return count;
-  if (count == 1 && w.StageByte(*bytes)) return 1;
-  w.HandOverStaged();
-  std::size_t taken = w.line->Write(bytes, count);
-  if (taken < count && !w.write_blocked) {
-    // The buffer is full: send some of it now rather than at the next wait.
-    w.line->Flush();
-    w.modem_known = false;
-    taken += w.line->Write(bytes + taken, count - taken);
-    // Still no room: the caller has stopped reading.
-    w.write_blocked = taken < count;
-  }
-  return taken;
+  if (count == 1 && w.StageByte(*bytes)) [[likely]]
+    return 1;
+  return w.WriteThrough(bytes, count);
 }
 
 void RealWorld::LineFlush() {

@@ -11,11 +11,12 @@
 
 namespace host {
 
+volatile std::sig_atomic_t g_hangup_arrived = 0;
+
 namespace {
 
 volatile std::sig_atomic_t g_terminate = 0;
 volatile std::sig_atomic_t g_terminate_signal = 0;
-volatile std::sig_atomic_t g_hangup = 0;
 int g_wake_read = -1;
 int g_wake_write = -1;
 std::atomic<EmergencyRestore> g_restore{nullptr};
@@ -69,7 +70,7 @@ void OnTerminate(int sig) {
 }
 
 void OnHangup(int) {
-  g_hangup = 1;
+  g_hangup_arrived = 1;
   Wake();
 }
 
@@ -123,8 +124,7 @@ std::string SignalName(int sig) {
   if (const char* abbrev = ::sigabbrev_np(sig)) return std::string("SIG") + abbrev;
   return "signal " + std::to_string(sig);
 }
-bool HangupSeen() { return g_hangup != 0; }
-void ClearHangup() { g_hangup = 0; }
+void ClearHangup() { g_hangup_arrived = 0; }
 int SignalWakeFd() { return g_wake_read; }
 
 void DrainSignalWake() {
@@ -137,7 +137,7 @@ void DrainSignalWake() {
 void ResetSignalFlags() {
   g_terminate = 0;
   g_terminate_signal = 0;
-  g_hangup = 0;
+  g_hangup_arrived = 0;
   DrainSignalWake();
 }
 

@@ -9,6 +9,7 @@
 // SIGILL, SIGABRT, SIGTRAP, SIGSYS) keep their default.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace host {
@@ -21,8 +22,10 @@ bool TerminateRequested();
 int TerminateSignal();
 // A signal's name as the sysop knows it: "SIGTERM".
 std::string SignalName(int sig);
-// True once SIGHUP arrived.
-bool HangupSeen();
+// Set by the SIGHUP handler; read it through HangupSeen.
+extern volatile std::sig_atomic_t g_hangup_arrived;
+// True once SIGHUP arrived. Inline: the World asks for every byte it sends.
+inline bool HangupSeen() { return g_hangup_arrived != 0; }
 // Forgets a SIGHUP that has been dealt with (the sysop's terminal went and
 // the session goes on): the next one counts anew.
 void ClearHangup();

@@ -43,7 +43,10 @@ class CallerLine {
 
   // True when the line took the byte.
   bool WriteByte(std::uint8_t b) {
-    if (world_.LineWrite(&b, 1) != 1) return false;
+    // Handed over from a member: a byte on the caller's stack would need
+    // the stack guard in every register handler that sends one.
+    byte_out_ = b;
+    if (world_.LineWrite(&byte_out_, 1) != 1) return false;
     ++bytes_written_;
     return true;
   }
@@ -64,10 +67,9 @@ class CallerLine {
   static constexpr std::uint8_t kCtsLine = 0b0001'0000;
   static constexpr std::uint8_t kCarrierLine = 0b1000'0000;
   std::uint8_t ModemLines() {
-    bool cts = false;
-    bool carrier = false;
-    world_.LineModemStatus(cts, carrier);
-    return static_cast<std::uint8_t>((cts ? kCtsLine : 0) | (carrier ? kCarrierLine : 0));
+    // Asked into members, for the reason WriteByte hands over from one.
+    world_.LineModemStatus(cts_, carrier_);
+    return static_cast<std::uint8_t>((cts_ ? kCtsLine : 0) | (carrier_ ? kCarrierLine : 0));
   }
   // The machine has waited: the next ask goes to the World.
   void Waited() { empty_asks_left_ = 0; }
@@ -86,6 +88,9 @@ class CallerLine {
   std::int32_t rate_bps_ = -1;
   int modem_control_ = -1;
   std::uint64_t bytes_written_ = 0;
+  std::uint8_t byte_out_ = 0;
+  bool cts_ = false;
+  bool carrier_ = false;
 };
 
 }  // namespace pc

@@ -43,6 +43,11 @@ void Uart8250::SetIrq(int irq) {
   if (output_) pics_.SetLine(irq_, source_, true);
 }
 
+void Uart8250::SetOutput(bool level) {
+  output_ = level;
+  pics_.SetLine(irq_, source_, level);
+}
+
 // Each register has its own pair of handlers, which the bus keeps for its
 // port; In and Out reach them the same way.
 

@@ -154,10 +154,9 @@ class Uart8250 : public PortDevice {
     const bool level = (pending_ & ier_ & out2_sources_) != 0;
     if (level != output_) SetOutput(level);
   }
-  void SetOutput(bool level) {
-    output_ = level;
-    pics_.SetLine(irq_, source_, level);
-  }
+  // Out of line: the register handlers that may change the level stay
+  // small for the accesses that do not.
+  [[gnu::noinline]] void SetOutput(bool level);
   void TryTransmit() {
     if (!thr_full_) return;
     // Unplugged, the byte goes nowhere; plugged in, it goes when the line
