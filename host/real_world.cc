@@ -281,6 +281,29 @@ struct RealWorld::Impl {
     if (monitor != nullptr) monitor->HandlePollFds(set.fds + kSlots, set.monitor_fds, now_us);
   }
 
+  // The next key of a watcher or of the sysop's terminal, when there is
+  // one. Watchers' keys: read only while one that may type is attached;
+  // what one typed before it left still counts. A watcher's key is the
+  // sysop's.
+  [[gnu::noinline]] bool TakeKey(pc::KeyEvent& key) {
+    if (monitor != nullptr) {
+      if (monitor->TakesKeys()) ReadWatcherKeys(LookUs());
+      if (monitor->TakeKey(key)) {
+        last_input_us = LookUs();
+        return true;
+      }
+    }
+    if (terminal == nullptr) return false;
+    if (!decoder.HasKey()) {
+      const std::int64_t now = LookUs();
+      ReadKeys(now);
+      decoder.Expire(now);
+    }
+    if (!decoder.TakeKey(key)) return false;
+    last_input_us = LookUs();
+    return true;
+  }
+
   // Watchers' keys between waits, as often as the terminal's.
   void ReadWatcherKeys(std::int64_t now_us) {
     if (monitor == nullptr || !monitor->TakesKeys() || now_us - monitor_read_us < kRecheckUs) {
@@ -567,25 +590,10 @@ void RealWorld::LineSetModemControl(bool dtr, bool rts) {
 
 bool RealWorld::PollKey(pc::KeyEvent& key) {
   Impl& w = *impl_;
-  // Watchers' keys: read only while one that may type is attached; what
-  // one typed before it left still counts. A watcher's key is the sysop's.
-  if (w.monitor != nullptr) {
-    if (w.monitor->TakesKeys()) w.ReadWatcherKeys(LookUs());
-    if (w.monitor->TakeKey(key)) {
-      w.last_input_us = LookUs();
-      return true;
-    }
-  }
-  // Without a sysop's terminal no other key ever comes.
-  if (w.terminal == nullptr) return false;
-  if (!w.decoder.HasKey()) {
-    const std::int64_t now = LookUs();
-    w.ReadKeys(now);
-    w.decoder.Expire(now);
-  }
-  if (!w.decoder.TakeKey(key)) return false;
-  w.last_input_us = LookUs();
-  return true;
+  // Without a sysop's terminal or a watcher no key ever comes; the kit
+  // asks for one before every byte of a display file.
+  if (w.monitor == nullptr && w.terminal == nullptr) return false;
+  return w.TakeKey(key);
 }
 
 void RealWorld::ShowScreen(const std::uint8_t* cells, const pc::CursorState& cursor) {

@@ -8,12 +8,7 @@ CallerLine::CallerLine(Machine& machine) : world_(machine.world()) {}
 
 void CallerLine::Claim(const void* device) { holder_ = device; }
 
-bool CallerLine::InputReady() {
-  if (position_ < length_) return true;
-  if (empty_asks_left_ > 0) {
-    --empty_asks_left_;
-    return false;
-  }
+bool CallerLine::ReadFromWorld() {
   position_ = 0;
   length_ = world_.LineRead(buffer_.data(), buffer_.size());
   if (length_ == 0) empty_asks_left_ = kAsksPerRead - 1;

@@ -35,7 +35,16 @@ class CallerLine {
   bool HeldBy(const void* device) const { return holder_ == device; }
 
   // True when a received byte waits here; asks the World when none does.
-  bool InputReady();
+  // Asked for every byte a display file sends (the status call of a FOSSIL
+  // driver): the answers that need no World are given inline.
+  bool InputReady() {
+    if (position_ < length_) return true;
+    if (empty_asks_left_ > 0) [[likely]] {
+      --empty_asks_left_;
+      return false;
+    }
+    return ReadFromWorld();
+  }
   std::uint8_t TakeByte();
   std::uint8_t PeekByte() const { return position_ < length_ ? buffer_[position_] : 0; }
   std::size_t Buffered() const { return length_ - position_; }
@@ -77,6 +86,9 @@ class CallerLine {
   void SetModemControl(bool dtr, bool rts);
 
  private:
+  // Asks the World for what has arrived.
+  bool ReadFromWorld();
+
   World& world_;
   const void* holder_ = nullptr;
   std::array<std::uint8_t, kBufferBytes> buffer_{};

@@ -26,12 +26,13 @@ Int14Fossil::Int14Fossil(Machine& machine, CallerLine& line, const std::string& 
 
 Int14Fossil::~Int14Fossil() { machine_.far_memory().Unmap(identification_.data()); }
 
-std::uint16_t Int14Fossil::Status() {
-  std::uint8_t ah = 0;
-  if (line_.InputReady()) ah |= 0b0000'0001;
+// Asked for every byte a display file sends (function 03h before it, 01h
+// with it), so it asks the line only what the bits need: carrier, not CTS.
+inline std::uint16_t Int14Fossil::Status() {
+  std::uint8_t ah = line_.InputReady() ? 0b0000'0001 : 0;
   if (!output_refused_) ah |= 0b0110'0000;
   std::uint8_t al = 0b0000'1000;  // always set by the interface
-  al = static_cast<std::uint8_t>(al | (line_.ModemLines() & CallerLine::kCarrierLine));
+  if (line_.Carrier()) al |= CallerLine::kCarrierLine;
   return static_cast<std::uint16_t>((ah << 8) | al);
 }
 
@@ -48,7 +49,17 @@ void Int14Fossil::SetRate(const Registers& r) {
   line_.SetRate(rate);
 }
 
-void Int14Fossil::TransmitWaiting(std::uint8_t b) {
+inline void Int14Fossil::TransmitWaiting(std::uint8_t b) {
+  // The line nearly always has room: it holds what the caller has not
+  // taken yet.
+  if (line_.WriteByte(b)) [[likely]] {
+    output_refused_ = false;
+    return;
+  }
+  TransmitWhenRoom(b);
+}
+
+void Int14Fossil::TransmitWhenRoom(std::uint8_t b) {
   // Waits for room as long as someone is there to make it; once carrier is
   // gone the byte is dropped.
   while (!line_.WriteByteOrFlush(b)) {
@@ -98,6 +109,22 @@ void Int14Fossil::WriteInfo(Registers& r) {
 }
 
 void Int14Fossil::Call(Registers& r) {
+  // Status and transmit first: a display file calls them for every byte.
+  if (r.dx < kPorts) [[likely]] {
+    if (r.ah() == 0x03) {
+      r.ax = Status();
+      return;
+    }
+    if (r.ah() == 0x01) {
+      TransmitWaiting(r.al());
+      r.ax = Status();
+      return;
+    }
+  }
+  CallOther(r);
+}
+
+void Int14Fossil::CallOther(Registers& r) {
   const bool port_ok = r.dx < kPorts;
   if (!port_ok && r.ah() != 0x1B) return;
   switch (r.ah()) {

@@ -41,9 +41,13 @@ class Int14Fossil {
   void Call(Registers& r);
 
  private:
+  // Every function but the two a display file calls for each byte.
+  void CallOther(Registers& r);
   std::uint16_t Status();
   void SetRate(const Registers& r);
   void TransmitWaiting(std::uint8_t b);
+  // The line had no room for b: waits for some while carrier lasts.
+  void TransmitWhenRoom(std::uint8_t b);
   void ReceiveWaiting(Registers& r);
   void WriteInfo(Registers& r);
 
