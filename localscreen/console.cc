@@ -35,8 +35,15 @@ std::uint8_t* Cell(std::uint8_t* video, int column, int row) {
          (static_cast<std::size_t>(row) * kScreenColumns + static_cast<std::size_t>(column)) * 2;
 }
 
-// Shows the cursor where the console has it.
+// Shows the cursor where the console has it: after every character, so
+// while nothing has hooked INT 10h the BIOS's cursor is placed directly, as
+// the call would place it.
 void PlaceBiosCursor() {
+  pc::Machine& m = pc::M();
+  if (m.VideoServiceIsBios()) [[likely]] {
+    m.PlaceCursor(static_cast<std::uint8_t>(CursorRow), static_cast<std::uint8_t>(CursorColumn));
+    return;
+  }
   pc::Registers r;
   r.set_ah(0x02);
   r.set_bh(0);
@@ -57,6 +64,13 @@ void FillBlanks(std::uint8_t* video, int first_column, int last_column, int row)
 // bottom row becomes blanks in the current attribute.
 void ScrollWindowUp(std::uint8_t* video) {
   const std::size_t width_bytes = static_cast<std::size_t>(WindowRight - WindowLeft + 1) * 2;
+  if (WindowLeft == 0 && WindowRight == kScreenColumns - 1) {
+    // Rows as wide as the screen lie one after the other: one move.
+    std::memmove(Cell(video, 0, WindowTop), Cell(video, 0, WindowTop + 1),
+                 width_bytes * static_cast<std::size_t>(WindowBottom - WindowTop));
+    FillBlanks(video, WindowLeft, WindowRight, WindowBottom);
+    return;
+  }
   for (int row = WindowTop; row < WindowBottom; ++row) {
     std::memmove(Cell(video, WindowLeft, row), Cell(video, WindowLeft, row + 1), width_bytes);
   }
@@ -208,6 +222,12 @@ void ConsoleWriteLine(std::string_view text) {
 
 bool ConsoleKeyPressed() {
   if (ScanPending) return true;
+  // Asked before every byte of a display file. While nothing has hooked
+  // INT 16h the BIOS's buffer is looked at directly, as a fast CRT unit
+  // does; a program's own handler is asked through the interrupt.
+  pc::Machine& m = pc::M();
+  if (m.KeyboardServiceIsBios()) [[likely]]
+    return m.KeyWaiting();
   pc::Registers r;
   r.set_ah(0x01);
   pc::Intr(0x16, r);

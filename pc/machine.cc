@@ -260,6 +260,20 @@ std::uint32_t Machine::TickCount() {
 // ---------------------------------------------------------------------------
 // Keyboard
 
+void Machine::LookForKeys() {
+  PollDevicesBetweenWaits();
+  // The buffer is empty: the first key the World has fits, then the rest
+  // as far as they fit. Most looks find none.
+  KeyEvent key;
+  if (world_.PollKey(key)) [[unlikely]] {
+    keys_[key_tail_] = static_cast<std::uint16_t>((key.scan << 8) | key.character);
+    key_tail_ = (key_tail_ + 1) % keys_.size();
+    PullKeys();
+  }
+  if (interrupt_flag_ && RequestMayBeOpen()) DeliverInterrupts();
+  if (key_head_ == key_tail_) NoKeyWaiting();
+}
+
 void Machine::NoKeyWaiting() {
   // A program that looks for a key twice with nothing sent between is
   // waiting for one (a key wait, chat): what it sent before goes out now,

@@ -74,6 +74,11 @@ struct Profile {
 // a one-line message naming it; profile is then left as it was.
 bool ParseProfile(std::string_view spec, Profile& profile, std::string& error);
 
+// The BIOS video and keyboard services, INT 10h's and INT 16h's handlers
+// at power-on.
+void Bios10(Registers& r);
+void Bios16(Registers& r);
+
 class SerialHardware;
 class PortMapping;
 class PollerRegistration;
@@ -161,6 +166,14 @@ class Machine : public WorldUser {
   std::uint8_t* VideoMemory() { return video_.data(); }
   const std::uint8_t* VideoMemory() const { return video_.data(); }
   const CursorState& Cursor() const { return cursor_; }
+  // Where INT 10h function 02h puts the cursor (page 0).
+  void PlaceCursor(std::uint8_t row, std::uint8_t column) {
+    cursor_.row = row;
+    cursor_.column = column;
+  }
+  // True while INT 10h holds the BIOS's own handler: a program that places
+  // the cursor itself then does what the call would.
+  bool VideoServiceIsBios() const { return vectors_[0x10] == &Bios10; }
   std::uint8_t VideoMode() const { return video_mode_; }
 
   // The BIOS tick count at 0040:006Ch. A caller that keeps reading it within
@@ -187,16 +200,15 @@ class Machine : public WorldUser {
   // How many waits on the World have ended so far.
   std::uint64_t WaitCount() const { return wait_count_; }
 
-  // The BIOS keyboard buffer (INT 16h).
+  // The BIOS keyboard buffer (INT 16h). An empty buffer takes the World's
+  // keys first.
   bool KeyWaiting() {
-    if (key_head_ == key_tail_ && !delivering_) {
-      PollDevicesBetweenWaits();
-      PullKeys();
-      if (interrupt_flag_ && RequestMayBeOpen()) DeliverInterrupts();
-      if (key_head_ == key_tail_) NoKeyWaiting();
-    }
+    if (key_head_ == key_tail_ && !delivering_) LookForKeys();
     return key_head_ != key_tail_;
   }
+  // True while INT 16h holds the BIOS's own handler: a program that looks
+  // at the keyboard buffer itself then finds what the call would answer.
+  bool KeyboardServiceIsBios() const { return vectors_[0x16] == &Bios16; }
   // Waits for a key; the word is scan code << 8 | character.
   std::uint16_t ReadKeyWord();
 
@@ -208,6 +220,9 @@ class Machine : public WorldUser {
   void InstallDefaultVectors();
   // Moves keys from the World into the BIOS buffer.
   void PullKeys();
+  // The look of KeyWaiting at an empty buffer: the devices, the World's
+  // keys, pending interrupts.
+  void LookForKeys();
   // A look for a key found none.
   void NoKeyWaiting();
   // The devices look at the outside world after every wait, and between

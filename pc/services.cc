@@ -31,8 +31,7 @@ void Bios10(Registers& r) {
       m.cursor_.end_line = r.cl();
       break;
     case 0x02:  // set cursor position (page 0 only)
-      m.cursor_.row = r.dh();
-      m.cursor_.column = r.dl();
+      m.PlaceCursor(r.dh(), r.dl());
       break;
     case 0x03:  // read cursor position and shape
       r.set_dh(static_cast<std::uint8_t>(m.cursor_.row));

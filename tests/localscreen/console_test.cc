@@ -147,6 +147,79 @@ TEST_F(ConsoleTest, ScrollingAnInnerWindowLeavesItsSurroundings) {
   }
 }
 
+// Windows as wide as the screen, at the top, in the middle and at the
+// bottom: only their rows move up, the rows above and below stay.
+TEST_F(ConsoleTest, ScrollingAFullWidthWindowMovesOnlyItsRows) {
+  struct Case {
+    int top;
+    int bottom;
+  };
+  for (const Case c : {Case{1, 25}, Case{1, 24}, Case{6, 12}, Case{20, 25}, Case{9, 10}}) {
+    SCOPED_TRACE(std::to_string(c.top) + ".." + std::to_string(c.bottom));
+    FillPattern();
+    ConsoleWindow(1, c.top, 80, c.bottom);
+    ConsoleSetTextAttr(0x1E);
+    ConsoleGotoXY(1, c.bottom - c.top + 1);
+    ConsoleWrite("\n");
+    for (int row = 1; row <= 25; ++row) {
+      std::string expected(80, PatternChar(1, row));
+      if (row >= c.top && row < c.bottom) expected = std::string(80, PatternChar(1, row + 1));
+      if (row == c.bottom) expected = std::string(80, ' ');
+      ASSERT_EQ(h.VideoRow(row), expected) << "row " << row;
+    }
+    EXPECT_EQ(h.VideoAttr(80, c.bottom), 0x1E);
+    EXPECT_EQ(h.VideoAttr(3, c.bottom - 1), 0x12);  // moved with its cell
+    ConsoleWindow(1, 1, 80, 25);
+  }
+}
+
+// The console reads the keyboard buffer and places the cursor itself while
+// the BIOS answers INT 16h and INT 10h; a handler a program has hooked in
+// is still asked, and its answer is the one that counts.
+std::vector<std::uint16_t> g_hooked_calls;
+bool g_hooked_key = false;
+void HookedKeyboard(pc::Registers& r) {
+  g_hooked_calls.push_back(r.ax);
+  if (r.ah() == 0x01) {
+    r.flags = g_hooked_key ? static_cast<std::uint16_t>(r.flags & ~pc::Registers::kZeroFlag)
+                           : static_cast<std::uint16_t>(r.flags | pc::Registers::kZeroFlag);
+  }
+}
+void HookedVideo(pc::Registers& r) {
+  g_hooked_calls.push_back(r.ax);
+  if (r.ah() == 0x02) g_hooked_calls.push_back(r.dx);
+}
+
+TEST_F(ConsoleTest, HookedKeyboardAndVideoHandlersAreStillAsked) {
+  g_hooked_calls.clear();
+  {
+    pc::VectorHook keyboard(0x16, HookedKeyboard);
+    g_hooked_key = true;
+    EXPECT_TRUE(ConsoleKeyPressed());  // the BIOS's own buffer is empty
+    g_hooked_key = false;
+    h.world.PressKey('k');
+    EXPECT_FALSE(ConsoleKeyPressed());  // the BIOS's own buffer has a key
+  }
+  EXPECT_EQ(g_hooked_calls, (std::vector<std::uint16_t>{0x0100, 0x0100}));
+  EXPECT_TRUE(ConsoleKeyPressed());
+  EXPECT_EQ(ConsoleReadKey(), 'k');
+
+  g_hooked_calls.clear();
+  ConsoleGotoXY(5, 3);
+  {
+    pc::VectorHook video(0x10, HookedVideo);
+    ConsoleWriteChar('a');
+  }
+  // Function 02h, row 2 and column 5 (0-based): the BIOS's cursor stays
+  // where it was, as the handler did not pass the call on.
+  EXPECT_EQ(g_hooked_calls, (std::vector<std::uint16_t>{0x0200, 0x0205}));
+  EXPECT_EQ(BiosCursor(), std::make_pair(5, 3));
+  ConsoleWriteChar('b');
+  EXPECT_EQ(BiosCursor(), std::make_pair(7, 3));
+  EXPECT_EQ(h.VideoChar(5, 3), 'a');
+  EXPECT_EQ(h.VideoChar(6, 3), 'b');
+}
+
 TEST_F(ConsoleTest, ControlCharacters) {
   ConsoleWindow(11, 3, 40, 10);
   ConsoleGotoXY(5, 2);
