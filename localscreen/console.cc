@@ -35,6 +35,16 @@ std::uint8_t* Cell(std::uint8_t* video, int column, int row) {
          (static_cast<std::size_t>(row) * kScreenColumns + static_cast<std::size_t>(column)) * 2;
 }
 
+// Asks INT 10h to place the cursor where the console has it.
+[[gnu::noinline]] void PlaceCursorThroughBios() {
+  pc::Registers r;
+  r.set_ah(0x02);
+  r.set_bh(0);
+  r.set_dh(static_cast<std::uint8_t>(CursorRow));
+  r.set_dl(static_cast<std::uint8_t>(CursorColumn));
+  pc::Intr(0x10, r);
+}
+
 // Shows the cursor where the console has it: after every character, so
 // while nothing has hooked INT 10h the BIOS's cursor is placed directly, as
 // the call would place it.
@@ -42,14 +52,9 @@ void PlaceBiosCursor() {
   pc::Machine& m = pc::M();
   if (m.VideoServiceIsBios()) [[likely]] {
     m.PlaceCursor(static_cast<std::uint8_t>(CursorRow), static_cast<std::uint8_t>(CursorColumn));
-    return;
+  } else {
+    PlaceCursorThroughBios();
   }
-  pc::Registers r;
-  r.set_ah(0x02);
-  r.set_bh(0);
-  r.set_dh(static_cast<std::uint8_t>(CursorRow));
-  r.set_dl(static_cast<std::uint8_t>(CursorColumn));
-  pc::Intr(0x10, r);
 }
 
 void FillBlanks(std::uint8_t* video, int first_column, int last_column, int row) {
@@ -220,6 +225,18 @@ void ConsoleWriteLine(std::string_view text) {
   PlaceBiosCursor();
 }
 
+namespace {
+
+// Asks INT 16h function 01h whether a key waits.
+[[gnu::noinline]] bool AskKeyboardService() {
+  pc::Registers r;
+  r.set_ah(0x01);
+  pc::Intr(0x16, r);
+  return (r.flags & pc::Registers::kZeroFlag) == 0;
+}
+
+}  // namespace
+
 bool ConsoleKeyPressed() {
   if (ScanPending) return true;
   // Asked before every byte of a display file. While nothing has hooked
@@ -228,10 +245,7 @@ bool ConsoleKeyPressed() {
   pc::Machine& m = pc::M();
   if (m.KeyboardServiceIsBios()) [[likely]]
     return m.KeyWaiting();
-  pc::Registers r;
-  r.set_ah(0x01);
-  pc::Intr(0x16, r);
-  return (r.flags & pc::Registers::kZeroFlag) == 0;
+  return AskKeyboardService();
 }
 
 char ConsoleReadKey() {

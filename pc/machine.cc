@@ -264,9 +264,8 @@ void Machine::LookForKeys() {
   PollDevicesBetweenWaits();
   // The buffer is empty: the first key the World has fits, then the rest
   // as far as they fit. Most looks find none.
-  KeyEvent key;
-  if (world_.PollKey(key)) [[unlikely]] {
-    keys_[key_tail_] = static_cast<std::uint16_t>((key.scan << 8) | key.character);
+  if (world_.PollKey(polled_key_)) [[unlikely]] {
+    keys_[key_tail_] = static_cast<std::uint16_t>((polled_key_.scan << 8) | polled_key_.character);
     key_tail_ = (key_tail_ + 1) % keys_.size();
     PullKeys();
   }

@@ -313,6 +313,8 @@ class Machine : public WorldUser {
   std::array<std::uint16_t, 16> keys_{};
   std::size_t key_head_ = 0;
   std::size_t key_tail_ = 0;
+  // Where the World hands over the key a look for one finds.
+  KeyEvent polled_key_;
   std::uint64_t wait_count_ = 0;
   // The pace of Delay: where the last one was due to end (-1 once another
   // kind of wait came after it), and what has been slept beyond that since.
