@@ -1,8 +1,11 @@
 // The local console over the emulated PC. The cells are written straight into
-// the colour text memory at B800h, as a fast CRT unit does; the BIOS is asked
-// only to place the hardware cursor (INT 10h AH=02h, once at the end of each
-// operation, so the sysop sees where the next character goes), to report and
-// set the video mode, and for keys (INT 16h).
+// the colour text memory at B800h, as a fast CRT unit does. The hardware
+// cursor is placed once at the end of each operation (INT 10h AH=02h), so the
+// sysop sees where the next character goes, and a look for a key asks INT
+// 16h AH=01h; while those vectors hold the BIOS's own handlers the console
+// does both itself, with the same result, and a handler a program has hooked
+// in is called instead. The BIOS is asked to report and set the video mode
+// and for the keys themselves (INT 16h).
 #include "localscreen/console.h"
 
 #include <cstring>
