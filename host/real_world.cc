@@ -29,6 +29,12 @@ namespace {
 constexpr std::int64_t kRecheckUs = 1'000;
 // At the end the line gets this long to send what it still holds.
 constexpr int kFinalDrainMs = 3'000;
+// The sysop's terminal is drawn at most once in this long. A screen that
+// changes again sooner (an echo while the caller types fast, a display
+// file) is drawn when the time has passed, in the wait: the caller's next
+// byte is not held up behind drawing what the last one did, and the sysop
+// still sees every change within a hundredth of a second.
+constexpr std::int64_t kDrawEveryUs = 10'000;
 
 std::int64_t MonotonicUs() {
   timespec ts{};
@@ -80,10 +86,22 @@ struct RealWorld::Impl {
   bool line_named = false;  // the options name a line that is not none
   bool screen_lost = false;
 
-  // The local screen as last shown, for a terminal opened later.
+  // The local screen as last shown, for a terminal opened later and for
+  // a drawing that waits for its time (see kDrawEveryUs).
   std::array<std::uint8_t, 80 * 25 * 2> shown{};
   pc::CursorState shown_cursor;
   bool shown_once = false;
+  bool draw_pending = false;
+  std::int64_t drawn_us = -kDrawEveryUs;
+
+  // Draws what was shown last on the sysop's terminal, when it has not been
+  // drawn yet and its time has come (or at once with force).
+  void DrawIfDue(std::int64_t now_us, bool force = false) {
+    if (!draw_pending || (!force && now_us - drawn_us < kDrawEveryUs)) return;
+    draw_pending = false;
+    drawn_us = now_us;
+    if (terminal != nullptr) terminal->Draw(shown.data(), shown_cursor);
+  }
 
   std::int64_t idle_limit_us = 0;
   std::int64_t last_input_us = 0;
@@ -371,7 +389,10 @@ bool RealWorld::OpenScreen() {
   impl_->screen_error.clear();
   impl_->keyboard_gone = false;
   // What the program put on the screen before is shown at once.
-  if (impl_->shown_once) impl_->terminal->Draw(impl_->shown.data(), impl_->shown_cursor);
+  if (impl_->shown_once) {
+    impl_->draw_pending = true;
+    impl_->DrawIfDue(MonotonicUs(), true);
+  }
   return true;
 }
 
@@ -462,6 +483,7 @@ void RealWorld::Shutdown() {
   // What the program did to the screen after its last wait (the exit
   // handler's mode switch clears it) is shown before the terminal goes.
   if (pc::WorldUser* machine = attached()) machine->ShowScreenIfChanged();
+  impl_->DrawIfDue(MonotonicUs(), true);
   impl_->HandOverStaged();
   // Watchers have seen the last screen; the socket goes at once, not
   // after the line's drain.
@@ -499,6 +521,7 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   Impl& w = *impl_;
   std::int64_t now = MonotonicUs();
   w.CheckTerminate(now);
+  w.DrawIfDue(now);
   if (now >= deadline_us) return;
   if ((wake & pc::kWakeKeyboard) && w.decoder.HasKey()) return;
   if ((wake & pc::kWakeLineInput) && w.input_head != w.input_tail) return;
@@ -519,6 +542,9 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   if (w.monitor != nullptr && w.monitor->NextDueUs() != 0) {
     wait_us = std::clamp<std::int64_t>(w.monitor->NextDueUs() - now, 0, wait_us);
   }
+  if (w.draw_pending) {
+    wait_us = std::clamp<std::int64_t>(w.drawn_us + kDrawEveryUs - now, 0, wait_us);
+  }
   const timespec timeout{static_cast<time_t>(wait_us / 1'000'000),
                          static_cast<long>((wait_us % 1'000'000) * 1'000)};
   // Entries of -1 are skipped; a signal that arrives ends the wait through
@@ -534,6 +560,7 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   }
   if (ready > 0) w.HandleEvents(set, now);
   w.decoder.Expire(now);
+  w.DrawIfDue(now);
   w.CheckTerminate(now);
 }
 
@@ -602,7 +629,10 @@ void RealWorld::ShowScreen(const std::uint8_t* cells, const pc::CursorState& cur
   std::copy_n(cells, w.shown.size(), w.shown.begin());
   w.shown_cursor = cursor;
   w.shown_once = true;
-  if (w.terminal != nullptr) w.terminal->Draw(cells, cursor);
+  if (w.terminal != nullptr) {
+    w.draw_pending = true;
+    w.DrawIfDue(MonotonicUs());
+  }
   if (w.monitor != nullptr) w.monitor->Show(cells, cursor);
 }
 

@@ -23,6 +23,11 @@ constexpr std::int64_t kPaceCreditUs = kIdleUs + 2'000;
 // Reads of an unchanged tick count after which the reader is taken to be
 // waiting for the next tick.
 constexpr int kSpinningTickReads = 8;
+// Looks for a key in a row, with nothing sent or drawn and no wait between
+// them, after which the program is taken to be waiting for a key (see
+// NoKeyWaiting): the second sends what it sent before, the third sleeps.
+constexpr int kFlushingKeyLooks = 2;
+constexpr int kSleepingKeyLooks = 3;
 
 // A time of day in microseconds, brought into 0 .. one day.
 std::int64_t WithinDay(std::int64_t day_us) {
@@ -196,6 +201,7 @@ void Machine::WaitOnce(std::int64_t deadline_us) {
   ShowScreenIfChanged();
   if (world_.NowUs() < deadline_us) world_.WaitUntil(deadline_us, wake);
   ++wait_count_;
+  keyless_looks_ = 0;
   services_until_poll_ = 0;
   if (serial_ != nullptr) serial_->line().Waited();
   ServiceForWait();
@@ -227,9 +233,21 @@ void Machine::Delay(std::uint32_t ms) {
 }
 
 void Machine::Idle() {
+  // The time slice a key wait gives away after its first looks was given
+  // already, when those looks slept (see NoKeyWaiting): the loop keeps its
+  // pace of one sleep a slice.
+  if (slept_at_look_us_ >= 0) {
+    const bool given = world_.NowUs() - slept_at_look_us_ < kIdleUs;
+    slept_at_look_us_ = -1;
+    if (given) return;
+  }
+  if (KeyWaiting()) return;
+  SleepOneSlice();
+}
+
+void Machine::SleepOneSlice() {
   // Ends at the first event, or after kIdleUs: what woke it is handled by
   // the caller's next poll.
-  if (KeyWaiting()) return;
   const std::int64_t start = world_.NowUs();
   WaitOnce(start + kIdleUs);
   pace_credit_us_ += world_.NowUs() - start;
@@ -278,14 +296,42 @@ void Machine::NoKeyWaiting() {
   // waiting for one (a key wait, chat): what it sent before goes out now,
   // not at the wait its loop reaches many passes later. A program that
   // sends between its looks (a display file checking for a key before each
-  // character) is not flushed.
-  if (serial_ == nullptr) return;
-  const std::uint64_t written = serial_->line().BytesWritten();
-  if (written == written_at_keyless_look_ && written != written_at_flush_) {
-    written_at_flush_ = written;
-    world_.LineFlush();
+  // character) is neither flushed nor put to sleep.
+  const std::uint64_t written = serial_ != nullptr ? serial_->line().BytesWritten() : 0;
+  if (written != written_at_keyless_look_) {
+    written_at_keyless_look_ = written;
+    keyless_looks_ = 1;
+    slept_at_look_us_ = -1;
+    return;
   }
-  written_at_keyless_look_ = written;
+  ++keyless_looks_;
+  if (keyless_looks_ == kFlushingKeyLooks) {
+    if (written != written_at_flush_) {
+      written_at_flush_ = written;
+      world_.LineFlush();
+    }
+    screen_at_look_ = video_;
+    cursor_at_look_ = cursor_;
+  }
+  // At the third look the program is spinning in its key wait: it sleeps
+  // here until the caller's byte or the sysop's key comes, or for one time
+  // slice, instead of at the time slice its loop gives away a hundred
+  // looks later. That slice is then not slept again, so a loop that gives
+  // one away every hundred looks sleeps as often as before; the key that
+  // ends the sleep is taken at the next look, with no passes in between.
+  if (keyless_looks_ >= kSleepingKeyLooks && slept_at_look_us_ < 0) {
+    // A program that draws on the local screen between its looks (a
+    // display file in a local session) is at work, not waiting.
+    if (video_ != screen_at_look_ || cursor_.column != cursor_at_look_.column ||
+        cursor_.row != cursor_at_look_.row) {
+      keyless_looks_ = kFlushingKeyLooks;
+      screen_at_look_ = video_;
+      cursor_at_look_ = cursor_;
+      return;
+    }
+    SleepOneSlice();
+    slept_at_look_us_ = world_.NowUs();
+  }
 }
 
 void Machine::PullKeys() {

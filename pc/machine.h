@@ -225,6 +225,8 @@ class Machine : public WorldUser {
   void LookForKeys();
   // A look for a key found none.
   void NoKeyWaiting();
+  // Waits for kIdleUs or until an event, as a time slice given away.
+  void SleepOneSlice();
   // The devices look at the outside world after every wait, and between
   // waits at one port access or key check in kServicesPerPoll: what the
   // World holds does not change faster than that for the program.
@@ -324,6 +326,14 @@ class Machine : public WorldUser {
   // a wait, and at the last look for a key that found none.
   std::uint64_t written_at_flush_ = 0;
   std::uint64_t written_at_keyless_look_ = 0;
+  // Looks for a key that found none in a row, with nothing sent or drawn
+  // and no wait between them; and when such looks last slept for the program's
+  // time slice (-1: they have not since it was given or the program sent).
+  int keyless_looks_ = 0;
+  std::int64_t slept_at_look_us_ = -1;
+  // The local screen and cursor at the second of those looks.
+  std::array<std::uint8_t, kVideoBytes> screen_at_look_{};
+  CursorState cursor_at_look_;
   FarMemory far_memory_;
   // Last, so that it goes first: it unregisters itself from the above.
   std::unique_ptr<SerialHardware> serial_;

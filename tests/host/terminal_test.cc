@@ -325,6 +325,8 @@ TEST_P(TerminalTest, GlyphsColoursAndCursorThenOnlyTheChange) {
     PutText(cells, 1, 1, "a", 0x0C);
     cursor.start_line = 0x20;
     world.ShowScreen(cells.data(), cursor);
+    // Drawn at once, or in the wait once its time has come.
+    world.WaitUntil(world.NowUs() + 50'000, pc::kWakeNever);
     io.Report("changed");
     io.AwaitGo();
     world.Shutdown();
@@ -383,6 +385,45 @@ TEST_P(TerminalTest, GlyphsColoursAndCursorThenOnlyTheChange) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+// A screen that changes faster than the terminal is drawn (the echo of a
+// caller who types fast, a display file) is drawn with all its changes at
+// once, at the wait, not once for each change before the program goes on.
+TEST_P(TerminalTest, ChangesFasterThanTheDrawingAreDrawnTogether) {
+  constexpr int kChanges = 60;
+  PtyChild child = Start(80, 25, [](const ChildIo& io) {
+    host::RealWorld world(TtyScreen(), nullptr);
+    Cells cells = BlankCells();
+    pc::CursorState cursor;
+    cursor.row = 5;
+    world.ShowScreen(cells.data(), cursor);
+    io.Report("drawn");
+    io.AwaitGo();
+    for (int i = 0; i < kChanges; ++i) {
+      PutText(cells, i, 5, "#", 0x0E);
+      cursor.column = i + 1;
+      world.ShowScreen(cells.data(), cursor);
+    }
+    const std::int64_t until = world.NowUs() + 100'000;
+    while (world.NowUs() < until) world.WaitUntil(until, pc::kWakeNever);
+    io.Report("typed");
+    io.AwaitGo();
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.WaitReport(), "drawn");
+  const std::size_t before = child.output().size();
+  child.Go();
+  ASSERT_EQ(child.WaitReport(), "typed");
+  const Screen s = ReadBack(child.output(), 80, 25);
+  ASSERT_EQ(s.text.size(), 25u);
+  EXPECT_EQ(s.text[5], std::string(kChanges, '#') + std::string(80 - kChanges, ' '));
+  EXPECT_EQ(s.cursor_x, kChanges);
+  EXPECT_EQ(s.cursor_y, 5);
+  // Drawn one by one, each change moves the cursor there and back.
+  EXPECT_LT(child.output().size() - before, 300u) << "each change was drawn on its own";
+  child.Go();
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 // A terminal smaller than the screen keeps the bottom row, the status line,
 // and drops rows at the top; its top row says so for a few seconds and then
 // shows the door's row under it.
@@ -394,8 +435,9 @@ TEST_P(TerminalTest, SmallerTerminalKeepsTheStatusLineAndSaysSo) {
   };
   const Case cases[] = {
       {80, 24, "Terminal 80x24 is smaller than the door's 80x25 screen: row 1 not shown", true},
-      {40, 10, "Terminal 40x10 is smaller than the door's 80x25 screen: rows 1-15, columns 41-80 "
-               "not shown",
+      {40, 10,
+       "Terminal 40x10 is smaller than the door's 80x25 screen: rows 1-15, columns 41-80 "
+       "not shown",
        false},
   };
   for (const Case& c : cases) {
@@ -565,8 +607,8 @@ TEST_P(TerminalTest, AKeyReachesTheBiosBufferWithoutAWaitOnceTheTerminalWasLooke
     // clock.
     ::usleep(30'000);
     const bool seen = machine.KeyWaiting();
-    io.Report(!seen                           ? "no key"
-              : machine.WaitCount() != waits ? "waited"
+    io.Report(!seen                             ? "no key"
+              : machine.WaitCount() != waits    ? "waited"
               : machine.ReadKeyWord() == 0x250B ? "ctrl-k"
                                                 : "another key");
     io.AwaitGo();

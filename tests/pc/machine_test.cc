@@ -520,4 +520,110 @@ TEST(PacedDelay, ADelayAfterOtherWaitsIsWhole) {
   EXPECT_GE(after_slices, 1'000 + 200'000 + 100'000 - 22'000) << "one slice and a little, no more";
 }
 
+// --- A program waiting for a key -------------------------------------------
+
+// A host with nothing on it but a line that takes every byte: it counts the
+// waits and the flushes the machine asks of it, and its clock moves only in
+// waits (to their deadline) and by the program's own work.
+class CountingWorld : public pc::World {
+ public:
+  std::int64_t NowUs() override { return now_us_; }
+  pc::DateTime LocalNow() override { return {}; }
+  void WaitUntil(std::int64_t deadline_us, unsigned) override {
+    ++waits;
+    if (deadline_us > now_us_) now_us_ = deadline_us;
+  }
+  std::size_t LineRead(std::uint8_t*, std::size_t) override { return 0; }
+  std::size_t LineWrite(const std::uint8_t*, std::size_t count) override { return count; }
+  void LineFlush() override { ++flushes; }
+  bool LineCarrier() override { return true; }
+  bool LineCts() override { return true; }
+  void LineSetRate(std::int32_t) override {}
+  void LineSetModemControl(bool, bool) override {}
+  bool PollKey(pc::KeyEvent&) override { return false; }
+  void ShowScreen(const std::uint8_t*, const pc::CursorState&) override {}
+  void Work(std::int64_t us) { now_us_ += us; }
+  int waits = 0;
+  int flushes = 0;
+
+ private:
+  std::int64_t now_us_ = 0;
+};
+
+// A key wait looks for a key again and again, sends nothing and gives a
+// time slice away every hundred looks. It sleeps at its third look, until
+// a key comes or for one slice, and not again at the slice it gives away
+// later, so it sleeps as often as before but at once; its second look
+// sends what it sent before. A program that sends between its looks (a
+// display file) neither sleeps nor flushes there.
+TEST(KeyWait, ThirdLookWithNothingSentSleepsInsteadOfTheSliceGivenLater) {
+  auto repeat = [](const std::string& ops, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += ops;
+    return out;
+  };
+  const std::string key_wait = repeat("L", 99) + "I";  // a hundred passes
+  struct Case {
+    const char* name;
+    std::string ops;  // L: look for a key, S: send a byte, D: draw a character on
+                      // the local screen, I: give a slice away, W: work for 30 ms
+    int waits;
+    int flushes;  // at looks, besides the flush before every wait
+  };
+  const Case cases[] = {
+      {"two looks", "SLL", 0, 1},
+      {"three looks", "SLLL", 1, 1},
+      {"a hundred passes of a key wait", "S" + key_wait, 1, 1},
+      {"three hundred passes", "S" + repeat(key_wait, 3), 3, 1},
+      {"sending before each look", repeat("SL", 300), 0, 0},
+      {"drawing on the local screen before each look", repeat("DL", 300), 0, 0},
+      {"a local key wait", "LLL" + repeat(key_wait, 2), 2, 0},
+      {"a send after the sleep", "SLLLSLLLI", 2, 2},
+      {"slices given without looks", "III", 3, 0},
+      {"a slice given long after the sleep", "SLLLWI", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingWorld world;
+    pc::Machine machine(world);
+    pc::CurrentMachine current(machine);
+    pc::Registers init;
+    init.set_ah(0x04);
+    pc::Intr(0x14, init);
+    world.waits = 0;
+    world.flushes = 0;
+    for (char op : c.ops) {
+      pc::Registers r;
+      switch (op) {
+        case 'L':
+          r.set_ah(0x01);
+          pc::Intr(0x16, r);
+          ASSERT_NE(r.flags & pc::Registers::kZeroFlag, 0) << "a key where none was typed";
+          break;
+        case 'S':
+          r.set_ah(0x01);
+          r.set_al('x');
+          pc::Intr(0x14, r);
+          break;
+        case 'I': pc::Intr(0x28, r); break;
+        case 'W': world.Work(30'000); break;
+        case 'D': {
+          // The next cell of the top row, with the cursor after it.
+          static int column = 0;
+          column = (column + 1) % 80;
+          pc::VideoMemory()[column * 2] = static_cast<std::uint8_t>('a' + column % 26);
+          r.set_ah(0x02);
+          r.set_dl(static_cast<std::uint8_t>(column));
+          pc::Intr(0x10, r);
+          break;
+        }
+        default: FAIL() << op;
+      }
+    }
+    EXPECT_EQ(world.waits, c.waits);
+    // Every wait flushes the line first; the rest were asked by looks.
+    EXPECT_EQ(world.flushes - world.waits, c.flushes) << "flushes at looks";
+  }
+}
+
 }  // namespace
