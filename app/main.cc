@@ -204,6 +204,17 @@ void OnScreenLost() {
       "The sysop's terminal hung up (SIGHUP): the session goes on without a sysop screen");
 }
 
+// The end of the session's output, told on standard error and in the log
+// when the caller did not take it all.
+void ReportOutputNotTaken(host::RealWorld& world) {
+  std::int64_t bound_ms = 0;
+  const std::size_t left = world.FinishOutput(bound_ms);
+  if (left == 0) return;
+  runtime::ReportToSysop("The caller did not take the last " + std::to_string(left) +
+                         " bytes within " + std::to_string((bound_ms + 999) / 1000) +
+                         " seconds; the door ended without sending them");
+}
+
 bool EndsWithPng(const std::string& path) {
   if (path.size() < 4) return false;
   std::string tail = path.substr(path.size() - 4);
@@ -351,6 +362,7 @@ int main(int argc, char** argv) {
     StartUnits();
     runtime::SetLogReportSink(ReportInLog);
     code = runtime::RunProgram(RunTaglineDoor);
+    ReportOutputNotTaken(world);
     runtime::SetLogReportSink(nullptr);
     world.Shutdown();
     if (!options.screen_dump.empty()) WriteDump(machine.VideoMemory(), options.screen_dump);

@@ -81,6 +81,7 @@ class Utf8Line : public WrappedLine {
   }
   void Flush() override;
   bool OutputPending() const override;
+  std::size_t OutputHeld() const override { return pending_.size() + inner_->OutputHeld(); }
   void Drain(int timeout_ms) override;
 
  private:

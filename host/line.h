@@ -31,6 +31,9 @@ class Line {
   virtual void Flush() = 0;
   // True while bytes wait in the output buffer.
   virtual bool OutputPending() const = 0;
+  // How many bytes wait there; a line that cannot count them says 1 while
+  // any wait.
+  virtual std::size_t OutputHeld() const { return OutputPending() ? 1 : 0; }
   // Gives the buffer at most timeout_ms to drain (at exit).
   virtual void Drain(int timeout_ms) = 0;
 

@@ -146,6 +146,8 @@ void FdLine::Flush() {
 
 bool FdLine::OutputPending() const { return !hung_up_ && !closed_ && out_start_ < out_.size(); }
 
+std::size_t FdLine::OutputHeld() const { return OutputPending() ? out_.size() - out_start_ : 0; }
+
 void FdLine::Drain(int timeout_ms) {
   const std::int64_t end_ms = MonotonicMs() + timeout_ms;
   for (;;) {

@@ -36,6 +36,7 @@ class FdLine : public Line {
   std::size_t Room() const override;
   void Flush() override;
   bool OutputPending() const override;
+  std::size_t OutputHeld() const override;
   void Drain(int timeout_ms) override;
   bool Carrier() override;
   bool Cts() override { return Carrier(); }

@@ -27,8 +27,16 @@ namespace {
 // long has passed: a key or a change on the line is seen that soon, however
 // often or seldom the program asks.
 constexpr std::int64_t kRecheckUs = 1'000;
-// At the end the line gets this long to send what it still holds.
+// At the end the line gets this long to send what it still holds, unless
+// the program gave it its time already (FinishOutput).
 constexpr int kFinalDrainMs = 3'000;
+// What the line holds at the end gets the time a modem at the line's rate
+// takes to send it (ten bits a byte with start and stop bit), and
+// kFinishGraceMs more for a line that is slow to start again (a modem
+// retraining, a network that stalls for a moment). Without a rate it is
+// taken as a 2400 bit/s modem's.
+constexpr std::int64_t kFinishGraceMs = 3'000;
+constexpr std::int32_t kRateWhenUnknown = 2'400;
 // The sysop's terminal is drawn at most once in this long. A screen that
 // changes again sooner (an echo while the caller types fast, a display
 // file) is drawn when the time has passed, in the wait: the caller's next
@@ -74,6 +82,8 @@ struct RealWorld::Impl {
   std::function<void()> on_terminate;
   bool terminate_called = false;
   bool shut_down = false;
+  bool output_finished = false;
+  std::int32_t rate_bps = 0;
 
   // What SIGHUP means (see SetSessionLocal).
   bool session_local = true;
@@ -490,10 +500,26 @@ void RealWorld::Shutdown() {
   if (impl_->monitor != nullptr) impl_->monitor->Close();
   if (impl_->line != nullptr) {
     impl_->line->Flush();
-    if (impl_->Carrier()) impl_->line->Drain(kFinalDrainMs);
+    if (impl_->Carrier() && !impl_->output_finished) impl_->line->Drain(kFinalDrainMs);
     impl_->line->Close();
   }
   if (impl_->terminal != nullptr) impl_->terminal->Restore();
+}
+
+std::size_t RealWorld::FinishOutput(std::int64_t& bound_ms) {
+  Impl& w = *impl_;
+  bound_ms = 0;
+  if (w.line == nullptr || w.output_finished) return 0;
+  w.output_finished = true;
+  w.HandOverStaged();
+  w.line->Flush();
+  if (!w.Carrier() || !w.line->OutputPending()) return 0;
+  const std::int32_t rate = w.rate_bps > 0 ? w.rate_bps : kRateWhenUnknown;
+  const auto held = static_cast<std::int64_t>(w.line->OutputHeld());
+  bound_ms = kFinishGraceMs + held * 10 * 1'000 / rate;
+  w.line->Drain(static_cast<int>(std::min<std::int64_t>(bound_ms, 24LL * 3'600'000)));
+  w.modem_known = false;
+  return w.Carrier() ? w.line->OutputHeld() : 0;
 }
 
 bool RealWorld::HasScreen() const { return impl_->terminal != nullptr; }
@@ -607,6 +633,7 @@ void RealWorld::LineModemStatus(bool& cts, bool& carrier) {
 void RealWorld::LineSetRate(std::int32_t rate_bps) {
   // What was sent before goes at the old rate.
   impl_->HandOverStaged();
+  impl_->rate_bps = rate_bps;
   if (impl_->line != nullptr) impl_->line->SetRate(rate_bps);
 }
 

@@ -53,6 +53,14 @@ class RealWorld : public pc::World {
   // Calls that handler now when its signal has arrived, for work that runs
   // long without a wait (reading a very large file).
   void TakeUpTerminate();
+  // At the end of the program: gives what the line still holds for the
+  // caller the time a slow modem at the line's rate would need to send it,
+  // and no more, so a caller who is still connected but never reads again
+  // cannot keep the door running. Answers how many bytes the caller did not
+  // take (0 when everything went or the caller is gone) and in bound_ms the
+  // longest it waited. Once. Shutdown then closes the line without another
+  // drain.
+  std::size_t FinishOutput(std::int64_t& bound_ms);
   // Flushes and drains the line, closes it, restores the terminal.
   // Idempotent.
   void Shutdown();

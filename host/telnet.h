@@ -35,6 +35,7 @@ class TelnetLine : public WrappedLine {
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
   void Flush() override;
   bool OutputPending() const override;
+  std::size_t OutputHeld() const override { return wire_.size() + inner_->OutputHeld(); }
   void Drain(int timeout_ms) override;
 
  private:

@@ -581,6 +581,47 @@ TEST_F(RealWorldFdLineUartTest, ACallerWhoStopsReadingHoldsThrFullAndLosesNothin
   EXPECT_NE(pc::InPort(kCom1 + 5) & 0x20, 0);
 }
 
+// At the end the line gets the time a modem at its rate would need for what
+// it holds and three seconds more: a caller who reads gets it all; one who
+// never reads again costs that long, and the bytes left are counted.
+TEST_F(RealWorldFdLineUartTest, AtTheEndWhatTheLineHoldsGetsABoundedTime) {
+  struct Case {
+    const char* name;
+    bool fill;  // until the caller's side is full, the caller reading nothing
+  };
+  const Case cases[] = {{"a caller who reads", false}, {"a caller who never reads", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    // A fast line, so that the bound of a full one is three seconds and a bit.
+    constexpr std::int32_t kRateBps = 10'000'000;
+    world_->LineSetRate(kRateBps);
+    std::string sent = "Goodbye.";
+    for (char ch : sent) ASSERT_TRUE(Send(static_cast<std::uint8_t>(ch)));
+    while (c.fill && Send('x', 3)) {
+      sent += 'x';
+      ASSERT_LT(sent.size(), 16u << 20) << "the line never filled";
+    }
+    std::int64_t bound_ms = -1;
+    const std::size_t left = world_->FinishOutput(bound_ms);
+    if (!c.fill) {
+      EXPECT_EQ(left, 0u);
+      EXPECT_EQ(CallerReads(), sent);
+    } else {
+      EXPECT_GT(left, 0u);
+      EXPECT_LT(left, sent.size());
+      // Nothing was read: what is left is what the line held.
+      EXPECT_EQ(bound_ms, 3'000 + static_cast<std::int64_t>(left) * 10 * 1'000 / kRateBps);
+      const std::string got = CallerReads();
+      EXPECT_EQ(got.size() + left, sent.size() - 1) << "the byte in THR is the UART's";
+      EXPECT_TRUE(sent.compare(0, got.size(), got) == 0);
+    }
+    std::int64_t again_ms = -1;
+    EXPECT_EQ(world_->FinishOutput(again_ms), 0u) << "once";
+  }
+}
+
 TEST_F(RealWorldLineTest, TerminateHandlerRunsOnceFromTheWait) {
   host::InstallSignalHandlers();
   host::ResetSignalFlags();

@@ -1,0 +1,82 @@
+"""The end of a session whose caller is still connected but never reads
+again: the door gives what it still holds a bounded time to go out, then
+says on standard error and in the log that the caller did not take it, and
+ends as it would have."""
+import fcntl
+import os
+import signal
+import socket
+import sys
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import quilbo_e2e as e2e  # noqa: E402
+
+# Far more than the socket's buffers and the door's own hold together, so
+# that the door is still sending its title when the caller stops reading.
+TITLE_BYTES = 1024 * 1024
+NOT_TAKEN = "The caller did not take the last "
+
+
+def long_title():
+    out = bytearray(b"\x1b[2J")
+    n = 0
+    while len(out) < TITLE_BYTES:
+        out += b"Row %06d of a title screen nobody will read to the end\r\n" % n
+        n += 1
+    return bytes(out)
+
+
+def unread_bytes(connection):
+    return int.from_bytes(fcntl.ioctl(connection, termios.FIONREAD, b"\0\0\0\0"), "little")
+
+
+class CallerWhoStopsReading(e2e.DoorTest):
+    def test_the_door_ends_without_the_bytes_nobody_takes(self):
+        self.directory.control("door.sys")
+        self.directory.write("DOOR.SYS", e2e.door_sys(rate=115200))
+        self.directory.write(os.path.join("Prompts", "Quilbo.ans"), long_title())
+        caller, theirs = socket.socketpair()
+        self.keep(caller)
+        # A small buffer on the door's end: the door is left with output it
+        # cannot send soon after the caller stops reading.
+        theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        door = self.door(["--line=fd:%d" % theirs.fileno(), "/N2"], pass_fds=(theirs.fileno(),))
+        theirs.close()
+
+        # The caller reads nothing: once the door has started its title and
+        # what has arrived stops growing, the door is held up sending it.
+        self.directory.wait_for_log("Entered The Door")
+        looks = []
+
+        def stalled():
+            looks.append(unread_bytes(caller))
+            recent = looks[-10:]
+            return len(recent) == 10 and recent[0] > 0 and len(set(recent)) == 1
+
+        e2e.wait_until(stalled, "the door's output to stop at a caller who does not read",
+                       interval=0.05)
+        self.assertTrue(door.running(), door.stderr())
+
+        # The BBS ends the session; the caller stays connected, still not
+        # reading.
+        door.process.send_signal(signal.SIGTERM)
+        started = time.monotonic()
+        self.assertEqual(door.wait(30), 0, door.stderr())
+        self.assertLess(time.monotonic() - started, 20)
+
+        stderr = door.stderr()
+        self.assertIn("quilbo: " + NOT_TAKEN, stderr)
+        line = stderr[stderr.index(NOT_TAKEN):].splitlines()[0]
+        held = int(line[len(NOT_TAKEN):].split()[0])
+        self.assertGreater(held, 0, line)
+        self.assertIn("the door ended without sending them", line)
+        log = self.directory.log()
+        self.assertIn(line, log)
+        self.assertIn("The door was stopped by SIGTERM", log)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
