@@ -7,7 +7,8 @@
 //       chat echoes it, with the sysop's screen live (the door runs on a
 //       pseudo-terminal that plays the sysop's terminal and shows the
 //       echo there too), against a plain C echo server (echo_server, built
-//       next to this benchmark) on the same kind of socket;
+//       next to this benchmark) on the same kind of socket; and for each,
+//       how often a key made it sleep and the CPU a key cost;
 //   (c) the CPU the door takes while it waits 10 s for a key on an idle line.
 // A plain program: run it by hand, it is not part of the tests.
 #include <arpa/inet.h>
@@ -145,7 +146,18 @@ void Throughput() {
 struct Latencies {
   double median_us;
   double p99_us;
+  // Per key: the times the echoing process went to sleep (voluntary
+  // context switches: a wake-up each) and the CPU it took.
+  double sleeps = -1;
+  double cpu_us = -1;
 };
+
+// What r2 has that r1 had not, per key.
+void PerKey(const rusage& r1, const rusage& r2, Latencies& l) {
+  auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + t.tv_usec; };
+  l.sleeps = static_cast<double>(r2.ru_nvcsw - r1.ru_nvcsw) / kEchoRounds;
+  l.cpu_us = (us(r2.ru_utime) - us(r1.ru_utime) + us(r2.ru_stime) - us(r1.ru_stime)) / kEchoRounds;
+}
 
 Latencies Percentiles(std::vector<double> us) {
   std::sort(us.begin(), us.end());
@@ -173,6 +185,7 @@ std::vector<double> TypeAndTime(int fd) {
 // terminal): writes the median and p99 to result_fd.
 void DoorEcho(int result_fd) {
   Listener server;
+  Latencies cost{};
   std::vector<double> us;
   std::thread caller([&] {
     const int fd = ::accept(server.fd, nullptr, nullptr);
@@ -185,12 +198,17 @@ void DoorEcho(int result_fd) {
     Door door(server.port, "tty");
     if (!door.world->HasScreen()) std::fprintf(stderr, "no sysop screen for the echo\n");
     CommSendByte('>');
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_THREAD, &before);
     for (int i = 0; i < kEchoRounds; ++i) SendChar(GetKey());
+    ::getrusage(RUSAGE_THREAD, &after);
     door.machine->Delay(1);
     caller.join();
+    PerKey(before, after, cost);
   }
-  const Latencies l = Percentiles(us);
-  const std::string text = std::to_string(l.median_us) + " " + std::to_string(l.p99_us) + "\n";
+  Latencies l = Percentiles(us);
+  const std::string text = std::to_string(l.median_us) + " " + std::to_string(l.p99_us) + " " +
+                           std::to_string(cost.sleeps) + " " + std::to_string(cost.cpu_us) + "\n";
   (void)!::write(result_fd, text.data(), text.size());
 }
 
@@ -231,7 +249,8 @@ Latencies DoorEchoOnTerminal() {
   ::close(master);
   ::close(result[0]);
   Latencies l{-1, -1};
-  if (std::sscanf(answer.c_str(), "%lf %lf", &l.median_us, &l.p99_us) != 2) {
+  if (std::sscanf(answer.c_str(), "%lf %lf %lf %lf", &l.median_us, &l.p99_us, &l.sleeps,
+                  &l.cpu_us) != 4) {
     std::fprintf(stderr, "the door's echo gave no figures\n");
   }
   return l;
@@ -265,15 +284,19 @@ Latencies PlainEcho() {
   }
   ::close(fd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  // The server's whole life is its rounds, but for its start.
+  rusage used{};
+  ::wait4(pid, &status, 0, &used);
+  PerKey(rusage{}, used, l);
   return l;
 }
 
 void EchoLatency() {
   // In turns, so that the machine's noise falls on both alike; the median
   // of each figure over the turns.
-  constexpr int kTurns = 5;
+  constexpr int kTurns = 9;
   std::vector<double> door_p50, door_p99, plain_p50, plain_p99;
+  std::vector<double> door_sleeps, door_cpu, plain_sleeps, plain_cpu;
   for (int i = 0; i < kTurns; ++i) {
     const Latencies d = DoorEchoOnTerminal();
     const Latencies p = PlainEcho();
@@ -281,6 +304,10 @@ void EchoLatency() {
     door_p99.push_back(d.p99_us);
     plain_p50.push_back(p.median_us);
     plain_p99.push_back(p.p99_us);
+    door_sleeps.push_back(d.sleeps);
+    door_cpu.push_back(d.cpu_us);
+    plain_sleeps.push_back(p.sleeps);
+    plain_cpu.push_back(p.cpu_us);
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -293,6 +320,9 @@ void EchoLatency() {
       "%.1f us, p99 %.1f us; plain C echo server p50 %.1f us, p99 %.1f us; ratio p50 %.2f "
       "(goal <= 1.1), p99 %.2f (goal <= 1.3)\n",
       kTurns, kEchoRounds, d50, d99, p50, p99, d50 / p50, d99 / p99);
+  std::printf(
+      "    per key: door %.2f sleeps, %.1f us CPU; plain C echo server %.2f sleeps, %.1f us CPU\n",
+      median(door_sleeps), median(door_cpu), median(plain_sleeps), median(plain_cpu));
 }
 
 double CpuSeconds() {
