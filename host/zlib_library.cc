@@ -1,9 +1,10 @@
 #include "host/zlib_library.h"
 
-#include <dlfcn.h>
 #include <zlib.h>
 
 #include <mutex>
+
+#include "host/shared_library.h"
 
 #ifndef QUILBO_ZLIB_SONAME
 #define QUILBO_ZLIB_SONAME "libz.so.1"
@@ -31,17 +32,6 @@ ZlibCalls g_calls;
 bool g_loaded = false;
 std::string g_error;
 
-template <typename T>
-void Bind(void* handle, const char* name, T& out, std::string& missing) {
-  void* symbol = ::dlsym(handle, name);
-  if (symbol == nullptr) {
-    if (!missing.empty()) missing += ", ";
-    missing += name;
-    return;
-  }
-  out = reinterpret_cast<T>(symbol);
-}
-
 // The calls, loaded on the first use; nullptr when zlib cannot be loaded
 // (tried again on the next use).
 const ZlibCalls* Zlib() {
@@ -50,29 +40,21 @@ const ZlibCalls* Zlib() {
   const std::string what = std::string("cannot load zlib (") + QUILBO_ZLIB_SONAME + ")";
   // dlsym on this handle looks in zlib itself, never at the definitions
   // below, which the program puts first for everyone else.
-  void* handle = ::dlopen(QUILBO_ZLIB_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    g_error = what + ": " + (why != nullptr ? why : "not found");
-    return nullptr;
-  }
+  void* handle = OpenSharedLibrary(QUILBO_ZLIB_SONAME, what, g_error);
+  if (handle == nullptr) return nullptr;
   ZlibCalls calls;
   std::string missing;
-  Bind(handle, "deflateInit_", calls.deflate_init, missing);
-  Bind(handle, "deflate", calls.deflate, missing);
-  Bind(handle, "deflateEnd", calls.deflate_end, missing);
-  Bind(handle, "inflateInit_", calls.inflate_init, missing);
-  Bind(handle, "inflate", calls.inflate, missing);
-  Bind(handle, "inflateEnd", calls.inflate_end, missing);
-  Bind(handle, "zError", calls.error_text, missing);
-  Bind(handle, "compress2", calls.compress2, missing);
-  Bind(handle, "compressBound", calls.compress_bound, missing);
-  Bind(handle, "crc32", calls.crc32, missing);
-  if (!missing.empty()) {
-    g_error = what + ": it lacks " + missing;
-    ::dlclose(handle);
-    return nullptr;
-  }
+  BindSymbol(handle, "deflateInit_", calls.deflate_init, missing);
+  BindSymbol(handle, "deflate", calls.deflate, missing);
+  BindSymbol(handle, "deflateEnd", calls.deflate_end, missing);
+  BindSymbol(handle, "inflateInit_", calls.inflate_init, missing);
+  BindSymbol(handle, "inflate", calls.inflate, missing);
+  BindSymbol(handle, "inflateEnd", calls.inflate_end, missing);
+  BindSymbol(handle, "zError", calls.error_text, missing);
+  BindSymbol(handle, "compress2", calls.compress2, missing);
+  BindSymbol(handle, "compressBound", calls.compress_bound, missing);
+  BindSymbol(handle, "crc32", calls.crc32, missing);
+  if (!AllSymbolsBound(handle, what, missing, g_error)) return nullptr;
   g_calls = calls;
   g_loaded = true;
   g_error.clear();
