@@ -48,8 +48,7 @@ class LoadedLibrariesTest(e2e.DoorTest):
     def test_a_remote_session_maps_neither_library(self):
         self.directory.control("door.sys")
         self.directory.write("DOOR.SYS", e2e.door_sys())
-        caller = e2e.CallerLine("socket")
-        self.addCleanup(caller.close)
+        caller = self.caller("socket")
         door = self.door(["/N1"], caller=caller)
         e2e.wait_until(lambda: len(caller.received()) > 0, "the door's first bytes")
         libraries = mapped_libraries(door.pid)

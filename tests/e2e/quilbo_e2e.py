@@ -1318,6 +1318,13 @@ class DoorTest(unittest.TestCase):
         self.addCleanup(door.stop)
         return door
 
+    def caller(self, *args, **options):
+        """A CallerLine, closed at the end of the test (after the doors on
+        it have been stopped)."""
+        caller = CallerLine(*args, **options)
+        self.addCleanup(caller.close)
+        return caller
+
     def terminal(self, **options):
         """A Terminal, closed at the end of the test (after the doors on
         it have been stopped)."""
