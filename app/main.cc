@@ -208,7 +208,12 @@ void OnScreenLost() {
 // when the caller did not take it all.
 void ReportOutputNotTaken(host::RealWorld& world) {
   std::int64_t bound_ms = 0;
+  const bool stopped_before = host::TerminateRequested();
   const std::size_t left = world.FinishOutput(bound_ms);
+  // A stop signal that came during the wait ended it.
+  if (!stopped_before && host::TerminateRequested()) {
+    runtime::ReportToSysop("The door was stopped by " + host::SignalName(host::TerminateSignal()));
+  }
   if (left == 0) return;
   runtime::ReportToSysop("The caller did not take the last " + std::to_string(left) +
                          " bytes within " + std::to_string((bound_ms + 999) / 1000) +

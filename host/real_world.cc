@@ -36,6 +36,7 @@ constexpr int kFinalDrainMs = 3'000;
 // retraining, a network that stalls for a moment). Without a rate it is
 // taken as a 2400 bit/s modem's.
 constexpr std::int64_t kFinishGraceMs = 3'000;
+constexpr std::int64_t kFinishSliceMs = 100;
 constexpr std::int32_t kRateWhenUnknown = 2'400;
 // The sysop's terminal is drawn at most once in this long. A screen that
 // changes again sooner (an echo while the caller types fast, a display
@@ -516,8 +517,26 @@ std::size_t RealWorld::FinishOutput(std::int64_t& bound_ms) {
   if (!w.Carrier() || !w.line->OutputPending()) return 0;
   const std::int32_t rate = w.rate_bps > 0 ? w.rate_bps : kRateWhenUnknown;
   const auto held = static_cast<std::int64_t>(w.line->OutputHeld());
-  bound_ms = kFinishGraceMs + held * 10 * 1'000 / rate;
-  w.line->Drain(static_cast<int>(std::min<std::int64_t>(bound_ms, 24LL * 3'600'000)));
+  bound_ms = std::min<std::int64_t>(kFinishGraceMs + held * 10 * 1'000 / rate, 24LL * 3'600'000);
+  // Drained a slice at a time: a stop signal that comes while the caller
+  // is not taking the bytes ends the wait within a slice. One that ended
+  // the session already leaves the wait its time.
+  const bool stopped_before = TerminateRequested();
+  const std::int64_t start_ms = MonotonicUs() / 1'000;
+  for (;;) {
+    const std::int64_t waited_ms = MonotonicUs() / 1'000 - start_ms;
+    if (waited_ms >= bound_ms || !w.line->OutputPending()) break;
+    if (!stopped_before && TerminateRequested()) {
+      bound_ms = waited_ms;
+      break;
+    }
+    const std::int64_t slice_ms = std::min<std::int64_t>(bound_ms - waited_ms, kFinishSliceMs);
+    w.line->Drain(static_cast<int>(slice_ms));
+    // A slice cut short with bytes still held is a line that failed (a
+    // couple of milliseconds are the clocks' rounding).
+    const std::int64_t after_ms = MonotonicUs() / 1'000 - start_ms;
+    if (w.line->OutputPending() && after_ms < waited_ms + slice_ms - 2) break;
+  }
   w.modem_known = false;
   return w.Carrier() ? w.line->OutputHeld() : 0;
 }

@@ -58,8 +58,9 @@ class RealWorld : public pc::World {
   // and no more, so a caller who is still connected but never reads again
   // cannot keep the door running. Answers how many bytes the caller did not
   // take (0 when everything went or the caller is gone) and in bound_ms the
-  // longest it waited. Once. Shutdown then closes the line without another
-  // drain.
+  // longest it waited. A stop signal that arrives during the wait ends it
+  // (bound_ms is then the time it waited). Once. Shutdown then closes the
+  // line without another drain.
   std::size_t FinishOutput(std::int64_t& bound_ms);
   // Flushes and drains the line, closes it, restores the terminal.
   // Idempotent.

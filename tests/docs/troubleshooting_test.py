@@ -199,6 +199,8 @@ class Troubleshooting(e2e.DoorTest):
         for line in quoted_lines():
             if "sysop's terminal hung up" in line:
                 continue  # needs a terminal that hangs up under a second line
+            if "did not take the last" in line:
+                continue  # a caller who stops reading: tests/e2e/exit_drain_test.py
             self.assertTrue(any(m.replace("\\\\", "\\") in line for m in markers), line)
 
 

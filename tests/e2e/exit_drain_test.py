@@ -1,9 +1,10 @@
 """The end of a session whose caller is still connected but never reads
 again: the door gives what it still holds a bounded time to go out, then
 says on standard error and in the log that the caller did not take it, and
-ends as it would have."""
+ends as it would have. A stop signal during that time ends it."""
 import fcntl
 import os
+import re
 import signal
 import socket
 import sys
@@ -20,10 +21,10 @@ TITLE_BYTES = 1024 * 1024
 NOT_TAKEN = "The caller did not take the last "
 
 
-def long_title():
+def long_title(size=TITLE_BYTES):
     out = bytearray(b"\x1b[2J")
     n = 0
-    while len(out) < TITLE_BYTES:
+    while len(out) < size:
         out += b"Row %06d of a title screen nobody will read to the end\r\n" % n
         n += 1
     return bytes(out)
@@ -76,6 +77,49 @@ class CallerWhoStopsReading(e2e.DoorTest):
         log = self.directory.log()
         self.assertIn(line, log)
         self.assertIn("The door was stopped by SIGTERM", log)
+
+    def test_a_stop_signal_while_the_last_bytes_wait_ends_the_door(self):
+        # A 9600 bit/s line and a title the door can hold whole but the caller
+        # never reads: at the session's end the door waits some thirty
+        # seconds for it to go.
+        self.directory.control("door.sys")
+        self.directory.write("DOOR.SYS", e2e.door_sys(rate=9600))
+        self.directory.write(os.path.join("Prompts", "Quilbo.ans"), long_title(32 * 1024))
+        caller, theirs = socket.socketpair()
+        self.keep(caller)
+        theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        door = self.door(["--line=fd:%d" % theirs.fileno(), "/N2"], pass_fds=(theirs.fileno(),))
+        theirs.close()
+
+        # The caller presses a key until the session ends, reading nothing.
+        # The session's last log line is a bare clock after the exit line.
+        def session_over():
+            log = self.directory.log()
+            exit_at = log.find("Exited The Door")
+            if exit_at < 0:
+                caller.send(b" ")
+                return False
+            return re.search(r"\r\n\d\d:\d\d:\d\d \r\n", log[exit_at:]) is not None
+
+        e2e.wait_until(session_over, "the session to end at the caller's key", interval=0.3)
+        time.sleep(0.5)
+        self.assertTrue(door.running(), "the door did not wait for its last bytes")
+
+        # The BBS stops the door while it waits.
+        door.process.send_signal(signal.SIGTERM)
+        started = time.monotonic()
+        self.assertEqual(door.wait(30), 0, door.stderr())
+        self.assertLess(time.monotonic() - started, 15)
+
+        stderr = door.stderr()
+        self.assertIn("quilbo: The door was stopped by SIGTERM", stderr)
+        line = stderr[stderr.index(NOT_TAKEN):].splitlines()[0]
+        # As the guide's troubleshooting section quotes it.
+        self.assertRegex(line, r"^The caller did not take the last \d+ bytes within \d+ seconds; "
+                               r"the door ended without sending them$")
+        log = self.directory.log()
+        self.assertIn("The door was stopped by SIGTERM", log)
+        self.assertIn(line, log)
 
 
 if __name__ == "__main__":

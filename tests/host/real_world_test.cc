@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -620,6 +621,33 @@ TEST_F(RealWorldFdLineUartTest, AtTheEndWhatTheLineHoldsGetsABoundedTime) {
     std::int64_t again_ms = -1;
     EXPECT_EQ(world_->FinishOutput(again_ms), 0u) << "once";
   }
+}
+
+// A stop signal that comes while the last bytes wait for a caller who never
+// reads ends that wait; the bytes left are counted as before.
+TEST_F(RealWorldFdLineUartTest, AStopSignalDuringTheLastDrainEndsIt) {
+  host::InstallSignalHandlers();
+  host::ResetSignalFlags();
+  // What a full line holds (64 KiB) would be given some twenty seconds at
+  // this rate.
+  world_->LineSetRate(38'400);
+  std::size_t sent = 0;
+  while (Send('x', 3)) ASSERT_LT(++sent, 16u << 20) << "the line never filled";
+  std::thread stop([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(::getpid(), SIGTERM);
+  });
+  const std::int64_t start = world_->NowUs();
+  std::int64_t waited_ms = -1;
+  const std::size_t left = world_->FinishOutput(waited_ms);
+  const std::int64_t took_ms = (world_->NowUs() - start) / 1'000;
+  stop.join();
+  EXPECT_TRUE(host::TerminateRequested());
+  EXPECT_GT(left, 0u);
+  EXPECT_GE(waited_ms, 250) << "the wait ended before the signal";
+  EXPECT_LT(waited_ms, 10'000) << "the signal did not end the wait";
+  EXPECT_LE(waited_ms, took_ms + 1);
+  host::ResetSignalFlags();
 }
 
 TEST_F(RealWorldLineTest, TerminateHandlerRunsOnceFromTheWait) {
