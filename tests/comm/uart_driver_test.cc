@@ -195,7 +195,7 @@ TEST_F(OpenPort, ClearingTheRingsEmptiesThem) {
   EXPECT_EQ(UartReceiveFree(2), 0) << "a closed slot";
 }
 
-TEST_F(OpenPort, SentBytesReachTheCallerThroughTheTransmitInterrupt) {
+TEST_F(OpenPort, SentBytesReachTheCallerInOrderAndTheTransmitInterruptEndsOff) {
   Open(16);
   const std::string text = "The quick brown fox jumps over the lazy dog\r\n";
   for (char c : text) UartWriteByte(1, static_cast<std::uint8_t>(c));
