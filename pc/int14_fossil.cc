@@ -132,12 +132,7 @@ void Int14Fossil::CallOther(Registers& r) {
       SetRate(r);
       r.ax = Status();
       break;
-    case 0x01:
-      TransmitWaiting(r.al());
-      r.ax = Status();
-      break;
     case 0x02: ReceiveWaiting(r); break;
-    case 0x03: r.ax = Status(); break;
     case 0x04:
       line_.Claim(this);
       line_.SetModemControl(true, true);
