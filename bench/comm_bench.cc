@@ -8,7 +8,11 @@
 //       pseudo-terminal that plays the sysop's terminal and shows the
 //       echo there too), against a plain C echo server (echo_server, built
 //       next to this benchmark) on the same kind of socket; and for each,
-//       how often a key made it sleep and the CPU a key cost;
+//       how often a key made it sleep and the CPU a key cost. Beside them
+//       the same server waiting in ppoll on four descriptors before each
+//       read, as the door waits on its caller, the sysop's terminal, its
+//       wake pipe and its console (echo_poll_server): what watching more
+//       than one source costs any program;
 //   (c) the CPU the door takes while it waits 10 s for a key on an idle line.
 // A plain program: run it by hand, it is not part of the tests.
 #include <arpa/inet.h>
@@ -16,6 +20,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
@@ -152,6 +157,43 @@ struct Latencies {
   double cpu_us = -1;
 };
 
+// The caller and the echoing process each run on a processor of their own,
+// the same two for the door and for the plain server: where the scheduler
+// happens to place the two sides (one processor or two, which two) moves a
+// keystroke's round trip by more than the echoing side's work does.
+struct EchoCpus {
+  int caller = -1;
+  int echo = -1;
+};
+
+EchoCpus ChooseEchoCpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  EchoCpus cpus;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.echo < 0; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    if (cpus.caller < 0) {
+      cpus.caller = cpu;
+    } else {
+      cpus.echo = cpu;
+    }
+  }
+  return cpus;
+}
+
+const EchoCpus kEchoCpus = ChooseEchoCpus();
+
+// Pins the calling thread to cpu (all of them when cpu is -1 or the
+// machine has one processor).
+void PinThread(int cpu) {
+  if (cpu < 0 || kEchoCpus.echo < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
 // What r2 has that r1 had not, per key.
 void PerKey(const rusage& r1, const rusage& r2, Latencies& l) {
   auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + t.tv_usec; };
@@ -188,6 +230,7 @@ void DoorEcho(int result_fd) {
   Latencies cost{};
   std::vector<double> us;
   std::thread caller([&] {
+    PinThread(kEchoCpus.caller);
     const int fd = ::accept(server.fd, nullptr, nullptr);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -195,6 +238,7 @@ void DoorEcho(int result_fd) {
     ::close(fd);
   });
   {
+    PinThread(kEchoCpus.echo);
     Door door(server.port, "tty");
     if (!door.world->HasScreen()) std::fprintf(stderr, "no sysop screen for the echo\n");
     CommSendByte('>');
@@ -256,18 +300,23 @@ Latencies DoorEchoOnTerminal() {
   return l;
 }
 
-// The plain C echo server with the accepted connection as its standard
-// input and output.
-Latencies PlainEcho() {
+// A plain C echo server (program, built next to this benchmark) with the
+// accepted connection as its standard input and output.
+Latencies PlainEcho(const char* program) {
   const std::string echo_server =
-      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "echo_server").string();
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
   Listener server;
   const int fd = Connect(server.port);
   const int conn = ::accept(server.fd, nullptr, nullptr);
   const int one = 1;
   ::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  ::sched_getaffinity(0, sizeof own, &own);
+  PinThread(kEchoCpus.caller);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    PinThread(kEchoCpus.echo);
     ::dup2(conn, 0);
     ::dup2(conn, 1);
     // Only the connection: the caller's end here would keep it open.
@@ -283,6 +332,7 @@ Latencies PlainEcho() {
     if (us.size() == kEchoRounds) l = Percentiles(us);
   }
   ::close(fd);
+  ::sched_setaffinity(0, sizeof own, &own);
   int status = 0;
   // The server's whole life is its rounds, but for its start.
   rusage used{};
@@ -292,18 +342,21 @@ Latencies PlainEcho() {
 }
 
 void EchoLatency() {
-  // In turns, so that the machine's noise falls on both alike; the median
+  // In turns, so that the machine's noise falls on all alike; the median
   // of each figure over the turns.
   constexpr int kTurns = 9;
-  std::vector<double> door_p50, door_p99, plain_p50, plain_p99;
+  std::vector<double> door_p50, door_p99, plain_p50, plain_p99, poll_p50, poll_p99;
   std::vector<double> door_sleeps, door_cpu, plain_sleeps, plain_cpu;
   for (int i = 0; i < kTurns; ++i) {
     const Latencies d = DoorEchoOnTerminal();
-    const Latencies p = PlainEcho();
+    const Latencies p = PlainEcho("echo_server");
+    const Latencies w = PlainEcho("echo_poll_server");
     door_p50.push_back(d.median_us);
     door_p99.push_back(d.p99_us);
     plain_p50.push_back(p.median_us);
     plain_p99.push_back(p.p99_us);
+    poll_p50.push_back(w.median_us);
+    poll_p99.push_back(w.p99_us);
     door_sleeps.push_back(d.sleeps);
     door_cpu.push_back(d.cpu_us);
     plain_sleeps.push_back(p.sleeps);
@@ -315,6 +368,7 @@ void EchoLatency() {
   };
   const double d50 = median(door_p50), d99 = median(door_p99);
   const double p50 = median(plain_p50), p99 = median(plain_p99);
+  const double w50 = median(poll_p50), w99 = median(poll_p99);
   std::printf(
       "(b) keystroke to echo, sysop's screen live (median of %d turns of %d keys): door p50 "
       "%.1f us, p99 %.1f us; plain C echo server p50 %.1f us, p99 %.1f us; ratio p50 %.2f "
@@ -323,6 +377,10 @@ void EchoLatency() {
   std::printf(
       "    per key: door %.2f sleeps, %.1f us CPU; plain C echo server %.2f sleeps, %.1f us CPU\n",
       median(door_sleeps), median(door_cpu), median(plain_sleeps), median(plain_cpu));
+  std::printf(
+      "    the plain server waiting in ppoll on four descriptors, as the door must: p50 %.1f us, "
+      "p99 %.1f us; ratio to the plain server p50 %.2f, p99 %.2f\n",
+      w50, w99, w50 / p50, w99 / p99);
 }
 
 double CpuSeconds() {
@@ -335,6 +393,7 @@ double CpuSeconds() {
 void IdleCpu() {
   Listener server;
   std::thread caller([&] {
+    PinThread(kEchoCpus.caller);
     const int fd = ::accept(server.fd, nullptr, nullptr);
     // Silent for ten seconds, then one key to end the wait.
     ::poll(nullptr, 0, 10'000);
