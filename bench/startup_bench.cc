@@ -4,9 +4,12 @@
 // end of a socket pair, in a copy of the demo directory with a DOOR.SYS;
 // the time from fork to the first byte the caller reads. Beside it, in the
 // same run and started the same way, a static C program that writes one
-// byte (one_byte, built next to this benchmark): the limit. Medians of
-// kRuns starts each, taken in turns so that the machine's noise falls on
-// both alike.
+// byte (one_byte, built next to this benchmark): the limit. Two more
+// starts show where that time goes before the door's own work: the same
+// C program linked to the shared C library (one_byte_dynamic), as the
+// door is, and the door's binary up to its first output when it is only
+// asked its version (--version). Medians of kRuns starts each, taken in
+// turns so that the machine's noise falls on all alike.
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -111,8 +114,11 @@ int main(int argc, char** argv) {
   const std::string quilbo = FindQuilbo(argc, argv);
   const fs::path doorctl = fs::path(quilbo).parent_path() / "doorctl";
   const std::string one_byte = (BenchDir() / "one_byte").string();
-  if (::access(quilbo.c_str(), X_OK) != 0 || ::access(one_byte.c_str(), X_OK) != 0) {
-    std::printf("start-up: needs %s and %s\n", quilbo.c_str(), one_byte.c_str());
+  const std::string one_byte_dynamic = (BenchDir() / "one_byte_dynamic").string();
+  if (::access(quilbo.c_str(), X_OK) != 0 || ::access(one_byte.c_str(), X_OK) != 0 ||
+      ::access(one_byte_dynamic.c_str(), X_OK) != 0) {
+    std::printf("start-up: needs %s, %s and %s\n", quilbo.c_str(), one_byte.c_str(),
+                one_byte_dynamic.c_str());
     return 0;
   }
   const fs::path dir = DoorDirectory(doorctl);
@@ -122,14 +128,25 @@ int main(int argc, char** argv) {
   }
   std::vector<double> door_us;
   std::vector<double> plain_us;
+  std::vector<double> dynamic_us;
+  std::vector<double> version_us;
   for (int i = 0; i < kRuns; ++i) {
     door_us.push_back(FirstByteUs(dir, {quilbo, "--line=stdio", "/N1"}));
     plain_us.push_back(FirstByteUs(dir, {one_byte}));
+    dynamic_us.push_back(FirstByteUs(dir, {one_byte_dynamic}));
+    version_us.push_back(FirstByteUs(dir, {quilbo, "--version"}));
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
-  if (std::count(door_us.begin(), door_us.end(), -1.0) > 0) {
+  auto some_failed = [](const std::vector<double>& us) {
+    return std::count(us.begin(), us.end(), -1.0) > 0;
+  };
+  if (some_failed(door_us) || some_failed(version_us)) {
     std::printf("start-up: the door sent nothing in some runs\n");
+    return 1;
+  }
+  if (some_failed(plain_us) || some_failed(dynamic_us)) {
+    std::printf("start-up: a one-byte program sent nothing in some runs\n");
     return 1;
   }
   const double door = Median(door_us);
@@ -138,5 +155,11 @@ int main(int argc, char** argv) {
       "start-up to the first byte on the line (median of %d): door %.2f ms; static C program "
       "writing one byte %.2f ms; ratio %.2f (goal <= 1.5)\n",
       kRuns, door / 1000, plain / 1000, door / plain);
+  const double dynamic = Median(dynamic_us);
+  const double version = Median(version_us);
+  std::printf(
+      "    before the door's own work: the C program linked to the shared C library %.2f ms "
+      "(ratio %.2f); the door's binary to its --version line %.2f ms (ratio %.2f)\n",
+      dynamic / 1000, dynamic / plain, version / 1000, version / plain);
   return 0;
 }
