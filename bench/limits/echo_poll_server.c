@@ -24,10 +24,8 @@ int main(void) {
   if (listener < 0 || bind(listener, (const struct sockaddr*)&unnamed, sizeof(sa_family_t)) != 0 ||
       listen(listener, 8) != 0)
     return 1;
-  struct pollfd fds[4] = {{0, POLLIN, 0},
-                          {terminal, POLLIN, 0},
-                          {wake[0], POLLIN, 0},
-                          {listener, POLLIN, 0}};
+  struct pollfd fds[4] = {
+      {0, POLLIN, 0}, {terminal, POLLIN, 0}, {wake[0], POLLIN, 0}, {listener, POLLIN, 0}};
   const struct timespec slice = {0, 10 * 1000 * 1000};
   char c;
   for (;;) {
