@@ -30,7 +30,7 @@ int main(void) {
   char c;
   for (;;) {
     if (ppoll(fds, 4, &slice, NULL) < 0) return 1;
-    if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     if (read(0, &c, 1) != 1) return 0;
     if (write(1, &c, 1) != 1) return 1;
   }

@@ -415,27 +415,32 @@ TEST(PcProfile, GoodSpecsSetTheirFields) {
 
 // --- The pace of Delay ---------------------------------------------------
 
-// A host that wakes the program late from every wait, by late_us, as a real
-// kernel does; nothing else happens on it.
-class LateWorld : public pc::World {
+// A host with nothing on it but a line that takes every byte. Its clock
+// moves only in waits and by the program's own work; it wakes the program
+// late from every wait, by late_us, as a real kernel does; and it counts the
+// waits and the flushes the machine asks of it.
+class QuietWorld : public pc::World {
  public:
-  explicit LateWorld(std::int64_t late_us) : late_us_(late_us) {}
+  explicit QuietWorld(std::int64_t late_us = 0) : late_us_(late_us) {}
   std::int64_t NowUs() override { return now_us_; }
   pc::DateTime LocalNow() override { return {}; }
   void WaitUntil(std::int64_t deadline_us, unsigned) override {
+    ++waits;
     if (deadline_us > now_us_) now_us_ = deadline_us + late_us_;
   }
   std::size_t LineRead(std::uint8_t*, std::size_t) override { return 0; }
   std::size_t LineWrite(const std::uint8_t*, std::size_t count) override { return count; }
-  void LineFlush() override {}
-  bool LineCarrier() override { return false; }
-  bool LineCts() override { return false; }
+  void LineFlush() override { ++flushes; }
+  bool LineCarrier() override { return true; }
+  bool LineCts() override { return true; }
   void LineSetRate(std::int32_t) override {}
   void LineSetModemControl(bool, bool) override {}
   bool PollKey(pc::KeyEvent&) override { return false; }
   void ShowScreen(const std::uint8_t*, const pc::CursorState&) override {}
   // The program's own work between two waits.
   void Work(std::int64_t us) { now_us_ += us; }
+  int waits = 0;
+  int flushes = 0;
 
  private:
   std::int64_t late_us_;
@@ -443,7 +448,7 @@ class LateWorld : public pc::World {
 };
 
 // How long body takes on a machine over world, in microseconds.
-std::int64_t Takes(LateWorld& world, const std::function<void()>& body) {
+std::int64_t Takes(QuietWorld& world, const std::function<void()>& body) {
   pc::Machine machine(world);
   pc::CurrentMachine current(machine);
   const std::int64_t start = world.NowUs();
@@ -470,7 +475,7 @@ TEST(PacedDelay, ALoopTakesItsDelaysAndWorkWhateverTheHostAndTimeSlices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LateWorld world(140);
+    QuietWorld world(140);
     const std::int64_t took = Takes(world, [&] {
       for (int pass = 1; pass <= c.passes; ++pass) {
         world.Work(c.work_us);
@@ -488,7 +493,7 @@ TEST(PacedDelay, ALoopTakesItsDelaysAndWorkWhateverTheHostAndTimeSlices) {
 // kind of wait, or the first one, is whole; and time slices given away
 // before a Delay shorten it by one slice at most.
 TEST(PacedDelay, ADelayAfterOtherWaitsIsWhole) {
-  LateWorld world(0);
+  QuietWorld world(0);
   EXPECT_EQ(Takes(world, [] {
               pc::M().Idle();
               pc::Delay(100);
@@ -521,34 +526,6 @@ TEST(PacedDelay, ADelayAfterOtherWaitsIsWhole) {
 }
 
 // --- A program waiting for a key -------------------------------------------
-
-// A host with nothing on it but a line that takes every byte: it counts the
-// waits and the flushes the machine asks of it, and its clock moves only in
-// waits (to their deadline) and by the program's own work.
-class CountingWorld : public pc::World {
- public:
-  std::int64_t NowUs() override { return now_us_; }
-  pc::DateTime LocalNow() override { return {}; }
-  void WaitUntil(std::int64_t deadline_us, unsigned) override {
-    ++waits;
-    if (deadline_us > now_us_) now_us_ = deadline_us;
-  }
-  std::size_t LineRead(std::uint8_t*, std::size_t) override { return 0; }
-  std::size_t LineWrite(const std::uint8_t*, std::size_t count) override { return count; }
-  void LineFlush() override { ++flushes; }
-  bool LineCarrier() override { return true; }
-  bool LineCts() override { return true; }
-  void LineSetRate(std::int32_t) override {}
-  void LineSetModemControl(bool, bool) override {}
-  bool PollKey(pc::KeyEvent&) override { return false; }
-  void ShowScreen(const std::uint8_t*, const pc::CursorState&) override {}
-  void Work(std::int64_t us) { now_us_ += us; }
-  int waits = 0;
-  int flushes = 0;
-
- private:
-  std::int64_t now_us_ = 0;
-};
 
 // A key wait looks for a key again and again, sends nothing and gives a
 // time slice away every hundred looks. It sleeps at its third look, until
@@ -584,7 +561,7 @@ TEST(KeyWait, ThirdLookWithNothingSentSleepsInsteadOfTheSliceGivenLater) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CountingWorld world;
+    QuietWorld world;
     pc::Machine machine(world);
     pc::CurrentMachine current(machine);
     pc::Registers init;
