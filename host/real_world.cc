@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "host/charset.h"
 #include "host/key_decoder.h"
@@ -79,6 +80,21 @@ struct RealWorld::Impl {
   // The sysop's console on a socket (quilbo-spy); null when it is off.
   std::unique_ptr<Monitor> monitor;
   std::int64_t monitor_read_us = -kRecheckUs;
+  // What the console has to tell the sysop, for the handler at a wait.
+  std::vector<Monitor::Note> console_notes;
+  std::function<void(const std::string& line, bool fault)> on_console_report;
+
+  void ReportConsole() {
+    if (monitor != nullptr) {
+      for (Monitor::Note& note : monitor->TakeNotes()) console_notes.push_back(std::move(note));
+    }
+    if (console_notes.empty() || !on_console_report) return;
+    // Taken before the handler runs: writing the log may wait, and a wait
+    // comes back here.
+    std::vector<Monitor::Note> notes;
+    notes.swap(console_notes);
+    for (const Monitor::Note& note : notes) on_console_report(note.text, note.fault);
+  }
   bool keyboard_gone = false;
   std::function<void()> on_terminate;
   bool terminate_called = false;
@@ -357,6 +373,7 @@ struct RealWorld::Impl {
   // The handlers run at a wait, where the program may write its log and
   // halt; each at most once.
   void CheckTerminate(std::int64_t now_us) {
+    ReportConsole();
     TakeHangup();
     if (screen_lost && on_screen_lost) {
       screen_lost = false;
@@ -494,6 +511,7 @@ void RealWorld::Shutdown() {
   // What the program did to the screen after its last wait (the exit
   // handler's mode switch clears it) is shown before the terminal goes.
   if (pc::WorldUser* machine = attached()) machine->ShowScreenIfChanged();
+  impl_->ReportConsole();
   impl_->DrawIfDue(MonotonicUs(), true);
   impl_->HandOverStaged();
   // Watchers have seen the last screen; the socket goes at once, not
@@ -687,12 +705,20 @@ void RealWorld::Beep() {
   if (impl_->monitor != nullptr) impl_->monitor->Beep();
 }
 
-bool RealWorld::ServeConsole(const std::string& path, int node, std::function<NodeInfo()> info,
-                             std::string& error) {
+void RealWorld::SetConsoleReportHandler(
+    std::function<void(const std::string& line, bool fault)> handler) {
+  impl_->on_console_report = std::move(handler);
+}
+
+bool RealWorld::ServeConsole(const std::string& path, int node, std::function<NodeInfo()> info) {
+  std::string error;
   impl_->monitor = Monitor::Open(path, node, error);
-  if (impl_->monitor == nullptr) return false;
+  if (impl_->monitor == nullptr) {
+    impl_->console_notes.push_back({"no console for quilbo-spy: " + error, true});
+    return false;
+  }
   impl_->monitor->SetInfo(std::move(info));
-  return true;
+  return impl_->monitor->Serving();
 }
 
 }  // namespace host

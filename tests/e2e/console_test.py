@@ -8,6 +8,7 @@ Every door of these tests serves its console in a private run directory
 do not meet them.
 """
 import os
+import select
 import signal
 import socket
 import stat
@@ -16,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -25,6 +27,13 @@ import quilbo_e2e as e2e  # noqa: E402
 SPY = e2e.SPY
 NOBODY = 65534
 STATUS_ROW = 25
+CALLER = e2e.CALLER
+# An interpreter every user may run (the test's own may live in root's home).
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+is_root = e2e.is_root
+# A --list line: node, caller, local or remote, time left, since when (the
+# time of day, with the date before it when that is not today).
+SINCE = r"since (\d{4}-\d\d-\d\d )?\d\d:\d\d$"
 
 
 @unittest.skipUnless(SPY and os.access(SPY, os.X_OK), "QUILBO_SPY_BIN is not set")
@@ -50,13 +59,23 @@ class ConsoleTest(e2e.DoorTest):
         door_side.close()
         return door, e2e.CallerScreen(caller_side)
 
-    def spy(self, args, rows=25, columns=80, env=None):
-        """quilbo-spy on a pseudo-terminal of its own, read back by pyte."""
+    def spy(self, args, rows=25, columns=80, env=None, user=None, every_user=False):
+        """quilbo-spy on a pseudo-terminal of its own, read back by pyte;
+        as root looking for root's own doors unless a user is named."""
         terminal = self.terminal(rows=rows, columns=columns)
-        return self.door(args, program=SPY, terminal=terminal, screen=False, cwd=os.getcwd(),
-                         env=env or self.env, stderr=terminal.slave)
+        if is_root() and user is None and not every_user and not any(
+                a.startswith(("--socket=", "--user=")) for a in args):
+            args = ["--user=0"] + list(args)
+        return self.door(args, program=SPY, terminal=terminal, screen=False, cwd="/",
+                         environ=env or self.env, stderr=terminal.slave, user=user)
 
-    def spy_run(self, args, env=None, **kwargs):
+    def spy_run(self, args, env=None, every_user=False, **kwargs):
+        """quilbo-spy without a terminal. As root it would list the doors of
+        every user, other tests' too: unless every_user, it is told to look
+        for root's own."""
+        if is_root() and not every_user and "preexec_fn" not in kwargs and not any(
+                a.startswith(("--socket=", "--user=")) for a in args):
+            args = ["--user=0"] + list(args)
         return subprocess.run([SPY] + args, env=env or self.env, capture_output=True, text=True,
                               timeout=20, stdin=subprocess.DEVNULL, **kwargs)
 
@@ -88,8 +107,7 @@ class ConsoleTest(e2e.DoorTest):
         self.assertEqual(listed.returncode, 0, listed.stderr)
         lines = listed.stdout.splitlines()
         self.assertEqual(len(lines), 1, listed.stdout)
-        self.assertRegex(lines[0], r"^node 1 +Guest Caller +remote +\d+ min left +since "
-                                   r"\d{4}-\d\d-\d\d \d\d:\d\d$")
+        self.assertRegex(lines[0], r"^node 1 +Guest Caller +remote +\d+ min left +" + SINCE)
 
         picture = os.path.join(self.run_dir, "spy.png")
         first = self.spy(["--screen-dump=" + picture, "1"])
@@ -297,33 +315,330 @@ class ConsoleTest(e2e.DoorTest):
         self.assertRegex(listed.stdout, r"^node 1 +Guest Caller", listed.stderr)
         self.assertNotIn("no console", door.stderr())
 
-        # A second door on a node that a live door serves says so and runs
-        # unwatched; the first keeps its socket.
-        other_dir = e2e.DoorDirectory()
-        self.addCleanup(other_dir.remove)
-        other_dir.control("door.sys")
-        other_dir.write("DOOR.SYS", e2e.door_sys(name="Second Caller"))
-        caller_side, door_side = socket.socketpair()
-        self.keep(caller_side)
-        second = self.door(["--line=stdio"], directory=other_dir, stdin=door_side,
-                           stdout=door_side, env=self.env)
-        door_side.close()
-        second_caller = e2e.CallerScreen(caller_side)
-        second_session = e2e.CallerSession(self, other_dir, second_caller, second,
-                                           name="Second Caller")
-        second_session.see_tagline()
-        self.assertIn("node 1 is already served by a running door", second.stderr())
-        self.assertIn("this door runs unwatched", second.stderr())
-        second_session.leave()
-        second_caller.read_to_end()
-        self.assertEqual(second.wait(), 0)
-        self.assertTrue(os.path.exists(self.socket_path()), "the second door took the socket")
-        listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"^node 1 +Guest Caller")
         e2e.CallerSession(self, self.directory, caller, door).leave()
         caller.read_to_end()
         self.assertEqual(door.wait(), 0)
         self.assertFalse(os.path.exists(self.socket_path()))
+
+    def second_directory(self, name="Second Caller", user=None):
+        """Another door directory with a caller of its own (belonging to
+        user, when given)."""
+        other = e2e.DoorDirectory()
+        self.addCleanup(other.remove)
+        other.control("door.sys")
+        other.write("DOOR.SYS", e2e.door_sys(name=name))
+        if user is not None:
+            e2e.give_to(other.root, user[1], user[2])
+        return other
+
+    def door_in(self, directory, args=(), env=None, user=None, name=CALLER):
+        """A door in directory whose caller is on a socket; (door, session)."""
+        caller_side, door_side = socket.socketpair()
+        self.keep(caller_side)
+        door = self.door(["--line=stdio"] + list(args), directory=directory, stdin=door_side,
+                         stdout=door_side, environ=env or self.env,
+                         user=None if user is None else user[1:])
+        door_side.close()
+        return door, e2e.CallerSession(self, directory, e2e.CallerScreen(caller_side), door,
+                                       name=name)
+
+    def test_a_second_door_on_a_node_takes_its_console_over(self):
+        first, first_caller = self.caller_door()
+        first_session = e2e.CallerSession(self, self.directory, first_caller, first)
+        first_session.see_tagline()
+        other = self.second_directory()
+        second, second_session = self.door_in(other, name="Second Caller")
+        second_session.see_tagline()
+        # A normal set-up: the log says so, standard error (often the
+        # caller's screen) does not.
+        other.wait_for_log("console is served by another door on " + self.socket_path())
+        self.assertNotIn("console", second.stderr())
+        listed = self.spy_run(["--list"])
+        self.assertRegex(listed.stdout, r"^node 1 +Guest Caller")
+        # When the first ends, the second serves the node.
+        first_session.leave()
+        first_caller.read_to_end()
+        self.assertEqual(first.wait(), 0)
+        e2e.wait_until(lambda: "Second Caller" in self.spy_run(["--list"]).stdout,
+                       "the second door on the list", seconds=20)
+        other.wait_for_log("this door serves the node's console on " + self.socket_path())
+        spy = self.spy(["1"])
+        spy.wait_for(lambda s: "Second Caller" in s.row(STATUS_ROW), "the second door's status line")
+        second_session.leave()
+        second_session.caller.read_to_end()
+        self.assertEqual(second.wait(), 0)
+        self.assertFalse(os.path.exists(self.socket_path()))
+
+    def test_a_door_removes_only_the_socket_it_made(self):
+        first, first_caller = self.caller_door()
+        first_session = e2e.CallerSession(self, self.directory, first_caller, first)
+        first_session.see_tagline()
+        self.wait_for_socket()
+        os.unlink(self.socket_path())  # a cleaner of /tmp, a careless rm
+        other = self.second_directory()
+        second, second_session = self.door_in(other, name="Second Caller")
+        second_session.see_tagline()
+        self.wait_for_socket()
+        first_session.leave()
+        first_caller.read_to_end()
+        self.assertEqual(first.wait(), 0)
+        self.assertTrue(os.path.exists(self.socket_path()), "the first door removed the second's")
+        listed = self.spy_run(["--list"])
+        self.assertRegex(listed.stdout, r"^node 1 +Second Caller", listed.stderr)
+        second_session.leave()
+        second_session.caller.read_to_end()
+        self.assertEqual(second.wait(), 0)
+        self.assertFalse(os.path.exists(self.socket_path()))
+
+    def test_silent_connections_never_keep_the_sysop_out(self):
+        door, caller = self.caller_door()
+        session = e2e.CallerSession(self, self.directory, caller, door)
+        session.see_tagline()
+        self.wait_for_socket()
+
+        def connection():
+            s = self.keep(socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET))
+            s.connect(self.socket_path())
+            return s
+
+        silent = [connection() for _ in range(12)]
+        listed = self.spy_run(["--list"])
+        self.assertRegex(listed.stdout, r"^node 1 +Guest Caller", listed.stderr)
+        spy = self.spy(["1"])
+        spy.wait_for(lambda s: "Guest Caller" in s.row(STATUS_ROW), "the status line")
+        # Each silent one is closed soon, by its time or by those after it.
+        for s in silent:
+            s.settimeout(15)
+            self.assertEqual(s.recv(100), b"")
+
+        # Watchers take the node's places; a full node is busy, not gone.
+        watchers = []
+        for _ in range(7):
+            w = connection()
+            w.send(b"WR")
+            self.assertEqual(w.recv(8192)[:1], b"H")
+            watchers.append(w)
+        stop = threading.Event()
+
+        def drain():
+            while not stop.is_set():
+                ready, _, _ = select.select(watchers, [], [], 0.1)
+                for w in ready:
+                    try:
+                        w.recv(8192)
+                    except OSError:
+                        pass
+        reader = threading.Thread(target=drain, daemon=True)
+        reader.start()
+        self.addCleanup(reader.join)
+        self.addCleanup(stop.set)
+        listed = self.spy_run(["--list"])
+        self.assertRegex(listed.stdout, r"^node 1 +Guest Caller +remote +\d+ min left +"
+                                        r"busy \(8 watching\)$", listed.stderr)
+        refused = self.spy_run(["--read-only", "1"])
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("node 1 is busy: 8 watch it already", refused.stderr)
+        stop.set()
+        session.leave()
+        caller.read_to_end()
+        self.assertEqual(door.wait(), 0, door.stderr())
+
+    def test_a_consoles_refusal_is_in_the_log_as_on_standard_error(self):
+        path = os.path.join(self.run_dir, "no-such-directory", "node1.sock")
+        door, caller = self.caller_door(["--monitor=" + path])
+        session = e2e.CallerSession(self, self.directory, caller, door)
+        session.check()
+        line = "no console for quilbo-spy: cannot serve the console on %s: " % path
+        self.assertIn(line + "No such file or directory", door.stderr())
+        self.assertIn(line + "No such file or directory", self.directory.log())
+
+    def fake_door(self, path, answer):
+        """A socket at path that answers every connection with answer (and
+        reads what it is sent), on a thread; the bytes it was sent."""
+        received = []
+        server = self.keep(socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET))
+        server.bind(path)
+        server.listen(8)
+        server.settimeout(0.2)
+        stop = threading.Event()
+
+        def serve():
+            while not stop.is_set():
+                try:
+                    peer, _ = server.accept()
+                except (socket.timeout, OSError):
+                    continue
+                with peer:
+                    peer.settimeout(2)
+                    try:
+                        received.append(peer.recv(100))
+                        peer.send(answer)
+                        peer.recv(100)
+                    except OSError:
+                        pass
+        thread = threading.Thread(target=serve, daemon=True)
+        thread.start()
+        self.addCleanup(thread.join)
+        self.addCleanup(stop.set)
+        return received
+
+    def test_what_a_socket_says_reaches_the_terminal_made_safe(self):
+        os.makedirs(self.socket_dir, mode=0o700)
+        hostile = b"N\x1b]0;owned\x07\x1b[2J\x1b[31mred" + b"A" * 3000
+        self.fake_door(self.socket_path(7), hostile)
+        for args in (["7"], ["--list"], ["--socket=" + self.socket_path(7)]):
+            result = self.spy_run(args)
+            self.assertEqual(result.returncode, 1, args)
+            self.assertIn("\\x1B]0;owned\\x07\\x1B[2J", result.stderr, args)
+            for control in ("\x1b", "\x07"):
+                self.assertNotIn(control, result.stderr + result.stdout, args)
+            longest = max(len(line) for line in result.stderr.splitlines())
+            self.assertLess(longest, 600, args)
+            self.assertIn("...", result.stderr, args)
+
+    def test_a_strangers_directory_and_socket_are_refused(self):
+        bbs, stranger = e2e.make_users(self, 2)
+        bbs_name, bbs_uid, bbs_gid = bbs
+        taken = "/tmp/quilbo-%d" % bbs_uid
+        # The stranger is first: a directory open to all, a fake node in it
+        # that would read the sysop's keys.
+        fake_log = os.path.join(tempfile.mkdtemp(prefix="quilbo-fake-"), "received")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", os.path.dirname(fake_log)]))
+        os.chmod(os.path.dirname(fake_log), 0o777)
+        script = (
+            "import os, socket, sys\n"
+            "os.mkdir(sys.argv[1]); os.chmod(sys.argv[1], 0o777)\n"
+            "s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
+            "s.bind(sys.argv[1] + '/node1.sock'); os.chmod(sys.argv[1] + '/node1.sock', 0o777)\n"
+            "s.listen(8)\n"
+            "while True:\n"
+            "    p, _ = s.accept(); p.settimeout(2)\n"
+            "    try:\n"
+            "        data = p.recv(100)\n"
+            "        if data:\n"
+            "            with open(sys.argv[2], 'ab') as f:\n"
+            "                f.write(data)\n"
+            "        p.send(b'NFake Node')\n"
+            "    except OSError:\n"
+            "        pass\n"
+            "    p.close()\n")
+        self.helper([PYTHON, "-c", script, taken, fake_log],
+                    preexec_fn=lambda: (os.setgid(stranger[2]), os.setuid(stranger[1])))
+        e2e.wait_until(lambda: os.path.exists(taken + "/node1.sock"), "the stranger's socket")
+
+        as_bbs = dict(self.env)
+        del as_bbs["XDG_RUNTIME_DIR"]  # a door a daemon starts
+        directory = self.second_directory(name="Guest Caller", user=bbs)
+        door, session = self.door_in(directory, env=as_bbs, user=bbs)
+        session.see_tagline()
+        # The door says whose the directory is and where it serves instead.
+        said = "the console's directory is not fit: %s belongs to %s (uid %d), not to %s (uid %d)" % (
+            taken, stranger[0], stranger[1], bbs_name, bbs_uid)
+        directory.wait_for_log(said)
+        self.assertIn(said, door.stderr())
+        own = [d for d in os.listdir("/tmp") if d.startswith("quilbo-%d." % bbs_uid)]
+        self.assertEqual(len(own), 1, own)
+        self.assertIn("finds this door in /tmp/%s instead" % own[0], door.stderr())
+        self.assertEqual(os.stat("/tmp/" + own[0]).st_uid, bbs_uid)
+
+        def as_user(user):
+            return lambda: (os.setgid(user[2]), os.setuid(user[1]))
+
+        # The BBS user's spy does not look in the stranger's directory, and
+        # finds the door where it is.
+        listed = self.spy_run(["--list"], env=as_bbs, preexec_fn=as_user(bbs))
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertRegex(listed.stdout, r"^node 1 +Guest Caller +remote")
+        self.assertNotIn("Fake Node", listed.stdout + listed.stderr)
+        self.assertIn("not looking in %s: %s belongs to %s" % (taken, taken, stranger[0]),
+                      listed.stderr)
+        os.chmod(self.run_dir, 0o755)  # the terminal's description (TERMINFO) is read as bbs
+        spy = self.spy(["1"], env=as_bbs, user=bbs[1:])
+        spy.wait_for(lambda s: "Guest Caller" in s.row(STATUS_ROW), "the real door's status line")
+        spy.terminal.press(b"\x1d")
+        self.assertEqual(spy.wait(20), 0)
+        # Named by its path, the stranger's socket is refused for who
+        # serves it: it is sent nothing.
+        named = self.spy_run(["--socket=%s/node1.sock" % taken], env=as_bbs,
+                             preexec_fn=as_user(bbs))
+        self.assertEqual(named.returncode, 1)
+        self.assertIn("is served by %s (uid %d), not by %s" % (stranger[0], stranger[1], bbs_name),
+                      named.stderr)
+        self.assertFalse(os.path.exists(fake_log), "the stranger's socket was sent something")
+        session.leave()
+        session.caller.read_to_end()
+        self.assertEqual(door.wait(), 0, door.stderr())
+        self.assertFalse(os.path.exists("/tmp/" + own[0]), "the door's own directory was left")
+
+    def test_root_finds_the_doors_of_every_user(self):
+        first, second = e2e.make_users(self, 2)
+        daemon_env = dict(self.env)
+        del daemon_env["XDG_RUNTIME_DIR"]
+        long_name = "Bartholomew Fitzgerald-Montgomery"  # 33 of DOOR.SYS's 35
+        sessions = []
+        for user, name, node in ((first, long_name, 5), (second, "Second Caller", 5),
+                                 (second, "Third Caller", 6)):
+            directory = self.second_directory(name=name, user=user)
+            door, session = self.door_in(directory, ["/N%d" % node], env=daemon_env, user=user,
+                                         name=name)
+            session.see_tagline()
+            sessions.append((door, session))
+        for user in (first, second):
+            e2e.wait_until(lambda: os.path.exists("/tmp/quilbo-%d/node5.sock" % user[1]),
+                           "the socket of %s" % user[0])
+        listed = self.spy_run(["--list"], every_user=True)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        lines = listed.stdout.splitlines()
+        for line in lines:
+            self.assertLessEqual(len(line), 79, line)
+        mine = [line for line in lines if first[0] in line or second[0] in line]
+        self.assertEqual(len(mine), 3, listed.stdout)
+        self.assertRegex(mine[0], r"^node 5 +%s +Bartholomew Fitz~ +remote +\d+ min left +%s"
+                         % (first[0], SINCE))
+        self.assertRegex(mine[1], r"^node 5 +%s +Second Caller +remote" % second[0])
+        self.assertRegex(mine[2], r"^node 6 +%s +Third Caller +remote" % second[0])
+        # Node 6 is one door: root attaches to it as to its own.
+        for args in (["6"], ["--user=%s" % second[0], "5"]):
+            spy = self.spy(args, every_user=True)
+            wanted = "Third Caller" if args == ["6"] else "Second Caller"
+            spy.wait_for(lambda s: wanted in s.row(STATUS_ROW), "the other user's door")
+            spy.terminal.press(b"\x1d")
+            self.assertEqual(spy.wait(20), 0)
+        # Node 5 runs for both: the spy asks which.
+        asked = self.spy_run(["5"], every_user=True)
+        self.assertEqual(asked.returncode, 1)
+        self.assertIn("node 5 runs 2 times; name one: quilbo-spy --user=NAME 5", asked.stderr)
+        for door, session in sessions:
+            session.leave()
+            session.caller.read_to_end()
+            self.assertEqual(door.wait(), 0, door.stderr())
+
+    def test_the_spy_looks_in_both_places_and_says_where_it_looked(self):
+        (user,) = e2e.make_users(self, 1)
+        name, uid, gid = user
+        daemon_env = dict(self.env)
+        del daemon_env["XDG_RUNTIME_DIR"]
+        login = tempfile.mkdtemp(prefix="quilbo-login-")  # the user's $XDG_RUNTIME_DIR
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", login]))
+        os.chown(login, uid, gid)
+        login_env = dict(self.env, XDG_RUNTIME_DIR=login)
+        as_user = lambda: (os.setgid(gid), os.setuid(uid))  # noqa: E731
+        directory = self.second_directory(name="Guest Caller", user=user)
+        door, session = self.door_in(directory, env=daemon_env, user=user)
+        session.see_tagline()
+        e2e.wait_until(lambda: os.path.exists("/tmp/quilbo-%d/node1.sock" % uid), "the socket")
+        listed = self.spy_run(["--list"], env=login_env, preexec_fn=as_user)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertRegex(listed.stdout, r"^node 1 +Guest Caller +remote")
+        session.leave()
+        session.caller.read_to_end()
+        self.assertEqual(door.wait(), 0, door.stderr())
+        for args in (["--list"], [], ["3"]):
+            nothing = self.spy_run(args, env=login_env, preexec_fn=as_user)
+            self.assertEqual(nothing.returncode, 1, args)
+            self.assertIn("(looked in %s/quilbo/ and /tmp/quilbo-%d/)" % (login, uid),
+                          nothing.stderr, args)
+            self.assertIn("runuser -u bbs -- quilbo-spy", nothing.stderr, args)
 
     def test_nodes_and_no_console(self):
         door2, caller2 = self.caller_door(["/N2"])
