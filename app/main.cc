@@ -159,14 +159,15 @@ void PlugInStandardIo() {
 }
 
 // The trace --trace asks for, begun with the command line. A trace that
-// cannot be written is said on standard error, and the door runs without it.
-std::unique_ptr<host::Trace> OpenTrace(const host::Options& options, int argc, char** argv) {
+// cannot be written leaves in failure what the sysop is told (once the log
+// can take it too), and the door runs without it.
+std::unique_ptr<host::Trace> OpenTrace(const host::Options& options, int argc, char** argv,
+                                       std::string& failure) {
   if (options.trace.empty()) return nullptr;
   std::string why;
   std::unique_ptr<host::Trace> trace = host::Trace::Open(options.trace, why);
   if (trace == nullptr) {
-    std::fprintf(stderr, "quilbo: cannot write the trace %s: %s\n", options.trace.c_str(),
-                 why.c_str());
+    failure = "Cannot write the trace " + options.trace + ": " + why + "; the door runs without it";
     return nullptr;
   }
   std::string command = "quilbo " QUILBO_VERSION;
@@ -387,7 +388,8 @@ int main(int argc, char** argv) {
   }
 
   the_options = options;
-  const std::unique_ptr<host::Trace> trace = OpenTrace(options, argc, argv);
+  std::string trace_failure;
+  const std::unique_ptr<host::Trace> trace = OpenTrace(options, argc, argv, trace_failure);
   const auto drives = options.drives;
   runtime::SetPathMapper([drives](std::string_view dos_path) {
     std::string path = host::MapDosPath(dos_path, drives);
@@ -438,7 +440,10 @@ int main(int argc, char** argv) {
     runtime::SetProgramArguments(options.door_args, argc > 0 ? argv[0] : "");
     StartUnits();
     runtime::SetLogReportSink(ReportInLog);
-    code = runtime::RunProgram(RunTaglineDoor);
+    code = runtime::RunProgram([&trace_failure] {
+      if (!trace_failure.empty()) runtime::ReportToSysop(trace_failure);
+      RunTaglineDoor();
+    });
     ReportOutputNotTaken(world);
     runtime::SetLogReportSink(nullptr);
     world.Shutdown();
