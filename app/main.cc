@@ -200,6 +200,8 @@ void TraceSessionKind(host::RealWorld& world, bool local) {
     line = "the DOOR32.SYS handle";
   } else if (local) {
     line = "none: a local session";
+  } else if (world.HasCallerLine() && world.CallerLineNamed()) {
+    line = "stdio: standard input is a terminal made for the door, which carries the caller";
   } else if (world.HasCallerLine()) {
     line = "stdio: a remote session without --line has its caller on standard input and output";
   } else {
