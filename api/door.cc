@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/out_stream.h"
 #include "base/session.h"
 #include "door/input.h"
 #include "door/log.h"
@@ -23,9 +24,16 @@ const char* KitVersion() { return QUILBO_VERSION_STRING; }
 
 void SetDoorName(std::string_view name) { DoorSession.DoorName = name; }
 
-void StartSession() { ::StartSession(); }
+void StartSession() {
+  StartOutStream();
+  ::StartSession();
+}
 
-void Halt(int code) { runtime::Halt(code); }
+// What the door wrote last goes out first, as at the end of a program.
+void Halt(int code) {
+  FlushOutStream();
+  runtime::Halt(code);
+}
 
 SessionInfo Session() {
   SessionInfo info;

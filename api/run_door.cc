@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/out_stream.h"
 #include "base/numbers.h"
 #include "base/session.h"
 #include "door/input.h"
@@ -437,6 +438,7 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
       DoorSession.ProgramDescription = door.description;
       DoorSession.DoorName = door.title;
       door.main_block();
+      quilbo::FlushOutStream();
     });
     ReportOutputNotTaken(world);
     runtime::SetLogReportSink(nullptr);

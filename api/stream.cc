@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "api/out_stream.h"
+#include "base/session.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/text_device.h"
@@ -21,6 +23,7 @@ namespace {
 constexpr char kBackspace = '\b';
 constexpr char kDelete = '\x7F';
 constexpr char kEnter = '\r';
+constexpr char kEscape = '\x1B';
 // The most text the stream holds before it hands it to the door text
 // stream: the device's own buffer, which sends it on when it fills.
 constexpr std::size_t kHeldMax = 128;
@@ -99,6 +102,15 @@ std::ostream& Stream() {
 
 }  // namespace
 
+void StartOutStream() {
+  Stream().clear();
+  Buffer().Reset();
+}
+
+void FlushOutStream() {
+  if (Stream().good()) Stream().flush();
+}
+
 std::ostream& Out() {
   std::ostream& out = Stream();
   // A stream left bad by an end of the door thrown through it (in a test
@@ -113,11 +125,32 @@ std::ostream& Out() {
   return out;
 }
 
+// The rest of a terminal's escape sequence (a cursor key: ESC [ A), read
+// while its bytes are already there, so that none of it lands in the line.
+// An Escape key on its own takes nothing more: a key after it that starts
+// no sequence is handed back to be read again.
+void SkipEscapeSequence() {
+  if (!::KeyAvailable()) return;
+  const char introducer = ::GetKey();
+  if (introducer != '[' && introducer != 'O') {
+    DoorSession.PendingKey = introducer;
+    return;
+  }
+  while (::KeyAvailable()) {
+    const auto byte = static_cast<unsigned char>(::GetKey());
+    if (byte >= 0x40 && byte <= 0x7E) return;
+  }
+}
+
 std::string ReadLine(std::size_t max_length) {
   std::string line;
   for (;;) {
     const char key = ::GetKey();
     if (key == kEnter) break;
+    if (key == kEscape) {
+      SkipEscapeSequence();
+      continue;
+    }
     if (key == kBackspace || key == kDelete) {
       if (!line.empty()) {
         line.pop_back();

@@ -23,9 +23,9 @@ std::ostream& Out();
 
 // One line typed by the caller or the sysop, echoed to both screens, with
 // Backspace editing, up to max_length characters (more are not taken);
-// Enter ends it. Control characters (an escape sequence too) are not
-// taken, so the text is safe to show to other callers; pipe codes are
-// taken as typed. Waits as GetKey does: a caller who hangs up, runs out
+// Enter ends it. Control characters are not taken, nor the escape
+// sequence of a cursor key, so the text is safe to show to other callers;
+// pipe codes are taken as typed. Waits as GetKey does: a caller who hangs up, runs out
 // of time or stays idle ends the door here, and the line is never seen.
 std::string ReadLine(std::size_t max_length = 78);
 
