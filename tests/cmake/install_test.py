@@ -62,12 +62,40 @@ class InstalledTree(unittest.TestCase):
 
     def test_everything_lands_under_the_prefix(self):
         self.assertEqual(os.listdir(self.destdir), ["usr"])
-        for name in ["bin/quilbo", "bin/quilbo-spy", "bin/doorctl", "share/man/man1/quilbo.1.gz",
-                     "share/man/man1/quilbo-spy.1.gz", "share/man/man1/doorctl.1.gz",
-                     "share/doc/quilbo/bbs-setup.md"]:
+        programs = ["bin/quilbo", "bin/quilbo-spy", "bin/doorctl", "bin/quilbo-oneliners"]
+        for name in programs + ["share/man/man1/quilbo.1.gz", "share/man/man1/quilbo-spy.1.gz",
+                                "share/man/man1/doorctl.1.gz", "share/man/man1/quilbo-oneliners.1.gz",
+                                "share/doc/quilbo/bbs-setup.md", "include/quilbo/quilbo.h",
+                                "include/quilbo/version.h", "share/doc/libquilbo-dev/writing-a-door.md",
+                                "share/doc/libquilbo-dev/copyright",
+                                "share/doc/libquilbo-dev/examples/oneliners/oneliners.cc"]:
             self.assertTrue(os.path.isfile(os.path.join(self.root, name)), name)
-        for name in ["bin/quilbo", "bin/quilbo-spy", "bin/doorctl"]:
+        for name in programs:
             self.assertTrue(os.access(os.path.join(self.root, name), os.X_OK), name)
+        # The library and its package files, in the library directory.
+        libraries = relative_files(os.path.join(self.root, "lib"))
+        for name in ["libquilbo.a", "pkgconfig/quilbo.pc", "cmake/Quilbo/QuilboConfig.cmake",
+                     "cmake/Quilbo/QuilboConfigVersion.cmake"]:
+            self.assertEqual(len([f for f in libraries if f.endswith(name)]), 1, (name, libraries))
+
+    def test_the_headers_are_the_public_ones_alone(self):
+        # Each installed header compiles on its own with nothing but the
+        # installed include directory, so none reaches into the kit's own.
+        include = os.path.join(self.root, "include")
+        headers = sorted(os.listdir(os.path.join(include, "quilbo")))
+        self.assertIn("door.h", headers)
+        for header in headers:
+            with open(os.path.join(include, "quilbo", header), encoding="utf-8") as f:
+                for line in f:
+                    match = re.match(r'\s*#\s*include\s*[<"]([^>"]+)[>"]', line)
+                    if match and "/" in match.group(1):
+                        self.assertTrue(match.group(1).startswith("quilbo/"), (header, line))
+            with tempfile.NamedTemporaryFile("w", suffix=".cc") as source:
+                source.write("#include <quilbo/%s>\n" % header)
+                source.flush()
+                result = run(["g++", "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+                              "-I" + include, source.name])
+            self.assertEqual(result.returncode, 0, header + ":\n" + result.stderr)
 
     def test_the_guide_finds_its_pictures(self):
         doc = os.path.join(self.root, "share/doc/quilbo")
@@ -148,6 +176,9 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(helped.returncode, 0, helped.stderr)
         for command in ["init", "show", "set"]:
             self.assertIn(command, helped.stdout)
+        wall = run([os.path.join(self.root, "bin/quilbo-oneliners"), "--version"])
+        self.assertEqual(wall.returncode, 0, wall.stderr)
+        self.assertEqual(wall.stdout, "quilbo-oneliners " + project_version() + "\n")
         spy = run([os.path.join(self.root, "bin/quilbo-spy"), "--version"])
         self.assertEqual(spy.returncode, 0, spy.stderr)
         self.assertEqual(spy.stdout.strip(), "quilbo-spy " + project_version())
@@ -157,7 +188,8 @@ class InstalledTree(unittest.TestCase):
 
     def test_manuals_render_cleanly(self):
         for page, title in [("quilbo.1.gz", "QUILBO(1)"), ("quilbo-spy.1.gz", "QUILBO-SPY(1)"),
-                            ("doorctl.1.gz", "DOORCTL(1)")]:
+                            ("doorctl.1.gz", "DOORCTL(1)"),
+                            ("quilbo-oneliners.1.gz", "QUILBO-ONELINERS(1)")]:
             text, warnings, code = render_man(os.path.join(self.root, "share/man/man1", page))
             self.assertEqual(code, 0, page)
             self.assertEqual(warnings, "", page)
@@ -230,10 +262,25 @@ class DebianPackage(unittest.TestCase):
         try:
             result = run(["cpack", "-G", "DEB", "--config", config, "-B", out], timeout=240)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-            debs = [f for f in os.listdir(out) if f.endswith(".deb")]
-            self.assertEqual(len(debs), 1, os.listdir(out))
-            self.assertRegex(debs[0], r"^quilbo_%s_[a-z0-9]+\.deb$" % re.escape(project_version()))
-            deb = os.path.join(out, debs[0])
+            debs = sorted(f for f in os.listdir(out) if f.endswith(".deb"))
+            self.assertEqual(len(debs), 2, os.listdir(out))
+            self.assertRegex(debs[0], r"^libquilbo-dev_%s_[a-z0-9]+\.deb$" % re.escape(project_version()))
+            self.assertRegex(debs[1], r"^quilbo_%s_[a-z0-9]+\.deb$" % re.escape(project_version()))
+            dev = os.path.join(out, debs[0])
+            deb = os.path.join(out, debs[1])
+
+            # The kit for door authors: the library, its headers and package
+            # files, the guide and the example, and what building on it needs.
+            listing = run(["dpkg-deb", "-c", dev]).stdout
+            for name in [r"\./usr/lib/(\S+/)?libquilbo\.a", r"\./usr/include/quilbo/quilbo\.h",
+                         r"\./usr/lib/(\S+/)?cmake/Quilbo/QuilboConfig\.cmake",
+                         r"\./usr/lib/(\S+/)?pkgconfig/quilbo\.pc",
+                         r"\./usr/share/doc/libquilbo-dev/writing-a-door\.md",
+                         r"\./usr/share/doc/libquilbo-dev/examples/oneliners/oneliners\.cc"]:
+                self.assertRegex(listing, name)
+            self.assertNotIn("./usr/bin/", listing)
+            self.assertEqual(run(["dpkg-deb", "-f", dev, "Section"]).stdout.strip(), "libdevel")
+            self.assertIn("libtelnet-dev", run(["dpkg-deb", "-f", dev, "Depends"]).stdout)
 
             depends = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
             depended = {d.strip().split(" ")[0] for d in depends.split(",") if d.strip()}
@@ -252,7 +299,8 @@ class DebianPackage(unittest.TestCase):
                 owner = run(["dpkg", "-S", "*/" + soname]).stdout
                 self.assertTrue(owner, soname)
                 needed.add(owner.split(":")[0])
-            for program in [QUILBO_BIN, os.path.join(BUILD_DIR, "quilbo-spy"), DOORCTL_BIN]:
+            for program in [QUILBO_BIN, os.path.join(BUILD_DIR, "quilbo-spy"), DOORCTL_BIN,
+                            os.path.join(BUILD_DIR, "examples", "oneliners", "quilbo-oneliners")]:
                 sonames = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]",
                                      run(["readelf", "-d", program]).stdout)
                 located = dict(re.findall(r"(?m)^\s*(\S+) => (/\S+)", run(["ldd", program]).stdout))
@@ -269,9 +317,12 @@ class DebianPackage(unittest.TestCase):
 
             listing = run(["dpkg-deb", "-c", deb]).stdout
             for name in ["./usr/bin/quilbo", "./usr/bin/quilbo-spy", "./usr/bin/doorctl",
-                         "./usr/share/man/man1/quilbo.1.gz", "./usr/share/man/man1/quilbo-spy.1.gz",
-                         "./usr/share/man/man1/doorctl.1.gz", "./usr/share/quilbo/demo/"]:
+                         "./usr/bin/quilbo-oneliners", "./usr/share/man/man1/quilbo.1.gz",
+                         "./usr/share/man/man1/quilbo-spy.1.gz", "./usr/share/man/man1/doorctl.1.gz",
+                         "./usr/share/man/man1/quilbo-oneliners.1.gz", "./usr/share/quilbo/demo/"]:
                 self.assertIn(name, listing)
+            self.assertNotIn("libquilbo.a", listing)
+            self.assertNotIn("./usr/include/", listing)
 
             # What the package unpacks runs as it is, with the sample door
             # directory beside it.
