@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -170,6 +171,12 @@ bool OnMonitor(OptionContext& c) {
   return true;
 }
 
+bool OnTrace(OptionContext& c) {
+  if (c.value.empty()) return c.BadValue("a file name");
+  c.options.trace = c.value;
+  return true;
+}
+
 bool OnHelp(OptionContext& c) {
   c.options.help = true;
   return true;
@@ -214,6 +221,11 @@ constexpr OptionSpec kOptions[] = {
      "--monitor=PATH|none      the sysop's console socket for quilbo-spy (default:\n"
      "                         node<N>.sock in $XDG_RUNTIME_DIR/quilbo/, else in\n"
      "                         /tmp/quilbo-<uid>/)"},
+    {"--trace", true, OnTrace,
+     "--trace=FILE             write a trace a sysop can send to FILE: start-up\n"
+     "                         decisions, every byte to and from the caller, carrier,\n"
+     "                         INT 14h calls and UART registers; at most 8 MiB, the\n"
+     "                         beginning and the latest part (default: no trace)"},
     {"--help", false, OnHelp, "--help, -h               show this help and exit"},
     {"--version", false, OnVersion, "--version                show the version and exit"},
 };
@@ -355,6 +367,16 @@ std::string ScreenForSession(bool local) { return local ? DefaultScreen("none") 
 int IdleLimitFor(const Options& options, bool local, bool has_screen) {
   if (options.idle_limit_s >= 0) return options.idle_limit_s;
   return local && !has_screen ? kUnattendedIdleLimitS : 0;
+}
+
+bool TerminalMadeForProgram(int fd) {
+  if (!::isatty(fd)) return false;
+  // The session of the terminal, when it is this process's controlling
+  // terminal (else an error): led by this process, or by the shell that
+  // started it in its own process group, as a shell without job control
+  // does. A sysop's interactive shell gives every job a group of its own.
+  const pid_t session = ::tcgetsid(fd);
+  return session > 0 && session == ::getpgrp();
 }
 
 bool IsControllingTerminal(int fd) {
