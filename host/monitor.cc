@@ -62,10 +62,15 @@ bool SocketAddress(const std::string& path, sockaddr_un& address, std::string& e
 // Who answers on the socket at address.
 enum class Answerer : std::uint8_t { kNobody, kOurs, kStranger };
 Answerer WhoAnswers(const sockaddr_un& address, uid_t& uid) {
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  // Never waits: a door that is stopped with its queue full is there all
+  // the same.
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Answerer::kNobody;
   Answerer who = Answerer::kNobody;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+  const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (connected != 0 && errno == EAGAIN) {
+    who = Answerer::kOurs;
+  } else if (connected == 0) {
     ucred cred{};
     socklen_t length = sizeof cred;
     const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0;

@@ -92,16 +92,24 @@ struct RealWorld::Impl {
   std::vector<Monitor::Note> console_notes;
   std::function<void(const std::string& line, bool fault)> on_console_report;
 
-  void ReportConsole() {
+  bool session_kind_told = false;
+
+  // The lines wait until the session has said what it is: its start (the
+  // control file, the drop file) comes before any line of the log. At the
+  // end, a session that never got that far has only the faults told, on
+  // standard error.
+  void ReportConsole(bool at_end = false) {
     if (monitor != nullptr) {
       for (Monitor::Note& note : monitor->TakeNotes()) console_notes.push_back(std::move(note));
     }
-    if (console_notes.empty() || !on_console_report) return;
+    if (console_notes.empty() || !on_console_report || (!session_kind_told && !at_end)) return;
     // Taken before the handler runs: writing the log may wait, and a wait
     // comes back here.
     std::vector<Monitor::Note> notes;
     notes.swap(console_notes);
-    for (const Monitor::Note& note : notes) on_console_report(note.text, note.fault);
+    for (const Monitor::Note& note : notes) {
+      if (session_kind_told || note.fault) on_console_report(note.text, note.fault);
+    }
   }
   bool keyboard_gone = false;
   std::function<void()> on_terminate;
@@ -467,6 +475,7 @@ void RealWorld::SetSessionKindHandler(std::function<bool(bool local)> handler) {
 }
 
 bool RealWorld::SessionKindKnown(bool local) {
+  impl_->session_kind_told = true;
   return !impl_->on_session_kind || impl_->on_session_kind(local);
 }
 
@@ -525,7 +534,7 @@ void RealWorld::Shutdown() {
   // What the program did to the screen after its last wait (the exit
   // handler's mode switch clears it) is shown before the terminal goes.
   if (pc::WorldUser* machine = attached()) machine->ShowScreenIfChanged();
-  impl_->ReportConsole();
+  impl_->ReportConsole(true);
   impl_->DrawIfDue(MonotonicUs(), true);
   impl_->HandOverStaged();
   // Watchers have seen the last screen; the socket goes at once, not

@@ -104,10 +104,10 @@ class RealWorld : public pc::World {
   // that one ends). Why, and where it is served after all, goes to the
   // console's report handler.
   bool ServeConsole(const std::string& path, int node, std::function<NodeInfo()> info);
-  // Called from a wait (and at Shutdown) with each line the console has
-  // for the sysop: fault for something to fix (the run directory is taken,
-  // the socket cannot be made), else a normal set-up (another door serves
-  // the node's console).
+  // Called from a wait once the session has said what it is (and at
+  // Shutdown) with each line the console has for the sysop: fault for
+  // something to fix (the run directory is taken, the socket cannot be
+  // made), else a normal set-up (another door serves the node's console).
   void SetConsoleReportHandler(std::function<void(const std::string& line, bool fault)> handler);
 
   std::int64_t NowUs() override;

@@ -5,6 +5,7 @@
 // to the door as its local keyboard's. Ctrl-] detaches; detaching or being
 // killed never changes the caller's session.
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -136,16 +137,26 @@ int Connect(const std::string& path, uid_t uid, std::string& error) {
     return -1;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     error = std::strerror(errno);
     return -1;
   }
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  // A door whose queue is full (stopped, or flooded) is not waited for
+  // longer than an answer.
+  int connected = -1;
+  for (int waited_ms = 0;; waited_ms += 50) {
+    connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (connected == 0 || errno != EAGAIN || waited_ms >= kAnswerMs) break;
+    ::usleep(50'000);
+  }
+  if (connected != 0) {
     const int saved = errno;
     ::close(fd);
     if (saved == ECONNREFUSED) {
       error = path + ": no door answers (it has ended)";
+    } else if (saved == EAGAIN) {
+      error = path + ": the door takes no connection (it is stopped, or flooded)";
     } else if (saved == ENOENT) {
       error = path + ": no such node is running";
     } else {
@@ -166,6 +177,8 @@ int Connect(const std::string& path, uid_t uid, std::string& error) {
     ::close(fd);
     return -1;
   }
+  // From here on the spy waits in poll() where it waits at all.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -412,7 +425,9 @@ void SayNothingFound(const Search& search, const std::string& what) {
     const uid_t me = ::geteuid();
     std::vector<std::string> dirs;
     for (const Place& p : Places(false)) {
-      if (p.uid == me && p.dir.find('.') == std::string::npos) dirs.push_back(p.dir + "/");
+      if (p.uid == me && p.dir.rfind(host::FallbackDirectoryPrefix(me), 0) != 0) {
+        dirs.push_back(p.dir + "/");
+      }
     }
     for (std::size_t k = 0; k < dirs.size(); ++k) {
       looked += (k == 0 ? "" : k + 1 == dirs.size() ? " and " : ", ") + dirs[k];

@@ -28,6 +28,10 @@ SPY = e2e.SPY
 NOBODY = 65534
 STATUS_ROW = 25
 CALLER = e2e.CALLER
+# The node of these tests' doors. As root the spy also finds root's doors
+# in /tmp/quilbo-0/ (a door a daemon started, which has no XDG_RUNTIME_DIR),
+# and those of other tests run on node 1.
+NODE = 201
 # An interpreter every user may run (the test's own may live in root's home).
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 is_root = e2e.is_root
@@ -54,6 +58,8 @@ class ConsoleTest(e2e.DoorTest):
         caller's screen."""
         caller_side, door_side = socket.socketpair()
         self.keep(caller_side)
+        if not any(a[:2] in ("/N", "/n") for a in args):
+            args = ["/N%d" % NODE] + list(args)
         door = self.door(["--line=stdio"] + list(args), stdin=door_side, stdout=door_side,
                          env=env or self.env)
         door_side.close()
@@ -79,10 +85,11 @@ class ConsoleTest(e2e.DoorTest):
         return subprocess.run([SPY] + args, env=env or self.env, capture_output=True, text=True,
                               timeout=20, stdin=subprocess.DEVNULL, **kwargs)
 
-    def socket_path(self, node=1):
-        return os.path.join(self.socket_dir, "node%d.sock" % node)
+    def socket_path(self, node=None):
+        return os.path.join(self.socket_dir, "node%d.sock" % (node or NODE))
 
-    def wait_for_socket(self, node=1):
+    def wait_for_socket(self, node=None):
+        node = node or NODE
         e2e.wait_until(lambda: os.path.exists(self.socket_path(node)),
                        "the socket of node %d" % node)
 
@@ -107,11 +114,11 @@ class ConsoleTest(e2e.DoorTest):
         self.assertEqual(listed.returncode, 0, listed.stderr)
         lines = listed.stdout.splitlines()
         self.assertEqual(len(lines), 1, listed.stdout)
-        self.assertRegex(lines[0], r"^node 1 +Guest Caller +remote +\d+ min left +" + SINCE)
+        self.assertRegex(lines[0], r"^node %d +" % NODE + r"Guest Caller +remote +\d+ min left +" + SINCE)
 
         picture = os.path.join(self.run_dir, "spy.png")
-        first = self.spy(["--screen-dump=" + picture, "1"])
-        second = self.spy(["--read-only"])  # the one node that runs
+        first = self.spy(["--screen-dump=" + picture, str(NODE)])
+        second = self.spy(["--read-only", str(NODE)])
         for spy in (first, second):
             # Shown from the moment it attaches: the tagline the caller has
             # had for a while, and the status line under it.
@@ -130,7 +137,7 @@ class ConsoleTest(e2e.DoorTest):
         # A watcher that detaches leaves the caller's session as it was.
         second.terminal.press(b"\x1d")
         self.assertEqual(second.wait(20), 0)
-        self.assertIn(b"detached from node 1", second.terminal.output)
+        self.assertIn(b"detached from node %d" % NODE, second.terminal.output)
         self.assertTrue(second.terminal.modes_now()[3] & termios.ICANON, "the spy's terminal was not given back")
         self.assertTrue(door.running())
 
@@ -139,7 +146,7 @@ class ConsoleTest(e2e.DoorTest):
         caller.read_to_end()
         self.assertEqual(door.wait(), 0, door.stderr())
         self.assertEqual(first.wait(20), 0)
-        self.assertIn(b"the door on node 1 has ended", first.terminal.output)
+        self.assertIn(b"the door on node %d has ended" % NODE, first.terminal.output)
         # The picture of what the spy showed last: the PC screen in 8x16 glyphs.
         with open(picture, "rb") as f:
             head = f.read(24)
@@ -152,8 +159,8 @@ class ConsoleTest(e2e.DoorTest):
         session = e2e.CallerSession(self, self.directory, caller, door)
         session.see_tagline()
         session.see_prompt()
-        sysop = self.spy(["1"])
-        onlooker = self.spy(["--read-only", "1"])
+        sysop = self.spy([str(NODE)])
+        onlooker = self.spy(["--read-only", str(NODE)])
         sysop.wait_for(lambda s: "Guest Caller" in s.row(STATUS_ROW), "the status line")
         sysop.terminal.press(b"\x1bc")  # Alt-C
         caller.wait_for(lambda c: "The SysOp wants to chat with you" in c.text(), "the chat")
@@ -174,7 +181,7 @@ class ConsoleTest(e2e.DoorTest):
         self.assertTrue(door.running())
 
         # Another watcher comes back to it and ends the chat with ESC.
-        back = self.spy(["1"])
+        back = self.spy([str(NODE)])
         back.wait_for(lambda s: "still here" in s.text(), "the chat as it stands")
         back.terminal.press(b"\x1b")
         caller.wait_for(lambda c: "The SysOp wants to chat" not in c.text(), "the chat's end")
@@ -187,15 +194,15 @@ class ConsoleTest(e2e.DoorTest):
         # A door started with /L and no screen asks its name of the sysop,
         # who is at quilbo-spy.
         self.directory.control("local")
-        door = self.door(["--line=none", "/L"], env=self.env)
+        door = self.door(["--line=none", "/L", "/N%d" % NODE], env=self.env)
         self.wait_for_socket()
-        spy = self.spy([])
+        spy = self.spy([str(NODE)])
         spy.wait_for(lambda s: "Local Logon" in s.text(), "the local logon")
         spy.terminal.press(b"Tess Tester\r")
         spy.wait_for(lambda s: "LOCAL" in s.row(STATUS_ROW) or "Local" in s.row(STATUS_ROW),
                      "a local status line")
         listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"node 1 +Tess Tester +local ")
+        self.assertRegex(listed.stdout, r"node %d +" % NODE + r"Tess Tester +local ")
         spy.terminal.press(b"\x1bt")
         self.assertEqual(door.wait(), 0, door.stderr())
 
@@ -203,7 +210,7 @@ class ConsoleTest(e2e.DoorTest):
         door, caller = self.caller_door()
         session = e2e.CallerSession(self, self.directory, caller, door)
         tagline = session.see_tagline()
-        spy = self.spy(["1"], rows=24)
+        spy = self.spy([str(NODE)], rows=24)
         spy.wait_for(lambda s: "smaller than the door's 80x25 screen" in s.row(1), "the notice")
         spy.wait_for(lambda s: "Guest Caller" in s.row(24), "the status line on the last row")
         # Row 17 of the door is row 16 of this terminal.
@@ -312,7 +319,7 @@ class ConsoleTest(e2e.DoorTest):
         self.assertTrue(os.path.exists(self.socket_path()))
         door, caller = running_door()
         listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"^node 1 +Guest Caller", listed.stderr)
+        self.assertRegex(listed.stdout, r"^node %d +" % NODE + r"Guest Caller", listed.stderr)
         self.assertNotIn("no console", door.stderr())
 
         e2e.CallerSession(self, self.directory, caller, door).leave()
@@ -347,14 +354,14 @@ class ConsoleTest(e2e.DoorTest):
         first_session = e2e.CallerSession(self, self.directory, first_caller, first)
         first_session.see_tagline()
         other = self.second_directory()
-        second, second_session = self.door_in(other, name="Second Caller")
+        second, second_session = self.door_in(other, ["/N%d" % NODE], name="Second Caller")
         second_session.see_tagline()
         # A normal set-up: the log says so, standard error (often the
         # caller's screen) does not.
         other.wait_for_log("console is served by another door on " + self.socket_path())
         self.assertNotIn("console", second.stderr())
         listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"^node 1 +Guest Caller")
+        self.assertRegex(listed.stdout, r"^node %d +" % NODE + r"Guest Caller")
         # When the first ends, the second serves the node.
         first_session.leave()
         first_caller.read_to_end()
@@ -362,7 +369,7 @@ class ConsoleTest(e2e.DoorTest):
         e2e.wait_until(lambda: "Second Caller" in self.spy_run(["--list"]).stdout,
                        "the second door on the list", seconds=20)
         other.wait_for_log("this door serves the node's console on " + self.socket_path())
-        spy = self.spy(["1"])
+        spy = self.spy([str(NODE)])
         spy.wait_for(lambda s: "Second Caller" in s.row(STATUS_ROW), "the second door's status line")
         second_session.leave()
         second_session.caller.read_to_end()
@@ -376,7 +383,7 @@ class ConsoleTest(e2e.DoorTest):
         self.wait_for_socket()
         os.unlink(self.socket_path())  # a cleaner of /tmp, a careless rm
         other = self.second_directory()
-        second, second_session = self.door_in(other, name="Second Caller")
+        second, second_session = self.door_in(other, ["/N%d" % NODE], name="Second Caller")
         second_session.see_tagline()
         self.wait_for_socket()
         first_session.leave()
@@ -384,7 +391,7 @@ class ConsoleTest(e2e.DoorTest):
         self.assertEqual(first.wait(), 0)
         self.assertTrue(os.path.exists(self.socket_path()), "the first door removed the second's")
         listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"^node 1 +Second Caller", listed.stderr)
+        self.assertRegex(listed.stdout, r"^node %d +" % NODE + r"Second Caller", listed.stderr)
         second_session.leave()
         second_session.caller.read_to_end()
         self.assertEqual(second.wait(), 0)
@@ -403,8 +410,8 @@ class ConsoleTest(e2e.DoorTest):
 
         silent = [connection() for _ in range(12)]
         listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"^node 1 +Guest Caller", listed.stderr)
-        spy = self.spy(["1"])
+        self.assertRegex(listed.stdout, r"^node %d +" % NODE + r"Guest Caller", listed.stderr)
+        spy = self.spy([str(NODE)])
         spy.wait_for(lambda s: "Guest Caller" in s.row(STATUS_ROW), "the status line")
         # Each silent one is closed soon, by its time or by those after it.
         for s in silent:
@@ -433,11 +440,11 @@ class ConsoleTest(e2e.DoorTest):
         self.addCleanup(reader.join)
         self.addCleanup(stop.set)
         listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"^node 1 +Guest Caller +remote +\d+ min left +"
+        self.assertRegex(listed.stdout, r"^node %d +" % NODE + r"Guest Caller +remote +\d+ min left +"
                                         r"busy \(8 watching\)$", listed.stderr)
-        refused = self.spy_run(["--read-only", "1"])
+        refused = self.spy_run(["--read-only", str(NODE)])
         self.assertEqual(refused.returncode, 1)
-        self.assertIn("node 1 is busy: 8 watch it already", refused.stderr)
+        self.assertIn("node %d is busy: 8 watch it already" % NODE, refused.stderr)
         stop.set()
         session.leave()
         caller.read_to_end()
@@ -630,6 +637,12 @@ class ConsoleTest(e2e.DoorTest):
         listed = self.spy_run(["--list"], env=login_env, preexec_fn=as_user)
         self.assertEqual(listed.returncode, 0, listed.stderr)
         self.assertRegex(listed.stdout, r"^node 1 +Guest Caller +remote")
+        # Alone, the spy attaches to the one node that runs.
+        os.chmod(self.run_dir, 0o755)  # the terminal's description (TERMINFO) is read as the user
+        spy = self.spy([], env=login_env, user=(uid, gid))
+        spy.wait_for(lambda s: "Guest Caller" in s.row(STATUS_ROW), "the status line")
+        spy.terminal.press(b"\x1d")
+        self.assertEqual(spy.wait(20), 0)
         session.leave()
         session.caller.read_to_end()
         self.assertEqual(door.wait(), 0, door.stderr())
@@ -641,15 +654,20 @@ class ConsoleTest(e2e.DoorTest):
             self.assertIn("runuser -u bbs -- quilbo-spy", nothing.stderr, args)
 
     def test_nodes_and_no_console(self):
-        door2, caller2 = self.caller_door(["/N2"])
-        door3, caller3 = self.caller_door(["/N3"])
-        quiet, caller_q = self.caller_door(["/N4", "--monitor=none"])
+        door2, caller2 = self.caller_door(["/N%d" % (NODE + 1)])
+        door3, caller3 = self.caller_door(["/N%d" % (NODE + 2)])
+        quiet, caller_q = self.caller_door(["/N%d" % (NODE + 3), "--monitor=none"])
         for c in (caller2, caller3, caller_q):
             e2e.CallerSession(self, self.directory, c).see_tagline()
+        # (As root, root's doors of other tests may be listed too.)
+        ours = {str(n) for n in range(NODE, NODE + 4)}
+
+        def our_nodes(listing):
+            return [line.split()[:2] for line in listing.splitlines() if line.split()[1] in ours]
         listed = self.spy_run(["--list"])
-        self.assertEqual([line.split()[:2] for line in listed.stdout.splitlines()],
-                         [["node", "2"], ["node", "3"]], listed.stdout + listed.stderr)
-        self.assertFalse(os.path.exists(self.socket_path(4)))
+        self.assertEqual(our_nodes(listed.stdout), [["node", str(NODE + 1)], ["node", str(NODE + 2)]],
+                         listed.stdout + listed.stderr)
+        self.assertFalse(os.path.exists(self.socket_path(NODE + 3)))
         # With several nodes running, quilbo-spy alone asks which one.
         asked = self.spy_run([])
         self.assertEqual(asked.returncode, 1)
@@ -658,9 +676,7 @@ class ConsoleTest(e2e.DoorTest):
             c.press("x")
             c.read_to_end()
             self.assertEqual(door.wait(), 0)
-        none = self.spy_run(["--list"])
-        self.assertEqual(none.returncode, 1)
-        self.assertIn("no door is running", none.stderr)
+        self.assertEqual(our_nodes(self.spy_run(["--list"]).stdout), [])
 
     def test_help_and_version(self):
         helped = self.spy_run(["--help"])
