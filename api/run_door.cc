@@ -32,6 +32,7 @@
 #include "host/screen_dump.h"
 #include "host/screen_png.h"
 #include "host/signals.h"
+#include "host/trace.h"
 #include "pc/machine.h"
 #include "quilbo/door.h"
 #include "quilbo/version.h"
@@ -74,7 +75,10 @@ void WriteOnTerminal(std::string text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void ReportOnTerminal(std::string_view line) { WriteOnTerminal(TerminalText(line, the_prefix)); }
+void ReportOnTerminal(std::string_view line) {
+  host::TraceNote("report", line);
+  WriteOnTerminal(TerminalText(line, the_prefix));
+}
 void ShowOnTerminal(std::string_view line) { WriteOnTerminal(TerminalText(line, "")); }
 
 void WriteHeldLines() {
@@ -187,6 +191,7 @@ bool OnSessionKind(host::RealWorld& world, bool local) {
                     : std::string()));
   }
   world.SetIdleLimit(idle_s, EndIdleSession);
+  host::TraceSessionKind(the_options, world, local);
   return local || world.HasCallerLine();
 }
 
@@ -388,9 +393,17 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
   }
 
   the_options = options;
+  std::string trace_failure;
+  const std::unique_ptr<host::Trace> trace = host::OpenProgramTrace(
+      options,
+      name + " " + (door.version.empty() ? QUILBO_VERSION_STRING : std::string(door.version)), argc,
+      argv, trace_failure);
   const auto drives = options.drives;
-  runtime::SetPathMapper(
-      [drives](std::string_view dos_path) { return host::MapDosPath(dos_path, drives); });
+  runtime::SetPathMapper([drives](std::string_view dos_path) {
+    std::string path = host::MapDosPath(dos_path, drives);
+    host::TracePath(dos_path, path);
+    return path;
+  });
   runtime::SetPathExplainer(ExplainDosPath);
   runtime::SetTerminalReportSink(ReportOnTerminal);
   runtime::SetTerminalShowSink(ShowOnTerminal);
@@ -410,6 +423,7 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
                      host::SignalName(sig).c_str());
         return 0;
       }
+      host::TraceNote("report", error);
       std::fprintf(stderr, "%s%s\n", the_prefix.c_str(), error.c_str());
       return 2;
     }
@@ -430,10 +444,12 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
   {
     pc::Machine machine(world, options.profile);
     pc::CurrentMachine current(machine);
+    machine.SetObserver(trace.get());
     runtime::SetProgramArguments(options.door_args, argc > 0 ? argv[0] : "");
     StartUnits();
     runtime::SetLogReportSink(ReportInLog);
-    code = runtime::RunProgram([&door] {
+    code = runtime::RunProgram([&door, &trace_failure] {
+      if (!trace_failure.empty()) runtime::ReportToSysop(trace_failure);
       DoorSession.ProgramTitle = door.title;
       DoorSession.ProgramDescription = door.description;
       DoorSession.DoorName = door.title;
@@ -446,6 +462,13 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
     if (!options.screen_dump.empty()) WriteDump(machine.VideoMemory(), options.screen_dump);
   }
   the_world = nullptr;
+  if (trace != nullptr) {
+    trace->Close("end: exit code " + std::to_string(code));
+    if (!trace->error().empty()) {
+      held_lines.push_back(the_prefix + "the trace " + options.trace +
+                           " is cut short: " + trace->error());
+    }
+  }
   WriteHeldLines();
   runtime::SetTerminalReportSink(nullptr);
   runtime::SetTerminalShowSink(nullptr);
