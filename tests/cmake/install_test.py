@@ -4,6 +4,7 @@ Installs the build into a temporary DESTDIR with `cmake --install`, runs the
 installed programs, renders the manuals, and builds the Debian package with
 CPack from the same build (no second build).
 """
+import json
 import os
 import re
 import shutil
@@ -352,6 +353,40 @@ class MakefileTargets(unittest.TestCase):
     def test_deb_runs_cpack_in_the_release_build(self):
         result = run(["make", "-n", "-C", SOURCE_DIR, "deb"])
         self.assertRegex(result.stdout, r"cd build/release && cpack -G DEB")
+
+    def test_building_installs_no_test_tools(self):
+        """make, make run and make install ask only for what building needs;
+        the test tools come with make test."""
+        build_set = run([os.path.join(SOURCE_DIR, "scripts", "deps.sh"), "--print", "build"])
+        test_set = run([os.path.join(SOURCE_DIR, "scripts", "deps.sh"), "--print", "test"])
+        self.assertEqual(build_set.returncode, 0, build_set.stderr)
+        building, testing = set(build_set.stdout.split()), set(test_set.stdout.split())
+        self.assertIn("g++", building)
+        self.assertLess(building, testing)
+        for tool in ("libgtest-dev", "libbenchmark-dev", "python3-pyte", "clang-tidy", "lintian"):
+            self.assertNotIn(tool, building)
+            self.assertIn(tool, testing)
+        cases = [  # (target, the deps set it asks for)
+            ("all", "build"), ("release", "build"), ("run", "build"), ("install", "build"),
+            ("build", "test"), ("test", "test"), ("bench", "test")]
+        for target, wanted in cases:
+            with self.subTest(target=target):
+                result = run(["make", "-n", "-C", SOURCE_DIR, target])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                asked = re.findall(r"scripts/deps\.sh (\w+)", result.stdout)
+                self.assertEqual(set(asked), {wanted}, result.stdout)
+
+    def test_run_builds_only_the_door(self):
+        result = run(["make", "-n", "-C", SOURCE_DIR, "run"])
+        builds = [line for line in result.stdout.splitlines() if line.startswith("cmake --build")]
+        self.assertEqual(len(builds), 1, result.stdout)
+        self.assertRegex(builds[0], r"--target quilbo$")
+
+    def test_release_preset_builds_no_tests_or_benchmarks(self):
+        with open(os.path.join(SOURCE_DIR, "CMakePresets.json"), encoding="utf-8") as f:
+            presets = {p["name"]: p for p in json.load(f)["configurePresets"]}
+        self.assertEqual(presets["release"]["cacheVariables"]["BUILD_TESTING"], "OFF")
+        self.assertEqual(presets["release"]["cacheVariables"]["QUILBO_BENCH"], "OFF")
 
 
 if __name__ == "__main__":
