@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,8 +45,10 @@
 namespace {
 
 host::RealWorld* the_world = nullptr;
-// The program's name in front of its lines on standard error ("quilbo: ").
+// The program's name in front of its lines on standard error ("quilbo: "),
+// and its name and version as --version gives them.
 std::string the_prefix = "quilbo: ";
+std::string the_name_and_version = "quilbo " QUILBO_VERSION_STRING;
 host::Options the_options;
 // Lines for standard error while the sysop's screen covers the terminal:
 // written once it is given back, so that they stay readable there.
@@ -336,6 +339,14 @@ void PrintUsage(const std::string& name, const quilbo::DoorProgram& door) {
       "sysop's screen. With --line (other than none) a caller is on that line,\n"
       "even when the drop file says local, unless /L is given.\n"
       "\n"
+      "A terminal on standard input that a BBS made for the door (its session is\n"
+      "led by the door, or by a shell that started the door without job control)\n"
+      "is the caller's line as well: there a drop file that says local (COM0:, a\n"
+      "local rate, DOOR32.SYS type 0, whose handle is then not used) does not make\n"
+      "a local session, unless /L, /H, /F or --screen=tty is given. A sysop's\n"
+      "shell leads its own terminal's session: started from it, such a drop file\n"
+      "makes a local session on that terminal.\n"
+      "\n"
       "%s",
       name.c_str(), summary.c_str(), host::OptionsHelp().c_str());
 }
@@ -367,6 +378,9 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
   const std::string name =
       door.program_name.empty() ? ProgramName(argc, argv) : std::string(door.program_name);
   the_prefix = name + ": ";
+  the_name_and_version =
+      name + " " +
+      (door.version.empty() ? std::string(QUILBO_VERSION_STRING) : std::string(door.version));
   // The kit's state is the process's own: a second door in the same process
   // would find the first one's.
   if (door_ran || !door.main_block) {
@@ -387,17 +401,14 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
     return 0;
   }
   if (options.version) {
-    std::printf("%s %s\n", name.c_str(),
-                door.version.empty() ? QUILBO_VERSION_STRING : std::string(door.version).c_str());
+    std::printf("%s\n", the_name_and_version.c_str());
     return 0;
   }
 
   the_options = options;
   std::string trace_failure;
-  const std::unique_ptr<host::Trace> trace = host::OpenProgramTrace(
-      options,
-      name + " " + (door.version.empty() ? QUILBO_VERSION_STRING : std::string(door.version)), argc,
-      argv, trace_failure);
+  const std::unique_ptr<host::Trace> trace =
+      host::OpenProgramTrace(options, the_name_and_version, argc, argv, trace_failure);
   const auto drives = options.drives;
   runtime::SetPathMapper([drives](std::string_view dos_path) {
     std::string path = host::MapDosPath(dos_path, drives);
