@@ -5,6 +5,7 @@
 #include "host/options.h"
 #include "host/real_world.h"
 #include "pc/machine.h"
+#include "testing/booted_machine.h"
 
 namespace testing_support {
 
@@ -46,8 +47,7 @@ class LoopbackDoor {
  private:
   host::Options options_;
   host::RealWorld world_;
-  pc::Machine machine_;
-  pc::CurrentMachine current_;
+  BootedMachine booted_;
   bool closed_ = false;
 };
 
