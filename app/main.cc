@@ -298,6 +298,14 @@ void PrintUsage() {
       "sysop's screen. With --line (other than none) a caller is on that line,\n"
       "even when the drop file says local, unless /L is given.\n"
       "\n"
+      "A terminal on standard input that a BBS made for the door (its session is\n"
+      "led by the door, or by a shell that started the door without job control)\n"
+      "is the caller's line as well: there a drop file that says local (COM0:, a\n"
+      "local rate, DOOR32.SYS type 0, whose handle is then not used) does not make\n"
+      "a local session, unless /L, /H, /F or --screen=tty is given. A sysop's\n"
+      "shell leads its own terminal's session: started from it, such a drop file\n"
+      "makes a local session on that terminal.\n"
+      "\n"
       "%s",
       host::OptionsHelp().c_str());
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -355,6 +356,16 @@ std::string ScreenForSession(bool local) { return local ? DefaultScreen("none") 
 int IdleLimitFor(const Options& options, bool local, bool has_screen) {
   if (options.idle_limit_s >= 0) return options.idle_limit_s;
   return local && !has_screen ? kUnattendedIdleLimitS : 0;
+}
+
+bool TerminalMadeForProgram(int fd) {
+  if (!::isatty(fd)) return false;
+  // The session of the terminal, when it is this process's controlling
+  // terminal (else an error): led by this process, or by the shell that
+  // started it in its own process group, as a shell without job control
+  // does. A sysop's interactive shell gives every job a group of its own.
+  const pid_t session = ::tcgetsid(fd);
+  return session > 0 && session == ::getpgrp();
 }
 
 bool IsControllingTerminal(int fd) {

@@ -72,6 +72,14 @@ std::string ScreenForSession(bool local);
 constexpr int kUnattendedIdleLimitS = 120;
 int IdleLimitFor(const Options& options, bool local, bool has_screen);
 
+// True when descriptor fd is a terminal made for this program: its
+// controlling terminal, whose session this process leads, or the shell that
+// started it without job control does (as a BBS's "sh -c" does). A BBS that
+// runs the door on a pseudo-terminal of its own (forkpty, node-pty) gives
+// it one; a sysop's shell leads the session of its own terminal and starts
+// the door in a process group of its own.
+bool TerminalMadeForProgram(int fd);
+
 // True when descriptor fd is the terminal this process has as its
 // controlling terminal (the sysop's, when a sysop screen is shown).
 bool IsControllingTerminal(int fd);

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -94,7 +95,9 @@ struct RealWorld::Impl {
   bool hangup_called = false;
   std::function<void()> on_screen_lost;
   std::function<bool(bool local)> on_session_kind;
-  bool line_named = false;  // the options name a line that is not none
+  // A caller is on a line, whatever the drop file says: the options name
+  // one that is not none, or standard input is a terminal made for the door.
+  bool line_named = false;
   bool screen_lost = false;
 
   // The local screen as last shown, for a terminal opened later and for
@@ -383,7 +386,11 @@ RealWorld::RealWorld(const Options& options, std::unique_ptr<Line> line)
   impl_->charset = options.charset;
   impl_->telnet = options.telnet;
   impl_->line_given = options.line_given;
-  impl_->line_named = options.line_given && options.line != "none";
+  // A terminal on standard input that was made for the door is the
+  // caller's line, unless the sysop asked for a screen on it.
+  impl_->line_named = options.line_given ? options.line != "none"
+                                         : !(options.screen_given && options.screen == "tty") &&
+                                               TerminalMadeForProgram(STDIN_FILENO);
   impl_->LineChanged();
   if (options.screen == "tty") OpenScreen();
 }

@@ -40,7 +40,9 @@ class RealWorld : public pc::World {
   bool LineFromHandle(std::int32_t handle, std::string& why) override;
   // True once a line handed over by its handle is the caller's line.
   bool LineHandedOver() const;
-  // True when the options name a caller's line (not none).
+  // True when the options name a caller's line (not none), or, with no
+  // --line and no --screen=tty, standard input is a terminal made for the
+  // door (see TerminalMadeForProgram): the BBS made it for the call.
   bool CallerLineNamed() const override;
   // Called when the session says whether it has a caller on a line; its
   // answer is the World's (see pc::World::SessionKindKnown). Without one the

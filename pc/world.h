@@ -112,10 +112,11 @@ class World {
     why.clear();
     return false;
   }
-  // True when the sysop named the caller's line on the program's command
-  // line: a caller is on it, so a drop file that says the session is local
-  // is served on that line as a remote session (a local logon, a
-  // maintenance run and /L stay local).
+  // True when a caller is known to be on a line before the drop file is
+  // read (the sysop named the caller's line on the program's command line,
+  // or the program runs on a terminal a BBS made for the call), so a drop
+  // file that says the session is local is served on that line as a remote
+  // session (a local logon, a maintenance run and /L stay local).
   virtual bool CallerLineNamed() const { return false; }
   // The session tells the World once whether it has a caller on a line
   // (local false): just before a local logon asks at the keyboard, else
