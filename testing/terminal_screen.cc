@@ -51,7 +51,7 @@ TerminalScreen Parse(const std::string& output, int columns, int rows) {
     }
   }
   if (s.text.size() != static_cast<std::size_t>(rows) ||
-      s.cells.size() != static_cast<std::size_t>(rows * columns)) {
+      s.cells.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)) {
     s.text.clear();
     s.cells.clear();
   }
@@ -73,8 +73,8 @@ TerminalScreen ReadTerminalScreen(const std::string& bytes, int columns, int row
   std::string output;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
-      output.append(buffer, n);
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
     ::pclose(p);
   }
   fs::remove(file);

@@ -31,7 +31,8 @@ struct TerminalScreen {
   std::vector<std::string> text;
   std::vector<TerminalCell> cells;  // row by row
   const TerminalCell& At(int x, int y) const {
-    return cells[static_cast<std::size_t>(y * columns + x)];
+    return cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) +
+                 static_cast<std::size_t>(x)];
   }
 };
 
