@@ -199,6 +199,8 @@ void Machine::WaitOnce(std::int64_t deadline_us) {
   // echo does not wait for the drawing.
   world_.LineFlush();
   ShowScreenIfChanged();
+  if (observer_ != nullptr) [[unlikely]]
+    observer_->Waiting();
   if (world_.NowUs() < deadline_us) world_.WaitUntil(deadline_us, wake);
   ++wait_count_;
   keyless_looks_ = 0;

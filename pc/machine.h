@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc/far_memory.h"
+#include "pc/observer.h"
 #include "pc/pic8259.h"
 #include "pc/port_device.h"
 #include "pc/world.h"
@@ -111,11 +112,33 @@ class Machine : public WorldUser {
   InterruptVector DefaultVector(std::uint8_t n) const;
   // Software interrupt n through the vector table.
   void Intr(std::uint8_t n, Registers& regs) {
+    if (observer_ != nullptr) [[unlikely]] {
+      ObservedIntr(n, regs);
+      return;
+    }
     if (InterruptVector v = vectors_[n]) v(regs);
   }
 
+  // Whoever watches the machine's edges (see MachineObserver), or null.
+  void SetObserver(MachineObserver* observer);
+  MachineObserver* observer() const { return observer_; }
+
   // Port bus. Ports nobody answers read FFh.
   std::uint8_t InPort(std::uint16_t port) {
+    if (observer_ != nullptr) [[unlikely]]
+      return ObservedInPort(port);
+    return ReadPort(port);
+  }
+  void OutPort(std::uint16_t port, std::uint8_t value) {
+    if (observer_ != nullptr) [[unlikely]]
+      observer_->PortWritten(port, value);
+    WritePort(port, value);
+  }
+  // A PortMapping maps a device at a range of ports.
+
+ private:
+  // The accesses themselves, observed or not.
+  std::uint8_t ReadPort(std::uint16_t port) {
     if (interrupt_flag_) Service();
     if (port < kDecodedPorts) {
       const PortEntry& e = port_table_[port];
@@ -124,7 +147,7 @@ class Machine : public WorldUser {
     PortDevice* device = MappedDevice(port);
     return device != nullptr ? device->In(port) : 0xFF;
   }
-  void OutPort(std::uint16_t port, std::uint8_t value) {
+  void WritePort(std::uint16_t port, std::uint8_t value) {
     if (port < kDecodedPorts) {
       const PortEntry& e = port_table_[port];
       e.out(*e.device, port, value);
@@ -133,8 +156,8 @@ class Machine : public WorldUser {
     }
     if (interrupt_flag_) Service();
   }
-  // A PortMapping maps a device at a range of ports.
 
+ public:
   // Interrupt requests come from the interrupt controllers: they answer the
   // vector to deliver next, or -1, and mark the request in service. Null:
   // nothing asks.
@@ -242,6 +265,10 @@ class Machine : public WorldUser {
   // One wait on the World: until the deadline or the first event.
   void WaitOnce(std::int64_t deadline_us);
 
+  // The observed paths: the access or call, and what the observer is told.
+  std::uint8_t ObservedInPort(std::uint16_t port);
+  void ObservedIntr(std::uint8_t n, Registers& regs);
+
   friend void Bios10(Registers&);
   friend void Bios11(Registers&);
   friend void Bios16(Registers&);
@@ -283,6 +310,7 @@ class Machine : public WorldUser {
   // The device that answers port in ports_, or null.
   PortDevice* MappedDevice(std::uint16_t port) const;
   InterruptControllers* pics_ = nullptr;
+  MachineObserver* observer_ = nullptr;
   struct PollerEntry {
     int id;
     Poller poll;
