@@ -41,7 +41,7 @@ class LoopbackDoor {
   // Closes the port and shuts the World down (the line closes); once.
   void Close();
   ~LoopbackDoor() { Close(); }
-  pc::Machine& machine() { return machine_; }
+  pc::Machine& machine() { return booted_.machine; }
   LoopbackDoor(const LoopbackDoor&) = delete;
   LoopbackDoor& operator=(const LoopbackDoor&) = delete;
 
