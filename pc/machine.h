@@ -213,8 +213,17 @@ class Machine : public WorldUser {
   // wakes the program and however long it gives its time slices away.
   void Delay(std::uint32_t ms);
   // Gives the rest of a time slice away: blocks for a few tens of
-  // milliseconds at most, or until input arrives.
+  // milliseconds at most, or until input arrives. In a key wait the slice
+  // was given already where its looks slept (see WakeKeyWaitIn).
   void Idle();
+  // A program waiting for a key that has something to do in ms
+  // milliseconds though no key comes (a clock it shows moves on): its key
+  // wait's sleep ends then. A key wait sleeps until a key, a caller's byte
+  // or another event comes, or until that time, and a second at most.
+  void WakeKeyWaitIn(std::uint32_t ms);
+  // True once the time WakeKeyWaitIn named has come, until it is called
+  // again.
+  bool KeyWaitWakeDue() { return key_wait_wake_us_ != 0 && world_.NowUs() >= key_wait_wake_us_; }
   void WaitUntilUs(std::int64_t deadline_us);
   // One wait on the World: until timeout_us has passed or, earlier, until
   // what the devices are waiting for happens (a device waiting on the
@@ -250,6 +259,8 @@ class Machine : public WorldUser {
   void NoKeyWaiting();
   // Waits for kIdleUs or until an event, as a time slice given away.
   void SleepOneSlice();
+  // The sleep of a key wait (see WakeKeyWaitIn).
+  void SleepInKeyWait();
   // The devices look at the outside world after every wait, and between
   // waits at one port access or key check in kServicesPerPoll: what the
   // World holds does not change faster than that for the program.
@@ -359,6 +370,9 @@ class Machine : public WorldUser {
   // time slice (-1: they have not since it was given or the program sent).
   int keyless_looks_ = 0;
   std::int64_t slept_at_look_us_ = -1;
+  // Where a key wait's sleep ends at the latest (see WakeKeyWaitIn); past
+  // once that time has come.
+  std::int64_t key_wait_wake_us_ = 0;
   // The local screen and cursor at the second of those looks.
   std::array<std::uint8_t, kVideoBytes> screen_at_look_{};
   CursorState cursor_at_look_;
@@ -482,6 +496,8 @@ inline void SetIntVec(std::uint8_t n, InterruptVector v) { M().SetVector(n, v); 
 inline std::uint8_t* VideoMemory() { return M().VideoMemory(); }
 inline std::uint32_t TickCount() { return M().TickCount(); }
 inline void Delay(std::uint32_t ms) { M().Delay(ms); }
+inline void WakeKeyWaitIn(std::uint32_t ms) { M().WakeKeyWaitIn(ms); }
+inline bool KeyWaitWakeDue() { return M().KeyWaitWakeDue(); }
 // The caller's line the BBS hands over by its handle (see
 // World::LineFromHandle); what the program wrote before goes to the line it
 // was written on.

@@ -30,13 +30,14 @@ import sys
 # an include directory, so both compile). The group names the first folder.
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]*)"|<([^>]*)>)')
 SOURCE_SUFFIXES = (".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".inc", ".ipp")
-# Only the run-time's files, the host and the programs and test support at
-# the top talk to Linux and the C library's input and output; the kit and
-# the emulated PC reach it through them, so they may use no header of the
+# Only the run-time's files, the host, the public face that wires a door to
+# Linux, and the programs and test support at the top talk to Linux and the C
+# library's input and output; the kit and the emulated PC reach it through
+# them, so they may use no header of the
 # system and only the standard headers below: containers, strings, numbers
 # and algorithms. Files, streams, threads and clocks (<cstdio>, <fstream>,
 # <thread>, <chrono>, ...) come through runtime/ or the World.
-MAY_CALL_THE_SYSTEM = ("runtime", "host", "testing", "app", "tools", "spy")
+MAY_CALL_THE_SYSTEM = ("runtime", "host", "api", "testing", "app", "tools", "spy", "examples")
 PLAIN_STANDARD_HEADERS = frozenset("""
     algorithm array bit bitset cctype charconv climits cmath compare concepts
     cstddef cstdint cstring deque exception functional initializer_list
