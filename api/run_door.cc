@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "host/screen_dump.h"
 #include "host/screen_png.h"
 #include "host/signals.h"
+#include "host/trace.h"
 #include "pc/machine.h"
 #include "quilbo/door.h"
 #include "quilbo/version.h"
@@ -43,8 +45,10 @@
 namespace {
 
 host::RealWorld* the_world = nullptr;
-// The program's name in front of its lines on standard error ("quilbo: ").
+// The program's name in front of its lines on standard error ("quilbo: "),
+// and its name and version as --version gives them.
 std::string the_prefix = "quilbo: ";
+std::string the_name_and_version = "quilbo " QUILBO_VERSION_STRING;
 host::Options the_options;
 // Lines for standard error while the sysop's screen covers the terminal:
 // written once it is given back, so that they stay readable there.
@@ -74,7 +78,10 @@ void WriteOnTerminal(std::string text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void ReportOnTerminal(std::string_view line) { WriteOnTerminal(TerminalText(line, the_prefix)); }
+void ReportOnTerminal(std::string_view line) {
+  host::TraceNote("report", line);
+  WriteOnTerminal(TerminalText(line, the_prefix));
+}
 void ShowOnTerminal(std::string_view line) { WriteOnTerminal(TerminalText(line, "")); }
 
 void WriteHeldLines() {
@@ -187,6 +194,7 @@ bool OnSessionKind(host::RealWorld& world, bool local) {
                     : std::string()));
   }
   world.SetIdleLimit(idle_s, EndIdleSession);
+  host::TraceSessionKind(the_options, world, local);
   return local || world.HasCallerLine();
 }
 
@@ -340,6 +348,14 @@ void PrintUsage(const std::string& name, const quilbo::DoorProgram& door) {
       "sysop's screen. With --line (other than none) a caller is on that line,\n"
       "even when the drop file says local, unless /L is given.\n"
       "\n"
+      "A terminal on standard input that a BBS made for the door (its session is\n"
+      "led by the door, or by a shell that started the door without job control)\n"
+      "is the caller's line as well: there a drop file that says local (COM0:, a\n"
+      "local rate, DOOR32.SYS type 0, whose handle is then not used) does not make\n"
+      "a local session, unless /L, /H, /F or --screen=tty is given. A sysop's\n"
+      "shell leads its own terminal's session: started from it, such a drop file\n"
+      "makes a local session on that terminal.\n"
+      "\n"
       "%s",
       name.c_str(), summary.c_str(), host::OptionsHelp().c_str());
 }
@@ -371,6 +387,9 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
   const std::string name =
       door.program_name.empty() ? ProgramName(argc, argv) : std::string(door.program_name);
   the_prefix = name + ": ";
+  the_name_and_version =
+      name + " " +
+      (door.version.empty() ? std::string(QUILBO_VERSION_STRING) : std::string(door.version));
   // The kit's state is the process's own: a second door in the same process
   // would find the first one's.
   if (door_ran || !door.main_block) {
@@ -391,15 +410,20 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
     return 0;
   }
   if (options.version) {
-    std::printf("%s %s\n", name.c_str(),
-                door.version.empty() ? QUILBO_VERSION_STRING : std::string(door.version).c_str());
+    std::printf("%s\n", the_name_and_version.c_str());
     return 0;
   }
 
   the_options = options;
+  std::string trace_failure;
+  const std::unique_ptr<host::Trace> trace =
+      host::OpenProgramTrace(options, the_name_and_version, argc, argv, trace_failure);
   const auto drives = options.drives;
-  runtime::SetPathMapper(
-      [drives](std::string_view dos_path) { return host::MapDosPath(dos_path, drives); });
+  runtime::SetPathMapper([drives](std::string_view dos_path) {
+    std::string path = host::MapDosPath(dos_path, drives);
+    host::TracePath(dos_path, path);
+    return path;
+  });
   runtime::SetPathExplainer(ExplainDosPath);
   runtime::SetTerminalReportSink(ReportOnTerminal);
   runtime::SetTerminalShowSink(ShowOnTerminal);
@@ -419,6 +443,7 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
                      host::SignalName(sig).c_str());
         return 0;
       }
+      host::TraceNote("report", error);
       std::fprintf(stderr, "%s%s\n", the_prefix.c_str(), error.c_str());
       return 2;
     }
@@ -439,10 +464,12 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
   {
     pc::Machine machine(world, options.profile);
     pc::CurrentMachine current(machine);
+    machine.SetObserver(trace.get());
     runtime::SetProgramArguments(options.door_args, argc > 0 ? argv[0] : "");
     StartUnits();
     runtime::SetLogReportSink(ReportInLog);
-    code = runtime::RunProgram([&door] {
+    code = runtime::RunProgram([&door, &trace_failure] {
+      if (!trace_failure.empty()) runtime::ReportToSysop(trace_failure);
       DoorSession.ProgramTitle = door.title;
       DoorSession.ProgramDescription = door.description;
       DoorSession.DoorName = door.title;
@@ -455,6 +482,13 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
     if (!options.screen_dump.empty()) WriteDump(machine.VideoMemory(), options.screen_dump);
   }
   the_world = nullptr;
+  if (trace != nullptr) {
+    trace->Close("end: exit code " + std::to_string(code));
+    if (!trace->error().empty()) {
+      held_lines.push_back(the_prefix + "the trace " + options.trace +
+                           " is cut short: " + trace->error());
+    }
+  }
   WriteHeldLines();
   runtime::SetTerminalReportSink(nullptr);
   runtime::SetTerminalShowSink(nullptr);
