@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "host/screen_dump.h"
 #include "host/screen_png.h"
 #include "host/signals.h"
+#include "host/trace.h"
 #include "pc/machine.h"
 #include "quilbo/door.h"
 #include "quilbo/version.h"
@@ -43,8 +45,10 @@
 namespace {
 
 host::RealWorld* the_world = nullptr;
-// The program's name in front of its lines on standard error ("quilbo: ").
+// The program's name in front of its lines on standard error ("quilbo: "),
+// and its name and version as --version gives them.
 std::string the_prefix = "quilbo: ";
+std::string the_name_and_version = "quilbo " QUILBO_VERSION_STRING;
 host::Options the_options;
 // Lines for standard error while the sysop's screen covers the terminal:
 // written once it is given back, so that they stay readable there.
@@ -74,7 +78,10 @@ void WriteOnTerminal(std::string text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void ReportOnTerminal(std::string_view line) { WriteOnTerminal(TerminalText(line, the_prefix)); }
+void ReportOnTerminal(std::string_view line) {
+  host::TraceNote("report", line);
+  WriteOnTerminal(TerminalText(line, the_prefix));
+}
 void ShowOnTerminal(std::string_view line) { WriteOnTerminal(TerminalText(line, "")); }
 
 void WriteHeldLines() {
@@ -155,6 +162,70 @@ void PlugInStandardIo() {
   the_world->SetLine([&line] { return CallerLine(std::move(line)); });
 }
 
+// The trace --trace asks for, begun with the command line. A trace that
+// cannot be written leaves in failure what the sysop is told (once the log
+// can take it too), and the door runs without it.
+std::unique_ptr<host::Trace> OpenTrace(const host::Options& options, int argc, char** argv,
+                                       std::string& failure) {
+  if (options.trace.empty()) return nullptr;
+  std::string why;
+  std::unique_ptr<host::Trace> trace = host::Trace::Open(options.trace, why);
+  if (trace == nullptr) {
+    failure = "Cannot write the trace " + options.trace + ": " + why + "; the door runs without it";
+    return nullptr;
+  }
+  std::string command = the_name_and_version;
+  for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
+  trace->Note("start", command);
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) != nullptr) trace->Note("start", std::string("in ") + cwd);
+  trace->SetInt14Driver(options.profile.int14);
+  host::SetProgramTrace(trace.get());
+  return trace;
+}
+
+// A DOS path the door opens, as the trace shows it: where it maps to and
+// whether it is there.
+void TraceFile(std::string_view dos_path, const std::string& host_path) {
+  struct stat st {};
+  const bool there = ::stat(host_path.c_str(), &st) == 0;
+  host::TraceNote("file", std::string(dos_path) + " is " + host_path + ": " +
+                              (there ? (S_ISREG(st.st_mode) ? "there" : "there, not a file")
+                                     : std::string(std::strerror(errno))));
+}
+
+// What the session's kind decided, for the trace.
+void TraceSessionKind(host::RealWorld& world, bool local) {
+  host::TraceNote("session", local ? "local: no caller on a line" : "remote: a caller on a line");
+  std::string line;
+  if (the_options.line_given) {
+    line = the_options.line + ": named by --line";
+  } else if (world.LineHandedOver()) {
+    line = "the DOOR32.SYS handle";
+  } else if (local) {
+    line = "none: a local session";
+  } else if (world.HasCallerLine() && world.CallerLineNamed()) {
+    line = "stdio: standard input is a terminal made for the door, which carries the caller";
+  } else if (world.HasCallerLine()) {
+    line = "stdio: a remote session without --line has its caller on standard input and output";
+  } else {
+    line = "none: standard input and output cannot be the caller's line";
+  }
+  host::TraceNote("line", line);
+  std::string screen = world.HasScreen() ? "tty, shown" : "none";
+  if (the_options.screen_given) {
+    screen += ": --screen=" + the_options.screen;
+  } else if (the_options.line_given) {
+    screen += ": for --line, tty when a terminal other than the caller's is the sysop's";
+  } else if (local) {
+    screen += ": a local session shows the sysop's terminal when it has one in the foreground";
+  } else {
+    screen += ": a remote session has no sysop screen unless --screen=tty";
+  }
+  if (!world.HasScreen() && !world.ScreenError().empty()) screen += "; " + world.ScreenError();
+  host::TraceNote("screen", screen);
+}
+
 // How long the session may wait for a key (0: for ever).
 int idle_limit_s = 0;
 
@@ -187,6 +258,7 @@ bool OnSessionKind(host::RealWorld& world, bool local) {
                     : std::string()));
   }
   world.SetIdleLimit(idle_s, EndIdleSession);
+  if (host::ProgramTrace() != nullptr) TraceSessionKind(world, local);
   return local || world.HasCallerLine();
 }
 
@@ -331,6 +403,14 @@ void PrintUsage(const std::string& name, const quilbo::DoorProgram& door) {
       "sysop's screen. With --line (other than none) a caller is on that line,\n"
       "even when the drop file says local, unless /L is given.\n"
       "\n"
+      "A terminal on standard input that a BBS made for the door (its session is\n"
+      "led by the door, or by a shell that started the door without job control)\n"
+      "is the caller's line as well: there a drop file that says local (COM0:, a\n"
+      "local rate, DOOR32.SYS type 0, whose handle is then not used) does not make\n"
+      "a local session, unless /L, /H, /F or --screen=tty is given. A sysop's\n"
+      "shell leads its own terminal's session: started from it, such a drop file\n"
+      "makes a local session on that terminal.\n"
+      "\n"
       "%s",
       name.c_str(), summary.c_str(), host::OptionsHelp().c_str());
 }
@@ -362,6 +442,9 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
   const std::string name =
       door.program_name.empty() ? ProgramName(argc, argv) : std::string(door.program_name);
   the_prefix = name + ": ";
+  the_name_and_version =
+      name + " " +
+      (door.version.empty() ? std::string(QUILBO_VERSION_STRING) : std::string(door.version));
   // The kit's state is the process's own: a second door in the same process
   // would find the first one's.
   if (door_ran || !door.main_block) {
@@ -382,15 +465,19 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
     return 0;
   }
   if (options.version) {
-    std::printf("%s %s\n", name.c_str(),
-                door.version.empty() ? QUILBO_VERSION_STRING : std::string(door.version).c_str());
+    std::printf("%s\n", the_name_and_version.c_str());
     return 0;
   }
 
   the_options = options;
+  std::string trace_failure;
+  const std::unique_ptr<host::Trace> trace = OpenTrace(options, argc, argv, trace_failure);
   const auto drives = options.drives;
-  runtime::SetPathMapper(
-      [drives](std::string_view dos_path) { return host::MapDosPath(dos_path, drives); });
+  runtime::SetPathMapper([drives](std::string_view dos_path) {
+    std::string path = host::MapDosPath(dos_path, drives);
+    if (host::ProgramTrace() != nullptr) TraceFile(dos_path, path);
+    return path;
+  });
   runtime::SetPathExplainer(ExplainDosPath);
   runtime::SetTerminalReportSink(ReportOnTerminal);
   runtime::SetTerminalShowSink(ShowOnTerminal);
@@ -410,6 +497,7 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
                      host::SignalName(sig).c_str());
         return 0;
       }
+      host::TraceNote("report", error);
       std::fprintf(stderr, "%s%s\n", the_prefix.c_str(), error.c_str());
       return 2;
     }
@@ -430,10 +518,12 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
   {
     pc::Machine machine(world, options.profile);
     pc::CurrentMachine current(machine);
+    machine.SetObserver(trace.get());
     runtime::SetProgramArguments(options.door_args, argc > 0 ? argv[0] : "");
     StartUnits();
     runtime::SetLogReportSink(ReportInLog);
-    code = runtime::RunProgram([&door] {
+    code = runtime::RunProgram([&door, &trace_failure] {
+      if (!trace_failure.empty()) runtime::ReportToSysop(trace_failure);
       DoorSession.ProgramTitle = door.title;
       DoorSession.ProgramDescription = door.description;
       DoorSession.DoorName = door.title;
@@ -446,6 +536,13 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
     if (!options.screen_dump.empty()) WriteDump(machine.VideoMemory(), options.screen_dump);
   }
   the_world = nullptr;
+  if (trace != nullptr) {
+    trace->Close("end: exit code " + std::to_string(code));
+    if (!trace->error().empty()) {
+      held_lines.push_back(the_prefix + "the trace " + options.trace +
+                           " is cut short: " + trace->error());
+    }
+  }
   WriteHeldLines();
   runtime::SetTerminalReportSink(nullptr);
   runtime::SetTerminalShowSink(nullptr);

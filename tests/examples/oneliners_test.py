@@ -134,6 +134,28 @@ class OneLinerWall(unittest.TestCase):
                 result = run([program, "--version"])
                 self.assertEqual(result.stdout, "quilbo-oneliners 0.1.0\n")
 
+    def test_the_guides_doors_build(self):
+        # Every whole door the guide and the README show builds against the
+        # installed kit as they say.
+        pc_dir = os.path.dirname(glob.glob(os.path.join(self.prefix, "lib", "**", "quilbo.pc"),
+                                           recursive=True)[0])
+        env = dict(os.environ, PKG_CONFIG_PATH=pc_dir)
+        flags = must(run(["pkg-config", "--cflags", "--libs", "quilbo"], env=env), "pkg-config")
+        for page in ("docs/writing-a-door.md", "README.md"):
+            with open(os.path.join(e2e.SOURCE_DIR, page), encoding="utf-8") as f:
+                blocks = re.findall(r"```cpp\n(.*?)```", f.read(), re.S)
+            doors = [b for b in blocks if "int main(" in b]
+            self.assertTrue(doors, page)
+            for number, door in enumerate(doors):
+                with self.subTest(page=page, door=number):
+                    source = os.path.join(self.scratch, "guide%d.cc" % number)
+                    with open(source, "w", encoding="utf-8") as f:
+                        f.write(door)
+                    built = run(["g++", "-std=c++20", "-Wall", "-Werror", "-o", source + ".bin",
+                                 source] + flags.stdout.split())
+                    self.assertEqual(built.returncode, 0, built.stderr)
+                    self.assertEqual(run([source + ".bin", "--version"]).returncode, 0)
+
     def test_two_callers_add_a_line_at_once(self):
         for how, program in self.programs():
             with self.subTest(how):
