@@ -96,6 +96,19 @@ class InstalledTree(unittest.TestCase):
                 result = run(["g++", "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
                               "-I" + include, source.name])
             self.assertEqual(result.returncode, 0, header + ":\n" + result.stderr)
+        # The version macros say the project's version.
+        major, minor, patch = (int(n) for n in project_version().split("."))
+        with tempfile.NamedTemporaryFile("w", suffix=".cc") as source:
+            source.write("#include <quilbo/version.h>\n"
+                         "static_assert(QUILBO_VERSION_MAJOR == %d && QUILBO_VERSION_MINOR == %d"
+                         " && QUILBO_VERSION_PATCH == %d);\n"
+                         "static_assert(QUILBO_VERSION_AT_LEAST(%d, %d, %d));\n"
+                         "static_assert(!QUILBO_VERSION_AT_LEAST(%d, %d, %d));\n"
+                         "static_assert(QUILBO_VERSION_STRING[0] == '%d');\n"
+                         % (major, minor, patch, major, minor, patch, major, minor, patch + 1, major))
+            source.flush()
+            result = run(["g++", "-std=c++20", "-fsyntax-only", "-I" + include, source.name])
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_the_guide_finds_its_pictures(self):
         doc = os.path.join(self.root, "share/doc/quilbo")
