@@ -74,7 +74,8 @@ class InstalledTree(unittest.TestCase):
             self.assertTrue(os.access(os.path.join(self.root, name), os.X_OK), name)
         # The library and its package files, in the library directory.
         libraries = relative_files(os.path.join(self.root, "lib"))
-        for name in ["libquilbo.a", "pkgconfig/quilbo.pc", "cmake/Quilbo/QuilboConfig.cmake",
+        for name in ["libquilbo.a", "libquilbo-testing.a", "pkgconfig/quilbo.pc",
+                     "pkgconfig/quilbo-testing.pc", "cmake/Quilbo/QuilboConfig.cmake",
                      "cmake/Quilbo/QuilboConfigVersion.cmake"]:
             self.assertEqual(len([f for f in libraries if f.endswith(name)]), 1, (name, libraries))
 
@@ -285,7 +286,8 @@ class DebianPackage(unittest.TestCase):
             # The kit for door authors: the library, its headers and package
             # files, the guide and the example, and what building on it needs.
             listing = run(["dpkg-deb", "-c", dev]).stdout
-            for name in [r"\./usr/lib/(\S+/)?libquilbo\.a", r"\./usr/include/quilbo/quilbo\.h",
+            for name in [r"\./usr/lib/(\S+/)?libquilbo\.a", r"\./usr/lib/(\S+/)?libquilbo-testing\.a",
+                         r"\./usr/include/quilbo/quilbo\.h", r"\./usr/include/quilbo/testing\.h",
                          r"\./usr/lib/(\S+/)?cmake/Quilbo/QuilboConfig\.cmake",
                          r"\./usr/lib/(\S+/)?pkgconfig/quilbo\.pc",
                          r"\./usr/share/doc/libquilbo-dev/writing-a-door\.md",
