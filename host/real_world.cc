@@ -12,6 +12,7 @@
 #include "host/charset.h"
 #include "host/key_decoder.h"
 #include "host/lines.h"
+#include "host/local_clock.h"
 #include "host/monitor.h"
 #include "host/options.h"
 #include "host/signals.h"
@@ -64,6 +65,7 @@ std::int64_t LookUs() {
 }  // namespace
 
 struct RealWorld::Impl {
+  LocalClock local_clock;
   std::unique_ptr<Line> line;
   // How a line handed over by its handle is spoken: the caller's character
   // set and telnet, as the host options say; none is taken when the sysop
@@ -555,16 +557,7 @@ std::int64_t RealWorld::NowUs() { return MonotonicUs(); }
 pc::DateTime RealWorld::LocalNow() {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm t {};
-  ::localtime_r(&ts.tv_sec, &t);
-  pc::DateTime d;
-  d.year = t.tm_year + 1900;
-  d.month = t.tm_mon + 1;
-  d.day = t.tm_mday;
-  d.weekday = t.tm_wday;
-  d.hour = t.tm_hour;
-  d.minute = t.tm_min;
-  d.second = std::min(t.tm_sec, 59);  // a leap second is shown as :59
+  pc::DateTime d = impl_->local_clock.At(ts.tv_sec);
   d.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
   return d;
 }

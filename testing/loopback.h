@@ -40,6 +40,7 @@ class LoopbackDoor {
   // Closes the port and shuts the World down (the line closes); once.
   void Close();
   ~LoopbackDoor() { Close(); }
+  pc::Machine& machine() { return machine_; }
   LoopbackDoor(const LoopbackDoor&) = delete;
   LoopbackDoor& operator=(const LoopbackDoor&) = delete;
 
