@@ -26,12 +26,13 @@ import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"')
 # The headers of the operating system's calls. Only the run-time's files,
-# the host and the programs and test support at the top talk to Linux; the
-# kit and the emulated PC reach it through them.
+# the host, the public face that wires a door to Linux, and the programs
+# and test support at the top talk to Linux; the kit and the emulated PC
+# reach it through them.
 SYSTEM_HEADER = re.compile(
     r'^\s*#\s*include\s+<((?:sys|arpa|netinet|linux)/[^>]*|unistd\.h|fcntl\.h|poll\.h|'
     r'termios\.h|signal\.h|dirent\.h|pwd\.h|grp\.h|dlfcn\.h|pthread\.h)>')
-MAY_CALL_THE_SYSTEM = ("runtime", "host", "testing", "app", "tools", "spy")
+MAY_CALL_THE_SYSTEM = ("runtime", "host", "api", "testing", "app", "tools", "spy")
 
 
 def read_table(text):

@@ -139,9 +139,12 @@ TEST(Dorinfo, FileNameFollowsTheNode) {
   }
 }
 
+// With the file by the node missing, one other DORINFO file would be read
+// (a BBS naming it its own way); of two, neither is.
 TEST(Dorinfo, MissingFileNamesTheNodeFile) {
   DoorHarness h;
   h.WriteFile("DORINFO1.DEF", Dorinfo("COM1", "9600 BAUD", "1"));
+  h.WriteFile("DORINFO2.DEF", Dorinfo("COM1", "9600 BAUD", "1"));
   const auto r = Load(h, KindDorinfoNode, [] { DoorSession.NodeNumber = 12; });
   EXPECT_FALSE(r.returned);
   EXPECT_EQ(r.exit_code, 0);
