@@ -112,7 +112,8 @@ class ConsoleTest(e2e.DoorTest):
 
         listed = self.spy_run(["--list"])
         self.assertEqual(listed.returncode, 0, listed.stderr)
-        lines = listed.stdout.splitlines()
+        # (As root, root's doors of other programs may be listed too.)
+        lines = [line for line in listed.stdout.splitlines() if line.split()[1] == str(NODE)]
         self.assertEqual(len(lines), 1, listed.stdout)
         self.assertRegex(lines[0], r"^node %d +" % NODE + r"Guest Caller +remote +\d+ min left +" + SINCE)
 
@@ -319,7 +320,7 @@ class ConsoleTest(e2e.DoorTest):
         self.assertTrue(os.path.exists(self.socket_path()))
         door, caller = running_door()
         listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"^node %d +" % NODE + r"Guest Caller", listed.stderr)
+        self.assertRegex(listed.stdout, r"(?m)^node %d +" % NODE + r"Guest Caller", listed.stderr)
         self.assertNotIn("no console", door.stderr())
 
         e2e.CallerSession(self, self.directory, caller, door).leave()
@@ -361,7 +362,7 @@ class ConsoleTest(e2e.DoorTest):
         other.wait_for_log("console is served by another door on " + self.socket_path())
         self.assertNotIn("console", second.stderr())
         listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"^node %d +" % NODE + r"Guest Caller")
+        self.assertRegex(listed.stdout, r"(?m)^node %d +" % NODE + r"Guest Caller")
         # When the first ends, the second serves the node.
         first_session.leave()
         first_caller.read_to_end()
@@ -391,7 +392,7 @@ class ConsoleTest(e2e.DoorTest):
         self.assertEqual(first.wait(), 0)
         self.assertTrue(os.path.exists(self.socket_path()), "the first door removed the second's")
         listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"^node %d +" % NODE + r"Second Caller", listed.stderr)
+        self.assertRegex(listed.stdout, r"(?m)^node %d +" % NODE + r"Second Caller", listed.stderr)
         second_session.leave()
         second_session.caller.read_to_end()
         self.assertEqual(second.wait(), 0)
@@ -410,7 +411,7 @@ class ConsoleTest(e2e.DoorTest):
 
         silent = [connection() for _ in range(12)]
         listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"^node %d +" % NODE + r"Guest Caller", listed.stderr)
+        self.assertRegex(listed.stdout, r"(?m)^node %d +" % NODE + r"Guest Caller", listed.stderr)
         spy = self.spy([str(NODE)])
         spy.wait_for(lambda s: "Guest Caller" in s.row(STATUS_ROW), "the status line")
         # Each silent one is closed soon, by its time or by those after it.
@@ -440,7 +441,7 @@ class ConsoleTest(e2e.DoorTest):
         self.addCleanup(reader.join)
         self.addCleanup(stop.set)
         listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"^node %d +" % NODE + r"Guest Caller +remote +\d+ min left +"
+        self.assertRegex(listed.stdout, r"(?m)^node %d +" % NODE + r"Guest Caller +remote +\d+ min left +"
                                         r"busy \(8 watching\)$", listed.stderr)
         refused = self.spy_run(["--read-only", str(NODE)])
         self.assertEqual(refused.returncode, 1)
