@@ -10,7 +10,8 @@
 // A plain program: run it by hand from a Release build, it is not part of
 // the tests. An argument N repeats the measurement N times (default 5) and
 // reports the medians; a second argument, uart or fossil, plays the file
-// through that driver only (for a profile of one driver's path).
+// through that driver only (for a profile of one driver's path), and a
+// third, trace, does so with a trace.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -182,8 +183,11 @@ int main(int argc, char** argv) {
     const std::string path = (dir / "SCREEN.ANS").string();
     const std::string file = AnsiScreen(kFileBytes);
     std::ofstream(path, std::ios::binary) << file;
-    const DoorRun run = RunDoor(path, file, only == "fossil");
-    std::printf("1 MiB display file through ShowDisplayFile, %s only: %.2f MB/s\n", only.c_str(),
+    const bool traced = argc > 3 && std::string(argv[3]) == "trace";
+    const DoorRun run =
+        RunDoor(path, file, only == "fossil", traced ? (dir / "node1.trace").string() : "");
+    std::printf("1 MiB display file through ShowDisplayFile, %s only%s: %.2f MB/s\n", only.c_str(),
+                traced ? ", with a trace" : "",
                 static_cast<double>(kFileBytes) / 1e6 / run.seconds);
     std::filesystem::remove_all(dir);
     return 0;

@@ -1,6 +1,7 @@
 #include "host/trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "host/options.h"
+#include "host/real_world.h"
 
 namespace host {
 
@@ -34,17 +38,47 @@ std::int64_t MonotonicUs() {
       .count();
 }
 
-std::string Seconds(std::int64_t us) {
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendHex(std::string& out, unsigned value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    out += kHexDigits[(value >> shift) & 0xF];
+}
+
+// Seconds and microseconds, the seconds right-aligned in width.
+void AppendSeconds(std::string& out, std::int64_t us, std::size_t width) {
   char text[32];
-  std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1'000'000),
-                static_cast<long long>(us % 1'000'000));
+  char* p = std::end(text);
+  auto micro = static_cast<std::uint32_t>(us % 1'000'000);
+  for (int i = 0; i < 6; ++i, micro /= 10) *--p = static_cast<char>('0' + micro % 10);
+  *--p = '.';
+  const char* const point = p;
+  auto seconds = static_cast<std::uint64_t>(us / 1'000'000);
+  do {
+    *--p = static_cast<char>('0' + seconds % 10);
+    seconds /= 10;
+  } while (seconds != 0);
+  while (static_cast<std::size_t>(point - p) < width) *--p = ' ';
+  out.append(p, std::end(text));
+}
+
+std::string Seconds(std::int64_t us) {
+  std::string text;
+  AppendSeconds(text, us, 0);
   return text;
 }
 
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
+// The time at the start of a line of the trace.
+std::int64_t TimeOfLine(std::string_view line) {
+  std::int64_t seconds = 0;
+  std::int64_t micro = 0;
+  std::size_t i = line.find_first_not_of(' ');
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+    seconds = seconds * 10 + (line[i] - '0');
+  if (i < line.size() && line[i] == '.') ++i;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+    micro = micro * 10 + (line[i] - '0');
+  return seconds * 1'000'000 + micro;
 }
 
 // What function AH asks of the resident driver, or empty.
@@ -96,9 +130,69 @@ std::string_view Int14Function(pc::Int14Driver driver, std::uint8_t ah) {
 Trace* ProgramTrace() { return g_program_trace; }
 void SetProgramTrace(Trace* trace) { g_program_trace = trace; }
 
+std::unique_ptr<Trace> OpenProgramTrace(const Options& options, std::string_view program, int argc,
+                                        char** argv, std::string& failure) {
+  if (options.trace.empty()) return nullptr;
+  std::string why;
+  std::unique_ptr<Trace> trace = Trace::Open(options.trace, why);
+  if (trace == nullptr) {
+    failure = "Cannot write the trace " + options.trace + ": " + why + "; the door runs without it";
+    return nullptr;
+  }
+  std::string command(program);
+  for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
+  trace->Note("start", command);
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) != nullptr) trace->Note("start", std::string("in ") + cwd);
+  trace->SetInt14Driver(options.profile.int14);
+  SetProgramTrace(trace.get());
+  return trace;
+}
+
+void TracePath(std::string_view dos_path, const std::string& host_path) {
+  if (ProgramTrace() == nullptr) return;
+  struct stat st {};
+  const bool there = ::stat(host_path.c_str(), &st) == 0;
+  TraceNote("file", std::string(dos_path) + " is " + host_path + ": " +
+                        (there ? (S_ISREG(st.st_mode) ? "there" : "there, not a file")
+                               : std::string(std::strerror(errno))));
+}
+
+void TraceSessionKind(const Options& options, RealWorld& world, bool local) {
+  if (ProgramTrace() == nullptr) return;
+  TraceNote("session", local ? "local: no caller on a line" : "remote: a caller on a line");
+  std::string line;
+  if (options.line_given) {
+    line = options.line + ": named by --line";
+  } else if (world.LineHandedOver()) {
+    line = "the DOOR32.SYS handle";
+  } else if (local) {
+    line = "none: a local session";
+  } else if (world.HasCallerLine() && world.CallerLineNamed()) {
+    line = "stdio: standard input is a terminal made for the door, which carries the caller";
+  } else if (world.HasCallerLine()) {
+    line = "stdio: a remote session without --line has its caller on standard input and output";
+  } else {
+    line = "none: standard input and output cannot be the caller's line";
+  }
+  TraceNote("line", line);
+  std::string screen = world.HasScreen() ? "tty, shown" : "none";
+  if (options.screen_given) {
+    screen += ": --screen=" + options.screen;
+  } else if (options.line_given) {
+    screen += ": for --line, tty when a terminal other than the caller's is the sysop's";
+  } else if (local) {
+    screen += ": a local session shows the sysop's terminal when it has one in the foreground";
+  } else {
+    screen += ": a remote session has no sysop screen unless --screen=tty";
+  }
+  if (!world.HasScreen() && !world.ScreenError().empty()) screen += "; " + world.ScreenError();
+  TraceNote("screen", screen);
+}
+
 std::unique_ptr<Trace> Trace::Open(const std::string& path, std::string& why, Clock now_us,
                                    std::size_t limit_bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     why = std::strerror(errno);
     return nullptr;
@@ -111,11 +205,11 @@ std::unique_ptr<Trace> Trace::Open(const std::string& path, std::string& why, Cl
   if (::localtime_r(&wall, &local) != nullptr) {
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
   }
-  trace->Emit(0, std::string("# Quilbo trace, begun ") + when + " by process " +
-                     std::to_string(::getpid()) + "\n");
-  trace->Emit(0,
-              "# seconds since then, what, and what of it; bytes to the caller (out) and from "
-              "the caller (in) in hexadecimal with their text\n");
+  trace->out_ = std::string("# Quilbo trace, begun ") + when + " by process " +
+                std::to_string(::getpid()) +
+                "\n# seconds since then, what, and what of it; bytes to the caller (out) and from "
+                "the caller (in) in hexadecimal with their text\n";
+  trace->head_bytes_ = trace->out_.size();
   return trace;
 }
 
@@ -149,35 +243,50 @@ void Trace::Close(std::string_view last) {
 // --- Events ------------------------------------------------------------------
 
 void Trace::PortRead(std::uint16_t port, std::uint8_t value) {
-  std::string name = PortName(port, false);
+  text_.assign("port    ");
+  AppendPortName(port, false);
+  text_ += " -> ";
+  AppendHex(text_, value, 2);
   // What LCR reads is what the latch bit is.
   for (int i = 0; i < 4; ++i) {
     if (port == kComBase[i] + kLcr) dlab_[i] = (value & kLcrDlab) != 0;
   }
-  Repeatable("port    " + name + " -> " + Hex(value, 2));
+  Repeatable();
 }
 
 void Trace::PortWritten(std::uint16_t port, std::uint8_t value) {
-  Repeatable("port    " + PortName(port, true) + " <- " + Hex(value, 2));
+  text_.assign("port    ");
+  AppendPortName(port, true);
+  text_ += " <- ";
+  AppendHex(text_, value, 2);
   for (int i = 0; i < 4; ++i) {
     if (port == kComBase[i] + kLcr) dlab_[i] = (value & kLcrDlab) != 0;
   }
+  Repeatable();
 }
 
 void Trace::Int14Called(const pc::Registers& entry, const pc::Registers& result) {
-  std::string text = "int14   AH=" + Hex(entry.ah(), 2);
+  text_.assign("int14   AH=");
+  AppendHex(text_, entry.ah(), 2);
   const std::string_view name = Int14Function(driver_, entry.ah());
-  if (!name.empty()) text += " " + std::string(name);
-  text += ": AX=" + Hex(entry.ax, 4) + " BX=" + Hex(entry.bx, 4) + " CX=" + Hex(entry.cx, 4) +
-          " DX=" + Hex(entry.dx, 4) + " ->";
-  const std::size_t before = text.size();
-  if (result.ax != entry.ax) text += " AX=" + Hex(result.ax, 4);
-  if (result.bx != entry.bx) text += " BX=" + Hex(result.bx, 4);
-  if (result.cx != entry.cx) text += " CX=" + Hex(result.cx, 4);
-  if (result.dx != entry.dx) text += " DX=" + Hex(result.dx, 4);
-  if (result.es != entry.es) text += " ES=" + Hex(result.es, 4);
-  if (text.size() == before) text += " as it was";
-  Repeatable(std::move(text));
+  if (!name.empty()) (text_ += ' ') += name;
+  const auto reg = [this](std::string_view label, std::uint16_t value) {
+    text_ += label;
+    AppendHex(text_, value, 4);
+  };
+  reg(": AX=", entry.ax);
+  reg(" BX=", entry.bx);
+  reg(" CX=", entry.cx);
+  reg(" DX=", entry.dx);
+  text_ += " ->";
+  const std::size_t before = text_.size();
+  if (result.ax != entry.ax) reg(" AX=", result.ax);
+  if (result.bx != entry.bx) reg(" BX=", result.bx);
+  if (result.cx != entry.cx) reg(" CX=", result.cx);
+  if (result.dx != entry.dx) reg(" DX=", result.dx);
+  if (result.es != entry.es) reg(" ES=", result.es);
+  if (text_.size() == before) text_ += " as it was";
+  Repeatable();
 }
 
 void Trace::LineInputDiscarded(std::size_t count) {
@@ -201,7 +310,7 @@ void Trace::Waiting() {
   Flush();
 }
 
-std::string Trace::PortName(std::uint16_t port, bool write) {
+void Trace::AppendPortName(std::uint16_t port, bool write) {
   for (int i = 0; i < 4; ++i) {
     if (port < kComBase[i] || port > kComBase[i] + 7) continue;
     static constexpr std::string_view kReads[8] = {"RBR", "IER", "IIR", "LCR",
@@ -212,59 +321,69 @@ std::string Trace::PortName(std::uint16_t port, bool write) {
     std::string_view reg = write ? kWrites[r] : kReads[r];
     if (dlab_[i] && r == 0) reg = "DLL";
     if (dlab_[i] && r == 1) reg = "DLM";
-    return Hex(port, 3) + " COM" + std::to_string(i + 1) + " " + std::string(reg);
+    AppendHex(text_, port, 3);
+    text_ += " COM";
+    text_ += static_cast<char>('1' + i);
+    (text_ += ' ') += reg;
+    return;
   }
+  AppendHex(text_, port, 3);
   switch (port) {
-    case 0x20: return "020 PIC1 command";
-    case 0x21: return "021 PIC1 mask";
-    case 0xA0: return "0A0 PIC2 command";
-    case 0xA1: return "0A1 PIC2 mask";
-    default: return Hex(port, 3);
+    case 0x20: text_ += " PIC1 command"; break;
+    case 0x21: text_ += " PIC1 mask"; break;
+    case 0xA0: text_ += " PIC2 command"; break;
+    case 0xA1: text_ += " PIC2 mask"; break;
+    default: break;
   }
 }
 
-// --- Lines, repeats and bytes -----------------------------------------------------
+// --- Lines, repeats and bytes ------------------------------------------------
 
 void Trace::Event(std::string_view topic, std::string_view text) {
   EndBytes();
   EndRepeat();
   Write(Now(), topic, text);
-  recent_.clear();
+  recent_count_ = 0;
 }
 
-void Trace::Repeatable(std::string text) {
+void Trace::Repeatable() {
   const std::int64_t now = Now();
   if (!bytes_.empty() && now - bytes_at_us_ >= kBytesLineUs) EndBytes();
   if (!run_.empty()) {
-    if (text == run_[pass_.size()]) {
-      pass_.emplace_back(now, std::move(text));
-      if (pass_.size() == run_.size()) {
+    if (text_ == run_[pass_us_.size()]) {
+      pass_us_.push_back(now);
+      if (pass_us_.size() == run_.size()) {
         ++passes_;
         last_pass_us_ = now;
-        pass_.clear();
+        pass_us_.clear();
       }
       return;
     }
     EndRepeat();
   }
-  RepeatableAt(now, std::move(text));
+  RepeatableAt(now, text_);
 }
 
-void Trace::RepeatableAt(std::int64_t at_us, std::string text) {
+void Trace::RepeatableAt(std::int64_t at_us, std::string_view text) {
   Write(at_us, {}, text);
-  recent_.push_back(std::move(text));
-  if (recent_.size() > 2 * kLongestRun) recent_.pop_front();
+  recent_[recent_next_].assign(text);
+  recent_next_ = (recent_next_ + 1) % std::size(recent_);
+  recent_count_ = std::min(recent_count_ + 1, std::size(recent_));
+  // The line written k lines ago (0: the one just written).
+  const auto back = [this](std::size_t k) -> const std::string& {
+    return recent_[(recent_next_ + std::size(recent_) - 1 - k) % std::size(recent_)];
+  };
   // A run written twice in a row is counted from now on.
-  const std::size_t n = recent_.size();
-  for (std::size_t length = 1; length <= kLongestRun && 2 * length <= n; ++length) {
-    if (std::equal(recent_.end() - static_cast<std::ptrdiff_t>(length), recent_.end(),
-                   recent_.end() - static_cast<std::ptrdiff_t>(2 * length))) {
-      run_.assign(recent_.end() - static_cast<std::ptrdiff_t>(length), recent_.end());
-      passes_ = 0;
-      pass_.clear();
-      recent_.clear();
-      return;
-    }
+  for (std::size_t length = 1; length <= kLongestRun && 2 * length <= recent_count_; ++length) {
+    bool twice = true;
+    for (std::size_t k = 0; k < length && twice; ++k) twice = back(k) == back(k + length);
+    if (!twice) continue;
+    run_.resize(length);
+    for (std::size_t k = 0; k < length; ++k) run_[length - 1 - k] = back(k);
+    passes_ = 0;
+    pass_us_.clear();
+    recent_count_ = 0;
+    return;
   }
 }
 
@@ -278,13 +397,14 @@ void Trace::EndRepeat() {
           what + " " + (passes_ == 1 ? std::string("once") : std::to_string(passes_) + " times") +
               " more, the last at " + Seconds(last_pass_us_));
   }
-  run_.clear();
+  std::vector<std::string> run;
+  run.swap(run_);
+  std::vector<std::int64_t> held;
+  held.swap(pass_us_);
   passes_ = 0;
-  recent_.clear();
+  recent_count_ = 0;
   // A pass that did not come round whole is written as it came.
-  std::vector<std::pair<std::int64_t, std::string>> held;
-  held.swap(pass_);
-  for (auto& [at_us, text] : held) RepeatableAt(at_us, std::move(text));
+  for (std::size_t i = 0; i < held.size(); ++i) RepeatableAt(held[i], run[i]);
 }
 
 void Trace::Byte(bool out, std::uint8_t byte) {
@@ -304,7 +424,10 @@ void Trace::EndBytes() {
   if (bytes_.empty()) return;
   EndRepeat();
   std::string text;
-  for (const std::uint8_t b : bytes_) text += Hex(b, 2) + " ";
+  for (const std::uint8_t b : bytes_) {
+    AppendHex(text, b, 2);
+    text += ' ';
+  }
   text.append((kBytesPerLine - bytes_.size()) * 3, ' ');
   text += '|';
   for (const std::uint8_t b : bytes_) text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
@@ -313,50 +436,36 @@ void Trace::EndBytes() {
   const bool out = bytes_out_;
   bytes_.clear();
   Write(at_us, out ? "out" : "in", text);
-  recent_.clear();
+  recent_count_ = 0;
 }
 
 // --- The file ----------------------------------------------------------------
 
 void Trace::Write(std::int64_t at_us, std::string_view topic, std::string_view text) {
-  if (closed_) return;
-  char stamp[40];
-  std::snprintf(stamp, sizeof stamp, "%6lld.%06lld ", static_cast<long long>(at_us / 1'000'000),
-                static_cast<long long>(at_us % 1'000'000));
-  std::string line = stamp;
+  if (closed_ || fd_ < 0) return;
+  const std::size_t start = out_.size();
+  AppendSeconds(out_, at_us, 6);
+  out_ += ' ';
   if (!topic.empty()) {
-    line += topic;
-    if (topic.size() < 8) line.append(8 - topic.size(), ' ');
+    out_ += topic;
+    if (topic.size() < 8) out_.append(8 - topic.size(), ' ');
   }
-  line += text;
-  line += '\n';
-  Emit(at_us, std::move(line));
-}
-
-void Trace::Emit(std::int64_t at_us, std::string line) {
-  if (fd_ < 0) return;
+  out_ += text;
+  out_ += '\n';
+  const std::size_t size = out_.size() - start;
   if (!in_tail_) {
-    head_bytes_ += line.size();
-    out_ += line;
+    head_bytes_ += size;
     if (head_bytes_ >= head_limit_) {
-      // The beginning is in the file whole before anything is cut after it.
+      // The beginning is in the file whole before anything after it is cut.
       in_tail_ = true;
       Flush();
-      return;
     }
   } else {
     if (left_out_from_us_ < 0) left_out_from_us_ = at_us;
-    tail_file_bytes_ += line.size();
-    ++tail_file_lines_;
-    out_ += line;
-    kept_bytes_ += line.size();
-    kept_.emplace_back(at_us, std::move(line));
-    while (kept_bytes_ > tail_keep_) {
-      left_out_until_us_ = kept_.front().first;
-      kept_bytes_ -= kept_.front().second.size();
-      kept_.pop_front();
-    }
-    if (marker_bytes_ + tail_file_bytes_ > tail_limit_) {
+    tail_bytes_ += size;
+    ++tail_lines_;
+    if (marker_bytes_ + tail_bytes_ > tail_limit_) {
+      Flush();
       CutTail();
       return;
     }
@@ -365,51 +474,78 @@ void Trace::Emit(std::int64_t at_us, std::string line) {
 }
 
 void Trace::CutTail() {
-  // What is held is all in kept_ or left out: nothing of it is written.
-  out_.clear();
-  left_out_lines_ += tail_file_lines_ - kept_.size();
-  left_out_bytes_ += tail_file_bytes_ - kept_bytes_;
-  if (::ftruncate(fd_, static_cast<off_t>(head_bytes_)) != 0) {
-    error_ = std::strerror(errno);
-    ::close(fd_);
-    fd_ = -1;
-    return;
-  }
-  char stamp[40];
-  std::snprintf(stamp, sizeof stamp, "%6lld.%06lld ",
-                static_cast<long long>(left_out_from_us_ / 1'000'000),
-                static_cast<long long>(left_out_from_us_ % 1'000'000));
-  std::string marker = std::string(stamp) + "trace   " + std::to_string(left_out_lines_) +
-                       " lines (" + std::to_string(left_out_bytes_) +
-                       " bytes) left out here, from " + Seconds(left_out_from_us_) + " to " +
-                       Seconds(left_out_until_us_) +
-                       ": the trace keeps its beginning and its most recent lines\n";
+  // The file's end, from a little before the part that stays: the line
+  // before that part is the last one left out, and says until when.
+  const std::uint64_t tail_start = head_bytes_ + marker_bytes_;
+  const std::uint64_t keep_at = file_bytes_ - tail_keep_;
+  const std::uint64_t read_at =
+      keep_at > tail_start + 2 * kLongestNote ? keep_at - 2 * kLongestNote : tail_start;
+  std::string end;
+  if (!ReadAt(read_at, static_cast<std::size_t>(file_bytes_ - read_at), end)) return;
+  const std::size_t boundary = end.find('\n', static_cast<std::size_t>(keep_at - read_at));
+  if (boundary == std::string::npos) return;
+  const std::size_t last_left_out = end.rfind('\n', boundary == 0 ? 0 : boundary - 1);
+  left_out_until_us_ = TimeOfLine(
+      std::string_view(end).substr(last_left_out == std::string::npos ? 0 : last_left_out + 1));
+  const std::string_view kept = std::string_view(end).substr(boundary + 1);
+  const auto kept_lines = static_cast<std::uint64_t>(std::count(kept.begin(), kept.end(), '\n'));
+  left_out_lines_ += tail_lines_ - kept_lines;
+  left_out_bytes_ += tail_bytes_ - kept.size();
+  std::string marker;
+  AppendSeconds(marker, left_out_from_us_, 6);
+  marker += " trace   " + std::to_string(left_out_lines_) + " lines (" +
+            std::to_string(left_out_bytes_) + " bytes) left out here, from " +
+            Seconds(left_out_from_us_) + " to " + Seconds(left_out_until_us_) +
+            ": the trace keeps its beginning and its most recent lines\n";
   marker_bytes_ = marker.size();
-  out_ = std::move(marker);
-  for (const auto& kept : kept_) out_ += kept.second;
-  tail_file_bytes_ = kept_bytes_;
-  tail_file_lines_ = kept_.size();
-  Flush();
+  marker += kept;
+  if (!WriteAt(head_bytes_, marker)) return;
+  file_bytes_ = head_bytes_ + marker.size();
+  if (::ftruncate(fd_, static_cast<off_t>(file_bytes_)) != 0) Fail(errno);
+  tail_bytes_ = kept.size();
+  tail_lines_ = kept_lines;
 }
 
 void Trace::Flush() {
-  if (out_.empty()) return;
-  WriteOut(out_);
+  if (out_.empty() || fd_ < 0) return;
+  if (WriteAt(file_bytes_, out_)) file_bytes_ += out_.size();
   out_.clear();
 }
 
-void Trace::WriteOut(std::string_view bytes) {
+bool Trace::WriteAt(std::uint64_t offset, std::string_view bytes) {
   while (fd_ >= 0 && !bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error_ = n < 0 ? std::strerror(errno) : "nothing written";
-      ::close(fd_);
-      fd_ = -1;
-      return;
+      Fail(n < 0 ? errno : ENOSPC);
+      return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
   }
+  return fd_ >= 0;
+}
+
+bool Trace::ReadAt(std::uint64_t offset, std::size_t count, std::string& bytes) {
+  bytes.resize(count);
+  std::size_t got = 0;
+  while (fd_ >= 0 && got < count) {
+    const ssize_t n =
+        ::pread(fd_, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail(n < 0 ? errno : EIO);
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return fd_ >= 0;
+}
+
+void Trace::Fail(int error) {
+  error_ = std::strerror(error);
+  ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace host

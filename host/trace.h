@@ -27,7 +27,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,9 +84,9 @@ class Trace final : public pc::MachineObserver {
   // A line that is never counted as a repeat: ends a repeat and a bytes
   // line first.
   void Event(std::string_view topic, std::string_view text);
-  // A port or INT 14h line, which may repeat.
-  void Repeatable(std::string text);
-  void RepeatableAt(std::int64_t at_us, std::string text);
+  // The port or INT 14h line in text_, which may repeat.
+  void Repeatable();
+  void RepeatableAt(std::int64_t at_us, std::string_view text);
   void Byte(bool out, std::uint8_t byte);
   void EndBytes();
   // Writes the count of a repeat that ended, and the lines of a pass of it
@@ -95,12 +94,13 @@ class Trace final : public pc::MachineObserver {
   void EndRepeat();
   // One line, formatted, into the file within its limit.
   void Write(std::int64_t at_us, std::string_view topic, std::string_view text);
-  void Emit(std::int64_t at_us, std::string line);
   // Drops the older part of the file's end, keeping its most recent lines.
   void CutTail();
   void Flush();
-  void WriteOut(std::string_view bytes);
-  std::string PortName(std::uint16_t port, bool write);
+  bool WriteAt(std::uint64_t offset, std::string_view bytes);
+  bool ReadAt(std::uint64_t offset, std::size_t count, std::string& bytes);
+  void Fail(int error);
+  void AppendPortName(std::uint16_t port, bool write);
 
   int fd_;
   Clock now_us_;
@@ -110,20 +110,24 @@ class Trace final : public pc::MachineObserver {
   bool closed_ = false;
   // LCR's divisor latch bit of each COM port, as the program last set it.
   bool dlab_[4] = {};
+  // The text of the port or INT 14h line being made.
+  std::string text_;
 
   // The bytes line being filled.
   bool bytes_out_ = false;
   std::int64_t bytes_at_us_ = 0;
   std::vector<std::uint8_t> bytes_;
 
-  // Repeats: the lines written since the last line that is not a port or
-  // INT 14h one (the last few), and, while a run repeats, that run, how far
-  // the current pass has come (with its lines, held) and how many passes
-  // were whole.
+  // Repeats: the last lines written since the last line that is not a port
+  // or INT 14h one (a ring of recent_count_), and, while a run repeats, that
+  // run, the times of the lines of the current pass so far (held) and how
+  // many passes were whole.
   static constexpr std::size_t kLongestRun = 4;
-  std::deque<std::string> recent_;
+  std::string recent_[2 * kLongestRun];
+  std::size_t recent_count_ = 0;
+  std::size_t recent_next_ = 0;
   std::vector<std::string> run_;
-  std::vector<std::pair<std::int64_t, std::string>> pass_;
+  std::vector<std::int64_t> pass_us_;
   std::uint64_t passes_ = 0;
   std::int64_t last_pass_us_ = 0;
 
@@ -132,20 +136,17 @@ class Trace final : public pc::MachineObserver {
   std::size_t head_limit_;
   std::size_t tail_limit_;
   std::size_t tail_keep_;
+  std::uint64_t file_bytes_ = 0;  // written to the file so far
   std::size_t head_bytes_ = 0;
   bool in_tail_ = false;
   std::size_t marker_bytes_ = 0;
-  std::size_t tail_file_bytes_ = 0;
-  std::uint64_t tail_file_lines_ = 0;
-  // The most recent lines of the tail, with their times, tail_keep_ bytes at
-  // most.
-  std::deque<std::pair<std::int64_t, std::string>> kept_;
-  std::size_t kept_bytes_ = 0;
+  std::size_t tail_bytes_ = 0;  // of lines after the head (and the marker)
+  std::uint64_t tail_lines_ = 0;
   std::uint64_t left_out_lines_ = 0;
   std::uint64_t left_out_bytes_ = 0;
   std::int64_t left_out_from_us_ = -1;
   std::int64_t left_out_until_us_ = 0;
-  // Written to the file at the next flush.
+  // Lines not in the file yet.
   std::string out_;
 };
 
@@ -157,5 +158,23 @@ void SetProgramTrace(Trace* trace);
 inline void TraceNote(std::string_view topic, std::string_view text) {
   if (Trace* t = ProgramTrace()) t->Note(topic, text);
 }
+
+struct Options;
+class RealWorld;
+
+// The trace --trace asks for, as a program opens it: begun with program
+// (its name and version), the rest of the command line and the current
+// directory, and made the program's trace. Null without --trace; null with
+// failure set to the line the sysop is told when the file cannot be made
+// (the program then runs without a trace).
+std::unique_ptr<Trace> OpenProgramTrace(const Options& options, std::string_view program, int argc,
+                                        char** argv, std::string& failure);
+// In the program's trace, when there is one: a DOS path the program maps,
+// with where it maps to and whether that is there.
+void TracePath(std::string_view dos_path, const std::string& host_path);
+// In the program's trace, when there is one: what the session's kind
+// decided (local or remote, the caller's line and the sysop's screen, and
+// why), once the world has chosen them.
+void TraceSessionKind(const Options& options, RealWorld& world, bool local);
 
 }  // namespace host

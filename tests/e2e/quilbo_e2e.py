@@ -630,7 +630,11 @@ class BlinkScreen(pyte.Screen):
         for ch in data:
             x, y = self.cursor.x, self.cursor.y
             super().draw(ch)
-            if x < self.columns:
+            # The cell drawn is the one before the cursor now: a character
+            # past the last column is drawn at the start of the next row.
+            if (self.cursor.x, self.cursor.y) != (x, y) and self.cursor.x > 0:
+                self.blink_at[(self.cursor.x - 1, self.cursor.y)] = self.blinking
+            elif x < self.columns:
                 self.blink_at[(x, y)] = self.blinking
 
 

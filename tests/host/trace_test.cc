@@ -202,6 +202,7 @@ TEST(Trace, KeepsItsBeginningAndItsEndWithinTheLimit) {
     }
   }
   trace->Close("end");
+  EXPECT_EQ(trace->error(), "");
   ASSERT_LE(std::filesystem::file_size(file.path), kLimit);
   const std::vector<std::string> lines = file.Lines();
   ASSERT_GT(lines.size(), 3u);

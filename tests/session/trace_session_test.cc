@@ -32,17 +32,10 @@ struct Driver {
 
 void WriteDoor(DoorHarness& harness, const Driver& d) {
   harness.profile.int14 = d.resident;
-  ControlRecord r;
-  r.SysopFirstName = "Jane";
-  r.SysopLastName = "Doe";
-  r.BbsName = "The Test Pit";
-  r.DropFileKind = KindDoorSys;
+  ControlRecord r = testing_support::TestControlRecord();
   r.UseFossil = d.fossil;
   r.UseDigiBoard = d.digi;
-  r.MaxTimeMinutes = 60;
-  r.ComPort = 1;
-  const auto bytes = r.Encode();
-  harness.WriteFile("Door.Ctl", std::string(bytes.begin(), bytes.end()));
+  harness.WriteControlFile(r);
   harness.WriteFile("DOOR.SYS", testing_support::DoorSysFile("JOHN SMITH"));
   harness.WriteFile("TAGLINES.TAG", "Hi, Bob!\r\n");
   harness.WriteFile("Prompts/Quilbo.ans", "QUILBO\r\n");
