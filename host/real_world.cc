@@ -160,28 +160,31 @@ struct RealWorld::Impl {
   // no sends that fail.
   bool write_blocked = false;
 
-  // The kit hands the line one byte at a time. Bytes are gathered here, as
-  // many as the line said it has room for when the first of them came (only
-  // this World writes to it, so the room lasts), and go to the line in one
-  // call before anything else is done with it.
-  std::array<std::uint8_t, 256> staged{};
+  // The kit hands the line one byte at a time. Bytes go straight into the
+  // line's own output buffer, as many as it said it has room for when the
+  // first of them came (only this World writes to it, so the room lasts),
+  // and are committed to it before anything else is done with the line.
+  std::uint8_t* stage_at = nullptr;
   std::size_t staged_count = 0;
   std::size_t stage_room = 0;
   bool StageByte(std::uint8_t b) {
     if (staged_count < stage_room) [[likely]] {
-      staged[staged_count++] = b;
+      stage_at[staged_count++] = b;
       return true;
     }
     return StageAfterHandOver(b);
   }
   [[gnu::noinline]] bool StageAfterHandOver(std::uint8_t b) {
     HandOverStaged();
-    stage_room = line->Room() < staged.size() ? line->Room() : staged.size();
-    if (stage_room == 0) return false;
-    staged[staged_count++] = b;
+    stage_at = line->OutputSpace(stage_room);
+    if (stage_at == nullptr || stage_room == 0) {
+      stage_room = 0;
+      return false;
+    }
+    stage_at[staged_count++] = b;
     return true;
   }
-  // What does not fit the staged bytes goes to the line itself.
+  // What does not fit the space goes to the line's Write.
   [[gnu::noinline]] std::size_t WriteThrough(const std::uint8_t* bytes, std::size_t count) {
     HandOverStaged();
     std::size_t taken = line->Write(bytes, count);
@@ -196,9 +199,10 @@ struct RealWorld::Impl {
     return taken;
   }
   void HandOverStaged() {
-    if (staged_count > 0 && line != nullptr) line->Write(staged.data(), staged_count);
+    if (staged_count > 0 && line != nullptr) line->CommitOutput(staged_count);
     staged_count = 0;
     stage_room = 0;
+    stage_at = nullptr;
   }
 
   // The ticks at which the sysop's keys and the modem lines were last read
