@@ -3,6 +3,7 @@
 // emulated PC, starts the units and runs the door's main block through the
 // exit chain.
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -65,6 +66,50 @@ std::string TerminalText(std::string_view line, std::string out) {
   return out;
 }
 
+// True when descriptors a and b are the same file: the same terminal, or
+// the same pipe, socket or file.
+bool SameFile(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Set at the start: standard input and output are what a BBS gave the door
+// for its caller (a socket, a pipe, a terminal made for the door), and no
+// option says the terminal is the sysop's or names another line.
+bool stdio_from_bbs = false;
+
+bool StdioFromBbs(const host::Options& options) {
+  if (options.line_given && options.line != "stdio") return false;
+  if (options.screen_given && options.screen == "tty") return false;
+  if (host::DoorArgumentsAskLocal(options.door_args)) return false;
+  if (!host::UnfitForCaller(STDIN_FILENO).empty()) return false;
+  return !::isatty(STDIN_FILENO) || host::TerminalMadeForProgram(STDIN_FILENO);
+}
+
+// Standard error reaches the caller: it is the caller's line, or the
+// standard input or output the BBS gave the door for the call (ENiGMA½ and
+// pty BBSes give the door one channel for all three).
+bool StandardErrorReachesCaller() {
+  if (the_world != nullptr && the_world->IsCallerLine(STDERR_FILENO)) return true;
+  return stdio_from_bbs &&
+         (SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO));
+}
+
+// A report where the sysop finds it when standard error would show it to
+// the caller: the system log (the session's log has it too, where the
+// session is far enough to write it).
+void ReportInSystemLog(std::string_view line) {
+  static const bool opened = [] {
+    ::openlog("quilbo", LOG_PID, LOG_USER);
+    return true;
+  }();
+  (void)opened;
+  ::syslog(LOG_ERR, "%s", TerminalText(line, "").c_str());
+}
+
 void WriteOnTerminal(std::string text) {
   if (the_world != nullptr && the_world->HasScreen()) {
     held_lines.push_back(std::move(text));
@@ -73,8 +118,17 @@ void WriteOnTerminal(std::string text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void ReportOnTerminal(std::string_view line) { WriteOnTerminal(TerminalText(line, "quilbo: ")); }
-void ShowOnTerminal(std::string_view line) { WriteOnTerminal(TerminalText(line, "")); }
+// Lines for the sysop on standard error, never on the caller's line.
+void ReportOnTerminal(std::string_view line) {
+  if (StandardErrorReachesCaller()) {
+    ReportInSystemLog(line);
+    return;
+  }
+  WriteOnTerminal(TerminalText(line, "quilbo: "));
+}
+void ShowOnTerminal(std::string_view line) {
+  if (!StandardErrorReachesCaller()) WriteOnTerminal(TerminalText(line, ""));
+}
 
 void WriteHeldLines() {
   for (const std::string& line : held_lines) std::fprintf(stderr, "%s\n", line.c_str());
@@ -170,9 +224,10 @@ bool OnSessionKind(host::RealWorld& world, bool local) {
   if (!local && !the_options.line_given && !world.LineHandedOver() && !world.HasCallerLine()) {
     PlugInStandardIo();
   }
-  if (the_options.screen.empty() && host::ScreenForSession(local) == "tty") world.OpenScreen();
-  // Standard error has had the reason already; the log has it too, for the
-  // sysop who reads it later.
+  if (the_options.screen.empty() && host::ScreenForSession(local) == "tty" && !world.OpenScreen()) {
+    ReportOnTerminal("no sysop screen: " + world.ScreenError());
+  }
+  // The log has it too, for the sysop who reads it later.
   if (!world.HasScreen() && !world.ScreenError().empty()) {
     ReportInLog("No sysop screen: " + world.ScreenError());
   }
@@ -233,12 +288,10 @@ void WriteDump(const std::uint8_t* cells, const std::string& path) {
   if (EndsWithPng(path)) {
     std::string why;
     if (!host::WriteScreenPng(cells, path, why)) {
-      std::fprintf(stderr, "quilbo: cannot write the screen picture %s: %s\n", path.c_str(),
-                   why.c_str());
+      ReportOnTerminal("cannot write the screen picture " + path + ": " + why);
     }
   } else if (!host::WriteScreenDump(cells, path)) {
-    std::fprintf(stderr, "quilbo: cannot write the screen dump %s: %s\n", path.c_str(),
-                 std::strerror(errno));
+    ReportOnTerminal("cannot write the screen dump " + path + ": " + std::strerror(errno));
   }
 }
 
@@ -316,7 +369,8 @@ int main(int argc, char** argv) {
   host::Options options;
   std::string error;
   if (!host::ParseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "quilbo: %s\n", error.c_str());
+    stdio_from_bbs = StdioFromBbs(options);
+    ReportOnTerminal(error);
     return 2;
   }
   if (options.help) {
@@ -329,6 +383,7 @@ int main(int argc, char** argv) {
   }
 
   the_options = options;
+  stdio_from_bbs = StdioFromBbs(options);
   const auto drives = options.drives;
   runtime::SetPathMapper(
       [drives](std::string_view dos_path) { return host::MapDosPath(dos_path, drives); });
@@ -347,16 +402,16 @@ int main(int argc, char** argv) {
       // decided, as in a session.
       if (host::TerminateRequested() || host::HangupSeen()) {
         const int sig = host::TerminateRequested() ? host::TerminateSignal() : SIGHUP;
-        std::fprintf(stderr, "quilbo: stopped by %s while waiting for a caller\n",
-                     host::SignalName(sig).c_str());
+        ReportOnTerminal("stopped by " + host::SignalName(sig) + " while waiting for a caller");
         return 0;
       }
-      std::fprintf(stderr, "quilbo: %s\n", error.c_str());
+      ReportOnTerminal(error);
       return 2;
     }
   }
 
   host::RealWorld world(options, std::move(line));
+  if (!world.ScreenError().empty()) ReportOnTerminal("no sysop screen: " + world.ScreenError());
   world.SetTerminateHandler(OnStopSignal);
   world.SetHangupHandler(OnHangup);
   world.SetScreenLostHandler(OnScreenLost);

@@ -368,6 +368,15 @@ bool TerminalMadeForProgram(int fd) {
   return session > 0 && session == ::getpgrp();
 }
 
+bool DoorArgumentsAskLocal(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg.size() < 2 || arg[0] != '/') continue;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
+    if (letter == 'L' || letter == 'H' || letter == 'F' || letter == '?') return true;
+  }
+  return false;
+}
+
 bool IsControllingTerminal(int fd) {
   // A socket or pipe (most callers' lines) is no terminal at all: the
   // kernel's record need not be read for it.

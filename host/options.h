@@ -80,6 +80,10 @@ int IdleLimitFor(const Options& options, bool local, bool has_screen);
 // the door in a process group of its own.
 bool TerminalMadeForProgram(int fd);
 
+// True when the door's own options ask for a session with nobody on a line
+// (/L, /H, /F) or for the help screen (/?), read as the door reads them.
+bool DoorArgumentsAskLocal(const std::vector<std::string>& args);
+
 // True when descriptor fd is the terminal this process has as its
 // controlling terminal (the sysop's, when a sysop screen is shown).
 bool IsControllingTerminal(int fd);

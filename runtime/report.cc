@@ -26,6 +26,15 @@ void ReportToSysop(std::string_view line) {
   log_sink(line);
 }
 
+void NoteInLog(std::string_view line) {
+  if (log_sink == nullptr || reporting) return;
+  reporting = true;
+  struct Done {
+    ~Done() { reporting = false; }
+  } done;
+  log_sink(line);
+}
+
 void ReportOnTerminalOnly(std::string_view line) {
   if (terminal_sink != nullptr) terminal_sink(line);
 }

@@ -29,6 +29,9 @@ using PathExplainer = std::string (*)(std::string_view dos_path);
 void SetPathExplainer(PathExplainer explainer);
 std::string ExplainPath(std::string_view dos_path);
 
+// A line for the log only: how the door found a normal set-up that the
+// sysop may want to look up later, not a fault to fix.
+void NoteInLog(std::string_view line);
 // A report for the terminal only, for a failure the kit writes in its log
 // in words of its own.
 void ReportOnTerminalOnly(std::string_view line);
