@@ -24,6 +24,7 @@
 #include "host/charset.h"
 #include "host/cp437.h"
 #include "host/dos_path.h"
+#include "host/file_access.h"
 #include "host/lines.h"
 #include "host/monitor.h"
 #include "host/options.h"
@@ -129,6 +130,23 @@ void ReportOnTerminal(std::string_view line) {
 void ShowOnTerminal(std::string_view line) {
   if (!StandardErrorReachesCaller()) WriteOnTerminal(TerminalText(line, ""));
 }
+// The kit's own screen text (its error box) for a sysop whose terminal did
+// not show it on a sysop screen; its bells ring where standard error is a
+// terminal.
+void ShowUnlessOnScreen(std::string_view line) {
+  if (StandardErrorReachesCaller() || (the_world != nullptr && the_world->HasScreen())) return;
+  const bool bells = ::isatty(STDERR_FILENO) != 0;
+  std::string text;
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const std::size_t bell = rest.find('\a');
+    text = TerminalText(rest.substr(0, bell), text);
+    if (bell == std::string_view::npos) break;
+    if (bells) text += '\a';
+    rest.remove_prefix(bell + 1);
+  }
+  WriteOnTerminal(std::move(text));
+}
 
 void WriteHeldLines() {
   for (const std::string& line : held_lines) std::fprintf(stderr, "%s\n", line.c_str());
@@ -172,6 +190,48 @@ std::string ExplainDosPath(std::string_view dos_path) {
     text += std::string(": ") + std::strerror(errno);
   }
   return text;
+}
+
+// Why a file could not be used as the kit wanted: a missing one as above,
+// one that is there with the reason, its owner and mode, and the user the
+// door runs as.
+std::string ExplainDosPathUse(std::string_view dos_path, runtime::PathUse use) {
+  const std::string tried = runtime::HostPath(dos_path);
+  struct stat st {};
+  if (use != runtime::PathUse::kAppend && ::lstat(tried.c_str(), &st) != 0 && errno == ENOENT) {
+    return ExplainDosPath(dos_path);
+  }
+  host::FileUse file_use = host::FileUse::kAppend;
+  if (use == runtime::PathUse::kRead) file_use = host::FileUse::kRead;
+  if (use == runtime::PathUse::kReadWrite) file_use = host::FileUse::kReadWrite;
+  return host::DescribeFileUse(tried, runtime::LinuxPath(dos_path), file_use);
+}
+
+// The door upper-cases its options as DOS did, the /P path too. Its paths
+// are matched on disk name by name whatever their case, but a name that is
+// not there is tried, and shown, as the BBS wrote it: the /P value is put
+// back in the case it was given.
+runtime::PathMapper TypedCaseMapper(const std::vector<std::string>& door_args,
+                                    std::vector<std::pair<char, std::string>> drives) {
+  std::string typed;
+  for (const std::string& arg : door_args) {
+    if (arg.size() >= 2 && arg[0] == '/' && (arg[1] == 'P' || arg[1] == 'p')) typed = arg.substr(2);
+  }
+  std::string upper = typed;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return [typed, upper, drives](std::string_view dos_path) {
+    const auto at_separator = [&upper](std::string_view path) {
+      const char last = upper.back();
+      return path.size() == upper.size() || last == '\\' || last == '/' ||
+             path[upper.size()] == '\\' || path[upper.size()] == '/';
+    };
+    if (!upper.empty() && upper != typed && dos_path.starts_with(upper) && at_separator(dos_path)) {
+      return host::MapDosPath(typed + std::string(dos_path.substr(upper.size())), drives);
+    }
+    return host::MapDosPath(dos_path, drives);
+  };
 }
 
 std::unique_ptr<host::Line> CallerLine(std::unique_ptr<host::Line> line) {
@@ -384,12 +444,12 @@ int main(int argc, char** argv) {
 
   the_options = options;
   stdio_from_bbs = StdioFromBbs(options);
-  const auto drives = options.drives;
-  runtime::SetPathMapper(
-      [drives](std::string_view dos_path) { return host::MapDosPath(dos_path, drives); });
+  runtime::SetPathMapper(TypedCaseMapper(options.door_args, options.drives));
   runtime::SetPathExplainer(ExplainDosPath);
+  runtime::SetPathUseExplainer(ExplainDosPathUse);
   runtime::SetTerminalReportSink(ReportOnTerminal);
   runtime::SetTerminalShowSink(ShowOnTerminal);
+  runtime::SetUnlessOnScreenSink(ShowUnlessOnScreen);
   host::InstallSignalHandlers();
 
   // Without --line the line waits until the session says whether it has a
@@ -439,5 +499,6 @@ int main(int argc, char** argv) {
   WriteHeldLines();
   runtime::SetTerminalReportSink(nullptr);
   runtime::SetTerminalShowSink(nullptr);
+  runtime::SetUnlessOnScreenSink(nullptr);
   return code;
 }

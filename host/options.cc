@@ -300,7 +300,19 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
     if (!spec->handler(c)) return false;
   }
-  if (!parsed.screen_given) parsed.screen = parsed.line_given ? DefaultScreen(parsed.line) : "";
+  // The sysop's screen is decided now where the options say what the
+  // session is (a line, or the door's own options for a local session or
+  // its help screen), so that the door's start-up texts show on it; else
+  // once the session says whether it has a caller.
+  if (!parsed.screen_given) {
+    if (parsed.line_given) {
+      parsed.screen = DefaultScreen(parsed.line);
+    } else if (DoorArgumentsAskLocal(parsed.door_args)) {
+      parsed.screen = DefaultScreen("none");
+    } else {
+      parsed.screen.clear();
+    }
+  }
   options = std::move(parsed);
   return true;
 }

@@ -14,9 +14,10 @@ namespace host {
 
 struct Options {
   // "tty" (the sysop's terminal) or "none". When not given: decided at
-  // parse time for a given line (see DefaultScreen()), else empty, decided
-  // once the session says whether a caller is on a line (see
-  // ScreenForSession()).
+  // parse time for a given line (see DefaultScreen()) and for door options
+  // that ask for a local session or the help screen (DefaultScreen("none")),
+  // else empty, decided once the session says whether a caller is on a line
+  // (see ScreenForSession()).
   std::string screen = "tty";
   bool screen_given = false;
   std::string screen_dump;
