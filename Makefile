@@ -2,14 +2,24 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build release test tidy run bench install deb screenshots fuzz clean
+.PHONY: all deps deps-package deps-test build release test tidy run bench install deb screenshots fuzz clean
 
 all: release
 
+# The programs need only a compiler and their libraries; the test tools
+# (GoogleTest, pyte, clang-tidy, lintian, ...) come with the targets that
+# use them.
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh build
 
-build: deps
+deps-package:
+	@scripts/deps.sh package
+
+deps-test:
+	@scripts/deps.sh test
+
+# The debug build holds every test and benchmark.
+build: deps-test
 	cmake --preset debug >/dev/null
 	cmake --build build/debug -j $(JOBS)
 
@@ -25,10 +35,16 @@ test: build
 tidy: build
 	@scripts/tidy.sh build/debug $(JOBS)
 
-run: release
+# The release build holds the programs alone (the release preset builds no
+# tests or benchmarks); make run builds only the door it runs.
+run: deps
+	cmake --preset release >/dev/null
+	cmake --build build/release -j $(JOBS) --target quilbo
 	@scripts/run-demo.sh build/release/quilbo
 
-bench: release
+bench: deps-test
+	cmake --preset release -DQUILBO_BENCH=ON >/dev/null
+	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
 
 # make install [PREFIX=/usr/local] [DESTDIR=/staging]
@@ -36,15 +52,15 @@ install: release
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix $(PREFIX)
 
 # The Debian package, written to build/release/.
-deb: release
+deb: deps-package release
 	cd build/release && cpack -G DEB
 
 # Pictures of the local screen in real sessions, into docs/images/.
-screenshots: release
+screenshots: deps-test release
 	@scripts/screenshots.sh build/release/quilbo
 
 # Every fuzz target for FUZZ_SECONDS seconds (default 60) each.
-fuzz: deps
+fuzz: deps-test
 	@scripts/fuzz.sh
 
 clean:

@@ -22,8 +22,8 @@
 #include <pty.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +45,7 @@
 #include "host/lines.h"
 #include "host/real_world.h"
 #include "pc/machine.h"
+#include "testing/booted_machine.h"
 #include "testing/loopback.h"
 
 namespace {
@@ -92,8 +93,7 @@ struct Door {
       std::exit(1);
     }
     world = std::make_unique<host::RealWorld>(options, std::move(line));
-    machine = std::make_unique<pc::Machine>(*world, options.profile);
-    current = std::make_unique<pc::CurrentMachine>(*machine);
+    booted = std::make_unique<testing_support::BootedMachine>(*world, options.profile);
     StartUnits();
     DoorSession.LocalMode = false;
     DoorSession.StatusUpdatesOn = false;
@@ -108,8 +108,7 @@ struct Door {
   }
   host::Options options;
   std::unique_ptr<host::RealWorld> world;
-  std::unique_ptr<pc::Machine> machine;
-  std::unique_ptr<pc::CurrentMachine> current;
+  std::unique_ptr<testing_support::BootedMachine> booted;
 };
 
 void Throughput() {
@@ -246,7 +245,7 @@ void DoorEcho(int result_fd) {
     ::getrusage(RUSAGE_THREAD, &before);
     for (int i = 0; i < kEchoRounds; ++i) SendChar(GetKey());
     ::getrusage(RUSAGE_THREAD, &after);
-    door.machine->Delay(1);
+    door.booted->machine.Delay(1);
     caller.join();
     PerKey(before, after, cost);
   }

@@ -3,11 +3,15 @@
 // door's own UART driver, then through the resident FOSSIL driver, and the
 // local ANSI emulator, beside cat sending the same file into the same kind
 // of socket in the same run (the limit). The caller checks
-// that every byte of the file arrived, in order.
+// that every byte of the file arrived, in order. Both drivers play it once
+// more with a trace (what --trace writes: every byte and every INT 14h call
+// and port access, into a file within its limit) for what tracing costs;
+// without one the machine only tests for an observer that is not set.
 // A plain program: run it by hand from a Release build, it is not part of
 // the tests. An argument N repeats the measurement N times (default 5) and
 // reports the medians; a second argument, uart or fossil, plays the file
-// through that driver only (for a profile of one driver's path).
+// through that driver only (for a profile of one driver's path), and a
+// third, trace, does so with a trace.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +36,7 @@
 #include "door/units.h"
 #include "host/lines.h"
 #include "host/real_world.h"
+#include "host/trace.h"
 #include "pc/machine.h"
 #include "testing/loopback.h"
 
@@ -115,17 +121,33 @@ struct DoorRun {
   double cpu_seconds;
 };
 
-DoorRun RunDoor(const std::string& path, const std::string& file, bool fossil) {
+// trace_path: where the door writes a trace while it plays the file, or
+// empty for none.
+DoorRun RunDoor(const std::string& path, const std::string& file, bool fossil,
+                const std::string& trace_path = {}) {
   Listener server;
   Received r;
   std::thread reader([&] { r = ReadAll(server.fd, file); });
   using testing_support::LoopbackDoor;
-  LoopbackDoor door(server.port, fossil ? LoopbackDoor::Driver::kFossil : LoopbackDoor::Driver::kUart);
+  LoopbackDoor door(server.port,
+                    fossil ? LoopbackDoor::Driver::kFossil : LoopbackDoor::Driver::kUart);
+  std::unique_ptr<host::Trace> trace;
+  if (!trace_path.empty()) {
+    std::string why;
+    trace = host::Trace::Open(trace_path, why);
+    if (trace == nullptr) {
+      std::fprintf(stderr, "cannot write the trace %s: %s\n", trace_path.c_str(), why.c_str());
+      std::exit(1);
+    }
+    door.machine().SetObserver(trace.get());
+  }
   const auto start = Clock::now();
   const double cpu0 = ThreadCpuSeconds();
   ShowDisplayFile(path);
   CommDrainOutput();
+  if (trace != nullptr) trace->Close("end");
   const double cpu = ThreadCpuSeconds() - cpu0;
+  door.machine().SetObserver(nullptr);
   door.Close();
   reader.join();
   if (!r.same) std::exit(1);
@@ -161,8 +183,11 @@ int main(int argc, char** argv) {
     const std::string path = (dir / "SCREEN.ANS").string();
     const std::string file = AnsiScreen(kFileBytes);
     std::ofstream(path, std::ios::binary) << file;
-    const DoorRun run = RunDoor(path, file, only == "fossil");
-    std::printf("1 MiB display file through ShowDisplayFile, %s only: %.2f MB/s\n", only.c_str(),
+    const bool traced = argc > 3 && std::string(argv[3]) == "trace";
+    const DoorRun run =
+        RunDoor(path, file, only == "fossil", traced ? (dir / "node1.trace").string() : "");
+    std::printf("1 MiB display file through ShowDisplayFile, %s only%s: %.2f MB/s\n", only.c_str(),
+                traced ? ", with a trace" : "",
                 static_cast<double>(kFileBytes) / 1e6 / run.seconds);
     std::filesystem::remove_all(dir);
     return 0;
@@ -174,10 +199,18 @@ int main(int argc, char** argv) {
   const std::string file = AnsiScreen(kFileBytes);
   std::ofstream(path, std::ios::binary) << file;
   const double mb = static_cast<double>(kFileBytes) / 1e6;
+  const std::string trace_path = (dir / "node1.trace").string();
   std::vector<double> uart_mbs, uart_ns, fossil_mbs, fossil_ns, cat_mbs;
+  std::vector<double> traced_uart_mbs, traced_uart_ns, traced_fossil_mbs, traced_fossil_ns;
   for (int i = 0; i < rounds; ++i) {
     const DoorRun uart = RunDoor(path, file, false);
     const DoorRun fossil = RunDoor(path, file, true);
+    const DoorRun traced_uart = RunDoor(path, file, false, trace_path);
+    const DoorRun traced_fossil = RunDoor(path, file, true, trace_path);
+    traced_uart_mbs.push_back(mb / traced_uart.seconds);
+    traced_uart_ns.push_back(traced_uart.cpu_seconds * 1e9 / static_cast<double>(kFileBytes));
+    traced_fossil_mbs.push_back(mb / traced_fossil.seconds);
+    traced_fossil_ns.push_back(traced_fossil.cpu_seconds * 1e9 / static_cast<double>(kFileBytes));
     const double cat_s = CatSeconds(path, file);
     uart_mbs.push_back(mb / uart.seconds);
     uart_ns.push_back(uart.cpu_seconds * 1e9 / static_cast<double>(kFileBytes));
@@ -185,6 +218,7 @@ int main(int argc, char** argv) {
     fossil_ns.push_back(fossil.cpu_seconds * 1e9 / static_cast<double>(kFileBytes));
     cat_mbs.push_back(mb / cat_s);
   }
+  const std::uintmax_t trace_bytes = std::filesystem::file_size(trace_path);
   std::filesystem::remove_all(dir);
   const double cat = Median(cat_mbs);
   std::printf(
@@ -193,5 +227,12 @@ int main(int argc, char** argv) {
       "goal >= 60 MB/s); cat into a plain socket %.2f MB/s; ratios %.3f and %.3f of it\n",
       rounds, Median(uart_mbs), Median(uart_ns), Median(fossil_mbs), Median(fossil_ns), cat,
       Median(uart_mbs) / cat, Median(fossil_mbs) / cat);
+  std::printf(
+      "the same with a trace to a file (--trace): internal UART %.2f MB/s (door CPU %.0f ns a "
+      "byte), FOSSIL %.2f MB/s (door CPU %.0f ns a byte); the trace file %.1f MiB, within its "
+      "limit of %zu MiB\n",
+      Median(traced_uart_mbs), Median(traced_uart_ns), Median(traced_fossil_mbs),
+      Median(traced_fossil_ns), static_cast<double>(trace_bytes) / (1 << 20),
+      host::Trace::kLimitBytes >> 20);
   return 0;
 }

@@ -40,18 +40,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// A local logon: the sysop types the caller's name.
 std::string ControlBytes() {
-  ControlRecord r;
-  r.SysopFirstName = "Sally";
-  r.SysopLastName = "Sysop";
-  r.BbsName = "Bench Pit";
+  ControlRecord r = testing_support::TestControlRecord();
   r.DropFileKind = KindLocalLogon;
-  r.StatusForeground = 7;
-  r.StatusBackground = 1;
-  r.MaxTimeMinutes = 60;
-  r.ComPort = 1;
-  const auto bytes = r.Encode();
-  return std::string(bytes.begin(), bytes.end());
+  return testing_support::ControlFileBytes(r);
 }
 
 fs::path DemoCopy() {

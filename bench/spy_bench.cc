@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "config/control_file.h"
+#include "testing/door_harness.h"
 
 namespace {
 
@@ -62,17 +63,7 @@ constexpr const char* kChatGlyph = "\xC3\x9F";
 constexpr int kChatKeys = 40;
 
 std::string ControlBytes() {
-  ControlRecord r;
-  r.SysopFirstName = "Sally";
-  r.SysopLastName = "Sysop";
-  r.BbsName = "Bench Pit";
-  r.DropFileKind = 11;  // DOOR.SYS
-  r.StatusForeground = 7;
-  r.StatusBackground = 1;
-  r.MaxTimeMinutes = 60;
-  r.ComPort = 1;
-  const auto bytes = r.Encode();
-  return std::string(bytes.begin(), bytes.end());
+  return testing_support::ControlFileBytes(testing_support::TestControlRecord());
 }
 
 std::string DoorSys() {

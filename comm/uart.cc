@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "pc/uart8250.h"
+
 std::array<std::uint16_t, MaxPorts + 1> PortBaseTable = kStandardPortBases;
 std::array<std::uint8_t, MaxPorts + 1> PortIrqTable = kStandardPortIrqs;
 std::array<UartPort, MaxPorts + 1> UartPorts;
@@ -11,14 +13,8 @@ bool SlaveLine = false;
 
 namespace {
 
-// Register offsets from a port's base.
-constexpr std::uint16_t kData = 0;
-constexpr std::uint16_t kIer = 1;
-constexpr std::uint16_t kIir = 2;
-constexpr std::uint16_t kLcr = 3;
-constexpr std::uint16_t kMcr = 4;
-constexpr std::uint16_t kLsr = 5;
-constexpr std::uint16_t kMsr = 6;
+// The chip's registers and bits by their datasheet names.
+using namespace pc::uart8250;
 
 constexpr std::uint16_t kMasterCommand = 0x20;
 constexpr std::uint16_t kMasterMask = 0x21;
@@ -27,13 +23,11 @@ constexpr std::uint16_t kSlaveMask = 0xA1;
 constexpr std::uint8_t kEndOfInterrupt = 0x20;
 constexpr std::uint8_t kCascadeBit = 0x04;
 
-// Received data, receiver line status and modem status.
-constexpr std::uint8_t kIerOpen = 0x0D;
-constexpr std::uint8_t kIerTransmit = 0x02;
-// Transmit holding register empty, in the line status register.
-constexpr std::uint8_t kLsrThre = 0x20;
-// DTR, RTS and OUT2.
-constexpr std::uint8_t kMcrOpen = 0x0B;
+// An open port asks for received data, receiver line status and modem
+// status; the transmit interrupt is on only while the ring holds bytes.
+constexpr std::uint8_t kIerOpen = kIerReceived | kIerLineStatus | kIerModemStatus;
+// DTR, RTS and OUT2, which lets the chip's interrupt reach the controller.
+constexpr std::uint8_t kMcrOpen = kMcrDtr | kMcrRts | kMcrOut2;
 
 bool ValidPort(std::uint8_t port) { return port >= 1 && port <= MaxPorts; }
 
@@ -101,17 +95,17 @@ bool ServicePort(std::uint8_t port) {
   UartPort& p = UartPorts[port];
   const std::uint16_t base = PortBaseTable[port];
   const std::uint8_t iir = pc::InPort(static_cast<std::uint16_t>(base + kIir));
-  if (iir & 0x01) return false;
+  if (iir & kIirNonePending) return false;
   // Only the identification bits count: a 16550 whose FIFO an earlier
   // program left on sets bits 7-6, and reports a character time-out as 0Ch,
   // which is served like received data (reading the byte ends it).
-  switch (iir & 0x06) {
-    case 0x06:
+  switch (iir & kIirIdentification) {
+    case kIirLineStatus:
       Discard(pc::InPort(static_cast<std::uint16_t>(base + kLsr)));
       RearmTransmit(base);
       break;
-    case 0x04: ServiceReceived(p, base); break;
-    case 0x02: ServiceTransmit(p, base); break;
+    case kIirReceived: ServiceReceived(p, base); break;
+    case kIirThre: ServiceTransmit(p, base); break;
     default: ServiceModemStatus(p, base); break;
   }
   return true;
@@ -193,21 +187,21 @@ void UartSetLine(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits, c
   const auto divisor = static_cast<std::uint16_t>(whole + (up ? 1 : 0));
   std::uint8_t parity_code = 0x00;
   switch (parity >= 'a' && parity <= 'z' ? parity - 'a' + 'A' : parity) {
-    case 'E': parity_code = 0x18; break;
-    case 'O': parity_code = 0x08; break;
-    case 'M': parity_code = 0x28; break;
-    case 'S': parity_code = 0x38; break;
+    case 'E': parity_code = kLcrParityEven; break;
+    case 'O': parity_code = kLcrParityOdd; break;
+    case 'M': parity_code = kLcrParityMark; break;
+    case 'S': parity_code = kLcrParitySpace; break;
     default: break;
   }
-  const std::uint8_t stop_code = stop_bits == 2 ? 0x04 : 0x00;
+  const std::uint8_t stop_code = stop_bits == 2 ? kLcrTwoStopBits : 0x00;
   const auto data_code =
       static_cast<std::uint8_t>(data_bits >= 5 && data_bits <= 8 ? data_bits - 5 : 3);
   ReadAndDiscard(port, {kLsr, kData});
   pc::OutPort(Reg(port, kLcr), static_cast<std::uint8_t>(data_code + stop_code + parity_code));
-  pc::OutPort(Reg(port, kLcr), static_cast<std::uint8_t>(pc::InPort(Reg(port, kLcr)) | 0x80));
+  pc::OutPort(Reg(port, kLcr), static_cast<std::uint8_t>(pc::InPort(Reg(port, kLcr)) | kLcrDlab));
   pc::OutPort(Reg(port, kData), static_cast<std::uint8_t>(divisor));
   pc::OutPort(Reg(port, kIer), static_cast<std::uint8_t>(divisor >> 8));
-  pc::OutPort(Reg(port, kLcr), static_cast<std::uint8_t>(pc::InPort(Reg(port, kLcr)) & 0x7F));
+  pc::OutPort(Reg(port, kLcr), static_cast<std::uint8_t>(pc::InPort(Reg(port, kLcr)) & ~kLcrDlab));
   ReadAndDiscard(port, {kMsr, kLsr, kData, kIir});
   pc::OutPort(Reg(port, kMcr), kMcrOpen);
   UartClearRings(port, 'B');

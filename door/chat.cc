@@ -25,7 +25,9 @@ constexpr char kBackspace = '\x08';
 constexpr char kEnter = '\x0D';
 constexpr char kEscape = '\x1B';
 
-void DrawBand() {
+}  // namespace
+
+void DrawChatBand() {
   GotoXYBoth(1, kHeaderRow);
   SetColors(15, 1);
   SendText(kHeader);
@@ -36,11 +38,9 @@ void DrawBand() {
   SendText(kPrompt);
 }
 
-}  // namespace
-
 void ChatNewLine(bool wrapped) {
   if (ConsoleWhereY() == kLastRow) {
-    DrawBand();
+    DrawChatBand();
   } else if (wrapped) {
     SendLine();
   }
@@ -51,7 +51,11 @@ void ChatNewLine(bool wrapped) {
 }
 
 void SysopChat() {
-  DrawBand();
+  DrawChatBand();
+  ChatUntilEscape();
+}
+
+void ChatUntilEscape() {
   bool remote = false;    // the source of the last key; the sysop starts
   int blank_column = 0;   // just after the last blank on this line, 0 for none
   runtime::Text255 word;  // typed since the last blank or line end

@@ -93,7 +93,12 @@ char WaitKey() {
       GiveTimeSlice();
     }
     DoorSession.IdleCounter = static_cast<std::int16_t>(DoorSession.IdleCounter + 1);
-    if (DoorSession.StatusUpdatesOn && DoorSession.IdleCounter == 1) RefreshStatusLine();
+    // An idle wait sleeps until the status clock's next second: the clock
+    // is drawn at the first pass after that too, not only a thousand passes
+    // on, which may be many seconds later.
+    if (DoorSession.StatusUpdatesOn && (DoorSession.IdleCounter == 1 || StatusRefreshDue())) {
+      RefreshStatusLine();
+    }
     // The counter restarts after 1001 passes, so it never runs into the
     // negative numbers where the time slice would stop coming.
     if (DoorSession.IdleCounter > 1000) DoorSession.IdleCounter = 0;

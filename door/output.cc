@@ -328,7 +328,7 @@ void ShowDisplayFile(std::string_view name) {
   const bool saved_ansi = DoorSession.LocalAnsiOn;
   DoorSession.LocalAnsiOn = true;
   runtime::TextFile file;
-  if (!file.OpenRead(ChooseDisplayFile(name))) {
+  if (!file.OpenRead(ChooseDisplayFile(name), runtime::TextBytes::kSkipByteOrderMark)) {
     runtime::Text255 message = "File ";
     message += name;
     message += " missing - please inform sysop";

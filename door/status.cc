@@ -14,6 +14,7 @@
 #include "door/text_helpers.h"
 #include "localscreen/console.h"
 #include "localscreen/probes.h"
+#include "pc/machine.h"
 #include "runtime/halt.h"
 
 namespace {
@@ -75,6 +76,15 @@ void DrawNormalLine() {
   LocalPipeText(DoorSession.LocalMode ? kLocalBox : kCallerBox);
 }
 
+// The seconds the clock shows at time now (60 down to 1), and in
+// elapsed_hours and elapsed_minutes the time since the session started.
+int ClockSeconds(const DosTime& now, std::int16_t& elapsed_hours, std::int16_t& elapsed_minutes) {
+  std::int16_t elapsed_seconds = 0;
+  ElapsedTime(now.hour, now.minute, now.second, DoorSession.StartHour, DoorSession.StartMinute,
+              DoorSession.StartSecond, elapsed_hours, elapsed_minutes, elapsed_seconds);
+  return 60 - elapsed_seconds;
+}
+
 void AddMinutes(int minutes) {
   DoorSession.TimeAdjustMinutes =
       static_cast<std::int16_t>(DoorSession.TimeAdjustMinutes + minutes);
@@ -94,9 +104,11 @@ void RefreshStatusLine() {
   const DosTime now = GetDosTime();
   std::int16_t hours = 0;
   std::int16_t elapsed_minutes = 0;
-  std::int16_t elapsed_seconds = 0;
-  ElapsedTime(now.hour, now.minute, now.second, DoorSession.StartHour, DoorSession.StartMinute,
-              DoorSession.StartSecond, hours, elapsed_minutes, elapsed_seconds);
+  // The seconds run from 60 down to 1, never 00.
+  const int seconds = ClockSeconds(now, hours, elapsed_minutes);
+  // Nothing on the line changes before the next second: a key wait sleeps
+  // until then (the hundredths are cut, so this is never early).
+  pc::WakeKeyWaitIn(static_cast<std::uint32_t>((100 - now.hundredths) * 10));
   int minutes = DoorSession.TimeLimitMinutes - 1 + DoorSession.TimeAdjustMinutes;
   // A session whose time is up ends here; its last words belong in the text
   // window, not on the status row (where a line end would scroll the whole
@@ -106,8 +118,6 @@ void RefreshStatusLine() {
     CheckTimeOut();
   }
   minutes -= hours * 60 + elapsed_minutes;
-  // The seconds run from 60 down to 1, never 00.
-  const int seconds = 60 - elapsed_seconds;
   if (seconds != DoorSession.ShownSeconds) {
     ConsoleGotoXY(kClockColumn, DoorSession.ScreenRows);
     ConsoleClearToEol();
@@ -124,6 +134,8 @@ void RefreshStatusLine() {
   }
   LeaveStatusRow(saved);
 }
+
+bool StatusRefreshDue() { return DoorSession.StatusRedraw || pc::KeyWaitWakeDue(); }
 
 void ShowStatusHelp() {
   DoorSession.ShownSeconds = 999;

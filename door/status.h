@@ -6,6 +6,10 @@
 #include <cstdint>
 
 void RefreshStatusLine();
+// True when a refresh would change the line: the second its clock showed
+// has passed (a refresh asks to be woken then), or the whole line is to be
+// drawn again.
+bool StatusRefreshDue();
 void ShowStatusHelp();
 // Given the scan code of an extended local key: performs its action and
 // leaves key 0, or 3 after a chat.

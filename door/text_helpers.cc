@@ -166,7 +166,7 @@ void ShowEnterPrompt() {
   std::array<runtime::ShortText<kPromptFrameLength>, kMaxPromptFrames> frames;
   std::size_t frame_count = 0;
   runtime::TextFile file;
-  if (file.OpenRead(name)) {
+  if (file.OpenRead(name, runtime::TextBytes::kSkipByteOrderMark)) {
     // At least one line is read, so an empty file gives one blank frame.
     // Lines after the 18th have no room and are not read.
     do {

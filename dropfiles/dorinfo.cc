@@ -2,10 +2,13 @@
 // one field a line, named after the node.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/session.h"
 #include "dropfiles/loader.h"
 #include "dropfiles/readers.h"
+#include "runtime/files.h"
+#include "runtime/report.h"
 
 namespace {
 
@@ -30,6 +33,22 @@ void ApplyRateLine(std::string_view line) {
   if (s.BaudRate == 0) s.LocalMode = true;
 }
 
+// BBSes on Linux name the file their own way: ENiGMA½ goes on from node 9
+// with 0 and then letters (node 10 writes DORINFO0.DEF, node 11
+// DORINFOa.DEF), Envy and WWIV always write dorinfo1.def, each in a drop
+// directory of the node's own. When the file by the node is not there, the
+// one DORINFO file of the drop directory is the caller's; the log says
+// which was read.
+bool OpenOnlyDorinfo(runtime::TextFile& file, const std::string& missing) {
+  const std::vector<std::string> found =
+      runtime::FindFiles(DoorSession.DropFilePath.view(), "DORINFO*.DEF");
+  if (found.size() != 1 || !OpenDropText(file, found.front())) return false;
+  runtime::NoteInLog(missing + " is not there: read " +
+                     runtime::HostPath(DropFileName(found.front())) +
+                     ", the one DORINFO file of the drop directory");
+  return true;
+}
+
 }  // namespace
 
 void ReadDorinfo() {
@@ -40,7 +59,10 @@ void ReadDorinfo() {
   const std::string name = "DORINFO" + NodeSuffix(node).str() + ".DEF";
 
   runtime::TextFile file;
-  if (!OpenDropText(file, name)) DropFileError("Can't open " + name);
+  if (!OpenDropText(file, name) && !OpenOnlyDorinfo(file, name)) {
+    DropFileName(name);  // the error names the file by the node
+    DropFileError("Can't open " + name);
+  }
   s.LocalMode = false;
 
   SkipLines(file, 3);

@@ -1,53 +1,8 @@
 #include "host/cp437.h"
 
-#include <algorithm>
-#include <array>
-#include <vector>
-
 namespace host {
 
-namespace {
-
-// The glyph the PC's character generator draws for each byte. 00h draws as
-// a blank cell and is shown as a space; FFh is the blank no-break space.
-constexpr std::array<char32_t, 256> kGlyphs = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00h
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08h
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10h
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18h
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20h
-    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28h
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30h
-    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38h
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40h
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48h
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50h
-    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58h
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60h
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68h
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70h
-    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78h
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80h
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88h
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90h
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98h
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0h
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8h
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0h
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8h
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0h
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8h
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0h
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8h
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0h
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8h
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0h
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8h
-};
-
-}  // namespace
-
-char32_t Cp437ToUnicode(std::uint8_t byte) { return kGlyphs[byte]; }
+char32_t Cp437ToUnicode(std::uint8_t byte) { return pc::Cp437Glyph(byte); }
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -69,96 +24,10 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 std::string Cp437ToUtf8(std::uint8_t byte) {
   std::string out;
-  AppendUtf8(out, kGlyphs[byte]);
+  AppendUtf8(out, pc::Cp437Glyph(byte));
   return out;
 }
 
-namespace {
-
-// Every glyph with its byte, sorted by code point for a binary search; where
-// two bytes show one glyph (00h and 20h), the one kept is the lower, but for
-// ASCII, which is itself.
-struct GlyphByte {
-  char32_t cp;
-  std::uint8_t byte;
-};
-
-std::vector<GlyphByte> BuildReverseTable() {
-  std::vector<GlyphByte> table;
-  for (int b = 0; b < 256; ++b) {
-    const auto byte = static_cast<std::uint8_t>(b);
-    const char32_t cp = byte >= 0x20 && byte < 0x7F ? char32_t{byte} : Cp437ToUnicode(byte);
-    table.push_back({cp, byte});
-  }
-  std::stable_sort(table.begin(), table.end(), [](const GlyphByte& a, const GlyphByte& b) {
-    if (a.cp != b.cp) return a.cp < b.cp;
-    const bool a_ascii = a.byte >= 0x20 && a.byte < 0x7F;
-    const bool b_ascii = b.byte >= 0x20 && b.byte < 0x7F;
-    return a_ascii != b_ascii ? a_ascii : a.byte < b.byte;
-  });
-  return table;
-}
-
-}  // namespace
-
-bool Cp437OfUnicode(char32_t cp, std::uint8_t& byte) {
-  static const std::vector<GlyphByte> table = BuildReverseTable();
-  const auto it = std::lower_bound(table.begin(), table.end(), cp,
-                                   [](const GlyphByte& g, char32_t c) { return g.cp < c; });
-  if (it == table.end() || it->cp != cp) return false;
-  byte = it->byte;
-  return true;
-}
-
-void Utf8Decoder::Reset() {
-  code_ = 0;
-  gathered_ = 0;
-  needed_ = 0;
-}
-
-Utf8Decoder::Result Utf8Decoder::Take(std::uint8_t byte, char32_t& cp) {
-  if (needed_ > 0) {
-    if (byte < low_ || byte > high_) {
-      Reset();
-      return Result::kCutShort;
-    }
-    code_ = (code_ << 6) | (byte & 0x3Fu);
-    low_ = 0x80;
-    high_ = 0xBF;
-    ++gathered_;
-    if (--needed_ > 0) return Result::kMore;
-    cp = code_;
-    Reset();
-    return Result::kCharacter;
-  }
-  if (byte < 0x80) {
-    cp = byte;
-    return Result::kCharacter;
-  }
-  // The lead byte decides how many continuation bytes follow and, for the
-  // second byte, the range that rules out overlong forms, surrogates and
-  // code points past U+10FFFF.
-  struct Lead {
-    std::uint8_t first, last;
-    int needed;
-    std::uint8_t low, high;
-  };
-  static constexpr Lead kLeads[] = {
-      {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
-      {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
-      {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
-  };
-  for (const Lead& lead : kLeads) {
-    if (byte >= lead.first && byte <= lead.last) {
-      needed_ = lead.needed;
-      gathered_ = 1;
-      low_ = lead.low;
-      high_ = lead.high;
-      code_ = byte & (0x7Fu >> (lead.needed + 1));
-      return Result::kMore;
-    }
-  }
-  return Result::kNotUtf8;
-}
+bool Cp437OfUnicode(char32_t cp, std::uint8_t& byte) { return pc::Cp437ByteOf(cp, byte); }
 
 }  // namespace host

@@ -1,10 +1,12 @@
-// Code page 437, the IBM PC's character set, as Unicode: the glyphs the PC's
-// video adapter shows for every byte, including the symbols of 00h-1Fh and
-// the house of 7Fh.
+// Code page 437, the IBM PC's character set, as Unicode and UTF-8 for the
+// terminals of Linux: the glyphs the PC's video adapter shows for every
+// byte (the table is the emulated PC's, pc/code_page.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "pc/code_page.h"
 
 namespace host {
 
@@ -19,32 +21,7 @@ void AppendUtf8(std::string& out, char32_t cp);
 // byte shows cp.
 bool Cp437OfUnicode(char32_t cp, std::uint8_t& byte);
 
-// One UTF-8 decoder for all that reads UTF-8: the caller's line, the
-// sysop's keys, doorctl's values. It takes a byte at a time, so a character
-// split across two reads is finished by the next, and it accepts only the
-// well-formed sequences of the Unicode standard: no overlong forms, no
-// surrogates, nothing past U+10FFFF.
-class Utf8Decoder {
- public:
-  enum class Result : std::uint8_t {
-    kMore,       // the byte begins or continues a character
-    kCharacter,  // the byte ends a character (or is ASCII): it is in cp
-    kCutShort,   // the unfinished character is dropped; the byte was not
-                 // taken and begins afresh
-    kNotUtf8,    // the byte can begin no character (a stray continuation
-                 // byte, C0h, C1h, F5h-FFh); it is dropped
-  };
-  Result Take(std::uint8_t byte, char32_t& cp);
-  // Bytes of the unfinished character taken so far; 0 between characters.
-  int Gathered() const { return gathered_; }
-  void Reset();
-
- private:
-  char32_t code_ = 0;
-  int gathered_ = 0;
-  int needed_ = 0;        // continuation bytes still to come
-  std::uint8_t low_ = 0;  // allowed range of the next continuation byte
-  std::uint8_t high_ = 0;
-};
+// The one UTF-8 decoder of the program (see pc/code_page.h).
+using pc::Utf8Decoder;
 
 }  // namespace host

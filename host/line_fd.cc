@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
+#include "host/signals.h"
 
 namespace host {
 
@@ -34,6 +36,46 @@ void IgnoreSigpipe() {
   }
 }
 
+// What a signal handler needs to give a line's descriptors back, kept where
+// it can reach it without allocating or locking: each place is filled, then
+// marked ready; the handler puts back only ready places, the last taken
+// first (the reverse of the order the modes were saved in, as Close does).
+struct EmergencyPlace {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 ready
+  int fd = -1;
+  int flags = -1;
+  bool terminal = false;
+  termios mode{};
+};
+constexpr int kEmergencyPlaces = 8;
+EmergencyPlace g_places[kEmergencyPlaces];
+
+void EmergencyRestoreLines() {
+  for (int i = kEmergencyPlaces - 1; i >= 0; --i) {
+    EmergencyPlace& place = g_places[i];
+    if (place.state.load() != 2) continue;
+    if (place.terminal) ::tcsetattr(place.fd, TCSANOW, &place.mode);
+    if (place.flags >= 0) ::fcntl(place.fd, F_SETFL, place.flags);
+  }
+}
+
+// Takes a free place above every place in use, so that the handler's order
+// stays the order of saving; -1 when none is left (the line still works,
+// only its emergency restore is lost).
+int TakePlace() {
+  for (int i = kEmergencyPlaces - 1; i >= 0; --i) {
+    if (g_places[i].state.load() != 0) {
+      for (int j = i + 1; j < kEmergencyPlaces; ++j) {
+        int expected = 0;
+        if (g_places[j].state.compare_exchange_strong(expected, 1)) return j;
+      }
+      return -1;
+    }
+  }
+  int expected = 0;
+  return g_places[0].state.compare_exchange_strong(expected, 1) ? 0 : -1;
+}
+
 std::int64_t MonotonicMs() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -49,6 +91,36 @@ FdLine::FdLine(int read_fd, int write_fd, bool owns)
   write_is_socket_ = IsSocket(write_fd_);
   if (!write_is_socket_) IgnoreSigpipe();
   out_.reserve(kOutputBytes);
+  PublishForEmergency();
+}
+
+void FdLine::PublishForEmergency() {
+  SetEmergencyLineRestore(&EmergencyRestoreLines);
+  const auto publish = [](const Saved& saved, int& slot) {
+    if (saved.fd < 0) return;
+    if (slot < 0) {
+      slot = TakePlace();
+      if (slot < 0) return;
+    }
+    EmergencyPlace& place = g_places[slot];
+    // Not ready while it changes: a signal now puts back nothing of it
+    // rather than half of it.
+    place.state.store(1);
+    place.fd = saved.fd;
+    place.flags = saved.flags;
+    place.terminal = saved.terminal;
+    place.mode = saved.mode;
+    place.state.store(2);
+  };
+  publish(read_saved_, read_slot_);
+  publish(write_saved_, write_slot_);
+}
+
+void FdLine::WithdrawFromEmergency() {
+  for (int* slot : {&write_slot_, &read_slot_}) {
+    if (*slot >= 0) g_places[*slot].state.store(0);
+    *slot = -1;
+  }
 }
 
 FdLine::~FdLine() { Close(); }
@@ -76,6 +148,7 @@ void FdLine::Restore(const Saved& saved) {
 void FdLine::KeepDtrAtClose() {
   read_saved_.mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
   write_saved_.mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  PublishForEmergency();
 }
 
 void FdLine::HangUp() {
@@ -170,6 +243,8 @@ void FdLine::Close() {
   // saved first is the one it had before the door.
   Restore(write_saved_);
   Restore(read_saved_);
+  // Before the descriptors close: their numbers may be reused at once.
+  WithdrawFromEmergency();
   if (owns_) {
     ::close(read_fd_);
     if (write_fd_ != read_fd_) ::close(write_fd_);

@@ -3,7 +3,10 @@
 // buffer of bounded size, so a caller who stops reading makes Write take
 // fewer bytes and nothing ever blocks. End of file, a reset connection, a
 // broken pipe or a terminal's hang-up is loss of carrier. A
-// terminal is put in raw mode and given back as it was at Close.
+// terminal is put in raw mode and given back as it was at Close, and so are
+// the descriptors' file status flags (O_NONBLOCK is on the open file, which
+// the BBS shares); an end that skips Close (a second stop signal, a crash)
+// gives both back from the signal handler.
 #pragma once
 
 #include <termios.h>
@@ -58,6 +61,10 @@ class FdLine : public Line {
   };
   void Prepare(int fd, Saved& saved);
   void Restore(const Saved& saved);
+  // Hands what Close gives back to the signal handlers, for an end that
+  // never reaches Close (a second stop signal, a crash).
+  void PublishForEmergency();
+  void WithdrawFromEmergency();
 
   int read_fd_;
   int write_fd_;
@@ -67,6 +74,9 @@ class FdLine : public Line {
   bool closed_ = false;
   Saved read_saved_;
   Saved write_saved_;
+  // The places in the signal handlers' table (-1: none).
+  int read_slot_ = -1;
+  int write_slot_ = -1;
   std::vector<std::uint8_t> out_;
   std::size_t out_start_ = 0;
 };

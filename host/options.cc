@@ -171,6 +171,12 @@ bool OnMonitor(OptionContext& c) {
   return true;
 }
 
+bool OnTrace(OptionContext& c) {
+  if (c.value.empty()) return c.BadValue("a file name");
+  c.options.trace = c.value;
+  return true;
+}
+
 bool OnHelp(OptionContext& c) {
   c.options.help = true;
   return true;
@@ -215,6 +221,11 @@ constexpr OptionSpec kOptions[] = {
      "--monitor=PATH|none      the sysop's console socket for quilbo-spy (default:\n"
      "                         node<N>.sock in $XDG_RUNTIME_DIR/quilbo/, else in\n"
      "                         /tmp/quilbo-<uid>/)"},
+    {"--trace", true, OnTrace,
+     "--trace=FILE             write a trace a sysop can send to FILE: start-up\n"
+     "                         decisions, every byte to and from the caller, carrier,\n"
+     "                         INT 14h calls and UART registers; at most 8 MiB, the\n"
+     "                         beginning and the latest part (default: no trace)"},
     {"--help", false, OnHelp, "--help, -h               show this help and exit"},
     {"--version", false, OnVersion, "--version                show the version and exit"},
 };

@@ -34,6 +34,8 @@ struct Options {
   // The sysop's console socket for quilbo-spy: empty for the node's own in
   // the run directory, "none" for no console, else the socket's path.
   std::string monitor;
+  // --trace: the file the trace is written to, or empty for none.
+  std::string trace;
   bool help = false;
   bool version = false;
   std::vector<std::string> door_args;

@@ -12,6 +12,7 @@
 #include "host/charset.h"
 #include "host/key_decoder.h"
 #include "host/lines.h"
+#include "host/local_clock.h"
 #include "host/monitor.h"
 #include "host/options.h"
 #include "host/signals.h"
@@ -39,6 +40,11 @@ constexpr int kFinalDrainMs = 3'000;
 constexpr std::int64_t kFinishGraceMs = 3'000;
 constexpr std::int64_t kFinishSliceMs = 100;
 constexpr std::int32_t kRateWhenUnknown = 2'400;
+// A door that a stop signal ended (the BBS ending the session) gives what
+// it still holds at most this long, whatever the rate: BBSes send SIGKILL
+// a few seconds after SIGTERM (Synchronet after 5), and the door ends
+// before that with its last log line.
+constexpr std::int64_t kStoppedDrainMs = 1'000;
 // The sysop's terminal is drawn at most once in this long. A screen that
 // changes again sooner (an echo while the caller types fast, a display
 // file) is drawn when the time has passed, in the wait: the caller's next
@@ -64,6 +70,7 @@ std::int64_t LookUs() {
 }  // namespace
 
 struct RealWorld::Impl {
+  LocalClock local_clock;
   std::unique_ptr<Line> line;
   // How a line handed over by its handle is spoken: the caller's character
   // set and telnet, as the host options say; none is taken when the sysop
@@ -541,7 +548,9 @@ void RealWorld::Shutdown() {
   if (impl_->monitor != nullptr) impl_->monitor->Close();
   if (impl_->line != nullptr) {
     impl_->line->Flush();
-    if (impl_->Carrier() && !impl_->output_finished) impl_->line->Drain(kFinalDrainMs);
+    if (impl_->Carrier() && !impl_->output_finished) {
+      impl_->line->Drain(TerminateRequested() ? static_cast<int>(kStoppedDrainMs) : kFinalDrainMs);
+    }
     impl_->line->Close();
   }
   if (impl_->terminal != nullptr) impl_->terminal->Restore();
@@ -560,8 +569,9 @@ std::size_t RealWorld::FinishOutput(std::int64_t& bound_ms) {
   bound_ms = std::min<std::int64_t>(kFinishGraceMs + held * 10 * 1'000 / rate, 24LL * 3'600'000);
   // Drained a slice at a time: a stop signal that comes while the caller
   // is not taking the bytes ends the wait within a slice. One that ended
-  // the session already leaves the wait its time.
+  // the session already leaves the wait kStoppedDrainMs.
   const bool stopped_before = TerminateRequested();
+  if (stopped_before) bound_ms = std::min(bound_ms, kStoppedDrainMs);
   const std::int64_t start_ms = MonotonicUs() / 1'000;
   for (;;) {
     const std::int64_t waited_ms = MonotonicUs() / 1'000 - start_ms;
@@ -588,16 +598,7 @@ std::int64_t RealWorld::NowUs() { return MonotonicUs(); }
 pc::DateTime RealWorld::LocalNow() {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm t {};
-  ::localtime_r(&ts.tv_sec, &t);
-  pc::DateTime d;
-  d.year = t.tm_year + 1900;
-  d.month = t.tm_mon + 1;
-  d.day = t.tm_mday;
-  d.weekday = t.tm_wday;
-  d.hour = t.tm_hour;
-  d.minute = t.tm_min;
-  d.second = std::min(t.tm_sec, 59);  // a leap second is shown as :59
+  pc::DateTime d = impl_->local_clock.At(ts.tv_sec);
   d.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
   return d;
 }

@@ -20,6 +20,7 @@ volatile std::sig_atomic_t g_terminate_signal = 0;
 int g_wake_read = -1;
 int g_wake_write = -1;
 std::atomic<EmergencyRestore> g_restore{nullptr};
+std::atomic<EmergencyRestore> g_line_restore{nullptr};
 std::atomic<EmergencyRestore> g_cleanup{nullptr};
 
 // Signals whose default ends the program, without the exit chain.
@@ -29,6 +30,7 @@ constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  
 
 void RunEmergencyWork() {
   if (EmergencyRestore restore = g_restore.load()) restore();
+  if (EmergencyRestore restore = g_line_restore.load()) restore();
   if (EmergencyRestore cleanup = g_cleanup.load()) cleanup();
 }
 
@@ -142,6 +144,7 @@ void ResetSignalFlags() {
 }
 
 void SetEmergencyRestore(EmergencyRestore restore) { g_restore.store(restore); }
+void SetEmergencyLineRestore(EmergencyRestore restore) { g_line_restore.store(restore); }
 void SetEmergencyCleanup(EmergencyRestore cleanup) { g_cleanup.store(cleanup); }
 
 }  // namespace host

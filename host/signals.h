@@ -43,6 +43,10 @@ void ResetSignalFlags();
 // the first is still unhandled ends the program at once after calling it.
 using EmergencyRestore = void (*)();
 void SetEmergencyRestore(EmergencyRestore restore);
+// Runs, also from a signal handler, at the same ends as the restore above:
+// gives the caller's line back the modes and file status flags it had
+// before the door (tcsetattr, fcntl), as Close would.
+void SetEmergencyLineRestore(EmergencyRestore restore);
 // Runs, also from a signal handler, on every end that skips the exit chain:
 // a second terminating signal, and the signals that end a program by
 // default (SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, ...) when nothing else

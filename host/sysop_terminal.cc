@@ -30,6 +30,10 @@ constexpr std::int64_t kNoticeUs = 5'000'000;
 // Yellow on red: the notice is not part of the door's screen.
 constexpr std::uint8_t kNoticeAttribute = 0x4E;
 
+// A window is dragged to a new size a few times a second at most: its size
+// is asked no more often than this.
+constexpr std::int64_t kSizeCheckEveryUs = 250'000;
+
 std::int64_t MonotonicUs() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -261,10 +265,8 @@ bool SysopTerminal::CheckSize() {
 
 void SysopTerminal::RedrawIfDue(std::int64_t now_us) {
   if (!active_ || !drawn_once_) return;
-  // A window is dragged to a new size a few times a second at most.
-  constexpr std::int64_t kCheckEveryUs = 250'000;
   bool redraw = false;
-  if (now_us - size_checked_us_ >= kCheckEveryUs) {
+  if (now_us - size_checked_us_ >= kSizeCheckEveryUs) {
     size_checked_us_ = now_us;
     redraw = CheckSize();
   }
@@ -307,13 +309,26 @@ void SysopTerminal::DrawCell(int column, int row, std::uint8_t character, std::u
 
 void SysopTerminal::Draw(const std::uint8_t* cells, const pc::CursorState& cursor) {
   if (!active_) return;
-  if (CheckSize() || !notice_decided_) StartNotice();
+  // The size is asked as often as a wait asks it (RedrawIfDue), not for
+  // every drawing: a window is dragged to a new size a few times a second
+  // at most.
+  const std::int64_t now_us = MonotonicUs();
+  bool resized = false;
+  if (!drawn_once_ || now_us - size_checked_us_ >= kSizeCheckEveryUs) {
+    size_checked_us_ = now_us;
+    resized = CheckSize();
+  }
+  if (resized || !notice_decided_) StartNotice();
   const ScreenView view = ViewOf(columns_, rows_);
   // A notice covers the top row unless the terminal has a row to spare.
   const bool notice = notice_until_us_ != 0 && rows_ <= kRows;
+  constexpr std::size_t kRowBytes = kColumns * 2;
   for (int row = 0; row < view.rows; ++row) {
     if (notice && row == 0) continue;
     const int door_row = row + view.first_row;
+    // Only the rows that changed are looked at cell by cell.
+    const std::size_t row_at = static_cast<std::size_t>(door_row) * kRowBytes;
+    if (drawn_once_ && std::memcmp(shown_ + row_at, cells + row_at, kRowBytes) == 0) continue;
     for (int column = 0; column < view.columns; ++column) {
       const std::size_t at = static_cast<std::size_t>(door_row * kColumns + column) * 2;
       if (drawn_once_ && shown_[at] == cells[at] && shown_[at + 1] == cells[at + 1]) continue;

@@ -1,5 +1,6 @@
 // The local ANSI emulator: a two-state machine (normal, collecting after ESC)
-// whose state lives for the whole run, so a sequence may arrive in pieces.
+// whose state, one AnsiState, lives for the whole run, so a sequence may
+// arrive in pieces.
 // A sequence runs as soon as its final character arrives; nothing but the
 // sequence text itself is kept. Colours go straight into the console's
 // attribute.
@@ -22,23 +23,47 @@ constexpr char kTab = '\t';
 constexpr std::array<std::uint8_t, 8> AnsiToPcColor = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::array<std::uint8_t, 8> AnsiToPcBright = {8, 12, 10, 14, 9, 13, 11, 15};
 
-bool InEscape = false;
-bool ExpectBracket = false;
-// The sequence being collected has a private byte (one of "<=>?" first) or
-// an intermediate byte (20h to 2Fh) after its parameters: it is none of
-// those listed, and ends at its own final byte.
-bool ForeignSequence = false;
-// What came after the ESC, from the "[" on.
-runtime::ShortText<255> SequenceText;
-bool BoldOn = false;
-bool BlinkOn = false;
-std::uint16_t CurrentFore = 0;
-bool ResetSeen = false;
-bool AttrSeen = false;
-bool ForeSeen = false;
-bool BackSeen = false;
-std::uint16_t SavedColumn = 0;
-std::uint16_t SavedRow = 0;
+// Everything the interpreter keeps between two calls, as a terminal's parser
+// keeps it: where it is in a sequence, what it has collected, the SGR state
+// the next sequence builds on and the saved cursor. Program start is the
+// value of a fresh one.
+struct AnsiState {
+  // After an ESC: collecting a sequence (the "[" and what follows it).
+  bool in_escape = false;
+  // The ESC was the last character: only "[" goes on with the sequence.
+  bool expect_bracket = false;
+  // The sequence being collected has a private byte (one of "<=>?" first)
+  // or an intermediate byte (20h to 2Fh) after its parameters: it is none of
+  // those listed, and ends at its own final byte.
+  bool foreign_sequence = false;
+  // What came after the ESC, from the "[" on.
+  runtime::ShortText<255> sequence;
+  bool bold = false;
+  bool blink = false;
+  // The last ANSI foreground number (0 to 7), which bold and blink apply to.
+  std::uint16_t fore = 0;
+  std::uint16_t saved_column = 0;
+  std::uint16_t saved_row = 0;
+
+  // Leaves the sequence being collected, if any.
+  void EndSequence() {
+    in_escape = false;
+    foreign_sequence = false;
+    sequence.clear();
+  }
+};
+
+// The one interpreter of the local screen.
+AnsiState State;
+
+// Which kinds of SGR number one sequence has held; FixUpColours reads them
+// when the sequence ends.
+struct SgrSeen {
+  bool reset = false;
+  bool attribute = false;
+  bool fore = false;
+  bool back = false;
+};
 
 // The characters that end a sequence and have it run. 0Eh is one of them;
 // it has no meaning of its own and leaves through the fall-back.
@@ -83,71 +108,68 @@ void SetAnsiBackground(std::uint8_t b) {
   ConsoleSetTextAttr(static_cast<std::uint8_t>((ConsoleTextAttr() & 0x8F) | (b << 4)));
 }
 
-void ApplySgr(int v) {
+void ApplySgr(AnsiState& st, SgrSeen& seen, int v) {
   if (v == 0) {
-    BoldOn = false;
-    BlinkOn = false;
-    ResetSeen = true;
-    AttrSeen = true;
+    st.bold = false;
+    st.blink = false;
+    seen.reset = true;
+    seen.attribute = true;
   } else if (v == 1) {
-    BoldOn = true;
+    st.bold = true;
   } else if (v == 2) {
     // Clears the window, so "ESC[2J" (and "ESC[2m" as well) clears the screen.
     ConsoleClearWindow();
-    AttrSeen = true;
+    seen.attribute = true;
   } else if (v == 5) {
-    BlinkOn = true;
-    AttrSeen = true;
+    st.blink = true;
+    seen.attribute = true;
   } else if (v >= 30 && v <= 37) {
-    AttrSeen = true;
-    ForeSeen = true;
-    CurrentFore = static_cast<std::uint16_t>(v - 30);
-    SetAnsiForeground(BoldOn ? AnsiToPcBright[CurrentFore] : AnsiToPcColor[CurrentFore], BlinkOn);
+    seen.attribute = true;
+    seen.fore = true;
+    st.fore = static_cast<std::uint16_t>(v - 30);
+    SetAnsiForeground(st.bold ? AnsiToPcBright[st.fore] : AnsiToPcColor[st.fore], st.blink);
   } else if (v >= 40 && v <= 47) {
-    AttrSeen = true;
+    seen.attribute = true;
     SetAnsiBackground(AnsiToPcColor[static_cast<std::size_t>(v - 40)]);
-    BackSeen = true;
+    seen.back = true;
   }
 }
 
 // After the SGR numbers of one sequence: a reset without a colour falls back
 // to grey on black, a sequence without any attribute brightens the current
 // colour, and bold or blink given alone apply to the current colour.
-void FixUpColours() {
-  if (ResetSeen && !ForeSeen) {
+void FixUpColours(AnsiState& st, const SgrSeen& seen) {
+  if (seen.reset && !seen.fore) {
     SetAnsiForeground(7, false);
-    CurrentFore = 7;
-    if (!BackSeen) SetAnsiBackground(0);
+    st.fore = 7;
+    if (!seen.back) SetAnsiBackground(0);
   }
-  if (ResetSeen && ForeSeen && !BackSeen) SetAnsiBackground(0);
-  if (!AttrSeen) SetAnsiForeground(AnsiToPcBright[CurrentFore], false);
-  if (!ForeSeen) {
-    if (BoldOn) {
-      SetAnsiForeground(AnsiToPcBright[CurrentFore], BlinkOn);
-    } else if (BlinkOn) {
-      SetAnsiForeground(AnsiToPcColor[CurrentFore], true);
+  if (seen.reset && seen.fore && !seen.back) SetAnsiBackground(0);
+  if (!seen.attribute) SetAnsiForeground(AnsiToPcBright[st.fore], false);
+  if (!seen.fore) {
+    if (st.bold) {
+      SetAnsiForeground(AnsiToPcBright[st.fore], st.blink);
+    } else if (st.blink) {
+      SetAnsiForeground(AnsiToPcColor[st.fore], true);
     }
   }
-  ResetSeen = false;
-  AttrSeen = false;
-  ForeSeen = false;
-  BackSeen = false;
 }
 
 // The SGR numbers: one or two digits each, any non-digit between them. The
 // body runs at least once, so a sequence without digits applies nothing.
-void RunSgr(const runtime::ShortText<255>& s) {
+void RunSgr(AnsiState& st, const runtime::ShortText<255>& s) {
+  SgrSeen seen;
   std::size_t i = 2;
   do {
     if (IsDigit(At(s, i))) {
       int v = DigitValue(At(s, i));
       ++i;
       if (IsDigit(At(s, i))) v = 10 * v + DigitValue(At(s, i));
-      ApplySgr(v);
+      ApplySgr(st, seen, v);
     }
     ++i;
   } while (i < s.size());
-  FixUpColours();
+  FixUpColours(st, seen);
 }
 
 void MoveTo(int column, int row) { ConsoleGotoXY(column & 0xFF, row & 0xFF); }
@@ -183,18 +205,18 @@ void RunRelativeMove(char final, int n) {
   }
 }
 
-void ExecuteSequence(const runtime::ShortText<255>& s) {
+void ExecuteSequence(AnsiState& st, const runtime::ShortText<255>& s) {
   const char final = s[s.size() - 1];
   switch (final) {
     case 'K':
     case 'k': ConsoleClearToEol(); break;
     case 's':
-      SavedColumn = static_cast<std::uint16_t>(ConsoleWhereX());
-      SavedRow = static_cast<std::uint16_t>(ConsoleWhereY());
+      st.saved_column = static_cast<std::uint16_t>(ConsoleWhereX());
+      st.saved_row = static_cast<std::uint16_t>(ConsoleWhereY());
       break;
-    case 'u': MoveTo(SavedColumn, SavedRow); break;
+    case 'u': MoveTo(st.saved_column, st.saved_row); break;
     case 'm':
-    case 'J': RunSgr(s); break;
+    case 'J': RunSgr(st, s); break;
     case 'A':
     case 'B':
     case 'C':
@@ -234,74 +256,41 @@ bool OnlyParameterBytesBefore(const runtime::ShortText<255>& s) {
 }
 
 // The collecting state's handling of one character.
-void CollectChar(char ch) {
-  if (ExpectBracket && ch != '[') {
+void CollectChar(AnsiState& st, char ch) {
+  if (st.expect_bracket && ch != '[') {
     // Not a sequence after all: the ESC is shown, the character dropped.
-    BlinkOn = false;
-    BoldOn = false;
-    InEscape = false;
-    SequenceText.clear();
+    st.blink = false;
+    st.bold = false;
+    st.in_escape = false;
+    st.sequence.clear();
     ConsoleWriteChar(kEsc);
     return;
   }
-  ExpectBracket = false;
-  SequenceText += ch;
+  st.expect_bracket = false;
+  st.sequence += ch;
   if (ch == '\r') {
-    InEscape = false;
-    ForeignSequence = false;
-    SequenceText.clear();
+    st.EndSequence();
     return;
   }
-  if ((IsIntermediate(ch) && OnlyParameterBytesBefore(SequenceText)) ||
-      (IsPrivateMarker(ch) && SequenceText.size() == 2)) {
-    ForeignSequence = true;
+  if ((IsIntermediate(ch) && OnlyParameterBytesBefore(st.sequence)) ||
+      (IsPrivateMarker(ch) && st.sequence.size() == 2)) {
+    st.foreign_sequence = true;
   }
-  if (ForeignSequence) {
+  if (st.foreign_sequence) {
     // Today's ANSI art sets modes this way (ESC[?7h, ESC[?25l, ESC[=7h):
     // ignored whole, so the text after it is shown.
-    if (IsFinalByte(ch)) {
-      InEscape = false;
-      ForeignSequence = false;
-      SequenceText.clear();
-    }
+    if (IsFinalByte(ch)) st.EndSequence();
     return;
   }
   if (IsFinal(ch)) {
-    InEscape = false;
-    ExecuteSequence(SequenceText);
-    SequenceText.clear();
+    st.in_escape = false;
+    ExecuteSequence(st, st.sequence);
+    st.sequence.clear();
   }
 }
 
-bool IsSpecial(char ch) { return ch == kFormFeed || ch == kTab || ch == kEsc; }
-
-}  // namespace
-
-void LocalAnsiStart() {
-  InEscape = false;
-  ExpectBracket = false;
-  ForeignSequence = false;
-  SequenceText.clear();
-  BoldOn = false;
-  BlinkOn = false;
-  CurrentFore = 0;
-  ResetSeen = false;
-  AttrSeen = false;
-  ForeSeen = false;
-  BackSeen = false;
-  SavedColumn = 0;
-  SavedRow = 0;
-}
-
-void LocalAnsiReset() {
-  InEscape = false;
-  ForeignSequence = false;
-  SequenceText.clear();
-  BlinkOn = false;
-  BoldOn = false;
-}
-
-void LocalAnsiChar(char ch) {
+// One character through the interpreter.
+void Interpret(AnsiState& st, char ch) {
   if (ch == kFormFeed) {
     ConsoleClearWindow();
   } else if (ch == kTab) {
@@ -310,24 +299,38 @@ void LocalAnsiChar(char ch) {
     // Inside a sequence this only re-arms the "[" check; what was collected
     // stays in front of what follows. A sequence being ignored is left, as a
     // terminal leaves one for the next ESC.
-    if (ForeignSequence) {
-      ForeignSequence = false;
-      SequenceText.clear();
+    if (st.foreign_sequence) {
+      st.foreign_sequence = false;
+      st.sequence.clear();
     }
-    InEscape = true;
-    ExpectBracket = true;
-  } else if (InEscape) {
-    CollectChar(ch);
+    st.in_escape = true;
+    st.expect_bracket = true;
+  } else if (st.in_escape) {
+    CollectChar(st, ch);
   } else {
     ConsoleWriteChar(ch);
   }
 }
 
+bool IsSpecial(char ch) { return ch == kFormFeed || ch == kTab || ch == kEsc; }
+
+}  // namespace
+
+void LocalAnsiStart() { State = AnsiState{}; }
+
+void LocalAnsiReset() {
+  State.EndSequence();
+  State.blink = false;
+  State.bold = false;
+}
+
+void LocalAnsiChar(char ch) { Interpret(State, ch); }
+
 void LocalAnsiText(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    if (InEscape || IsSpecial(s[i])) {
-      LocalAnsiChar(s[i]);
+    if (State.in_escape || IsSpecial(s[i])) {
+      Interpret(State, s[i]);
       ++i;
       continue;
     }

@@ -17,10 +17,15 @@ bool CallerLine::ReadFromWorld() {
 
 std::uint8_t CallerLine::TakeByte() {
   if (position_ >= length_) return 0;
-  return buffer_[position_++];
+  const std::uint8_t b = buffer_[position_++];
+  if (observer_ != nullptr) [[unlikely]]
+    observer_->LineReceived(b);
+  return b;
 }
 
 void CallerLine::DiscardInput() {
+  if (observer_ != nullptr && position_ < length_)
+    observer_->LineInputDiscarded(length_ - position_);
   position_ = 0;
   length_ = 0;
 }
@@ -29,6 +34,7 @@ void CallerLine::SetRate(std::int32_t rate_bps) {
   if (rate_bps == rate_bps_) return;
   rate_bps_ = rate_bps;
   world_.LineSetRate(rate_bps);
+  if (observer_ != nullptr) observer_->LineRateSet(rate_bps);
 }
 
 void CallerLine::SetModemControl(bool dtr, bool rts) {
@@ -36,6 +42,20 @@ void CallerLine::SetModemControl(bool dtr, bool rts) {
   if (state == modem_control_) return;
   modem_control_ = state;
   world_.LineSetModemControl(dtr, rts);
+  if (observer_ != nullptr) observer_->LineModemControlSet(dtr, rts);
+}
+
+void CallerLine::SeeCarrier(bool carrier) {
+  if (seen_carrier_ == static_cast<int>(carrier)) return;
+  seen_carrier_ = carrier ? 1 : 0;
+  observer_->LineCarrierSeen(carrier);
+}
+
+void CallerLine::SeeModemLines() {
+  SeeCarrier(carrier_);
+  if (seen_cts_ == static_cast<int>(cts_)) return;
+  seen_cts_ = cts_ ? 1 : 0;
+  observer_->LineCtsSeen(cts_);
 }
 
 }  // namespace pc

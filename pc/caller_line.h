@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "pc/machine.h"
+#include "pc/observer.h"
 #include "pc/world.h"
 
 namespace pc {
@@ -33,6 +34,8 @@ class CallerLine {
   // carrier, receive nothing and send into nothing.
   void Claim(const void* device);
   bool HeldBy(const void* device) const { return holder_ == device; }
+  // Told of every byte and every change of the line from now on, or null.
+  void SetObserver(MachineObserver* observer) { observer_ = observer; }
 
   // True when a received byte waits here; asks the World when none does.
   // Asked for every byte a display file sends (the status call of a FOSSIL
@@ -57,6 +60,8 @@ class CallerLine {
     byte_out_ = b;
     if (world_.LineWrite(&byte_out_, 1) != 1) return false;
     ++bytes_written_;
+    if (observer_ != nullptr) [[unlikely]]
+      observer_->LineSent(b);
     return true;
   }
   // Bytes the line has taken so far.
@@ -70,7 +75,12 @@ class CallerLine {
   }
   void Flush() { world_.LineFlush(); }
 
-  bool Carrier() { return world_.LineCarrier(); }
+  bool Carrier() {
+    const bool carrier = world_.LineCarrier();
+    if (observer_ != nullptr) [[unlikely]]
+      SeeCarrier(carrier);
+    return carrier;
+  }
   // CTS and carrier, as the bits of a UART's modem status register
   // (kCtsLine, kCarrierLine).
   static constexpr std::uint8_t kCtsLine = 0b0001'0000;
@@ -78,6 +88,8 @@ class CallerLine {
   std::uint8_t ModemLines() {
     // Asked into members, for the reason WriteByte hands over from one.
     world_.LineModemStatus(cts_, carrier_);
+    if (observer_ != nullptr) [[unlikely]]
+      SeeModemLines();
     return static_cast<std::uint8_t>((cts_ ? kCtsLine : 0) | (carrier_ ? kCarrierLine : 0));
   }
   // The machine has waited: the next ask goes to the World.
@@ -88,6 +100,9 @@ class CallerLine {
  private:
   // Asks the World for what has arrived.
   bool ReadFromWorld();
+  // Tells the observer of carrier and CTS when they are new to it.
+  void SeeCarrier(bool carrier);
+  void SeeModemLines();
 
   World& world_;
   const void* holder_ = nullptr;
@@ -103,6 +118,10 @@ class CallerLine {
   std::uint8_t byte_out_ = 0;
   bool cts_ = false;
   bool carrier_ = false;
+  MachineObserver* observer_ = nullptr;
+  // Carrier and CTS as the observer was last told them (-1: not yet).
+  int seen_carrier_ = -1;
+  int seen_cts_ = -1;
 };
 
 }  // namespace pc

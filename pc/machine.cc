@@ -14,9 +14,12 @@ constexpr std::int64_t kUsPerDay = 86'400'000'000LL;
 // The PIT runs at 1193180 Hz and the BIOS counts one tick every 65536 cycles.
 constexpr std::int64_t kPitHz = 1'193'180;
 constexpr std::int64_t kPitDivisor = 65'536;
-// Idle() never blocks longer than this, so a loop that idles keeps its
-// status clock fresh.
+// A time slice given away (Idle) blocks no longer than this.
 constexpr std::int64_t kIdleUs = 20'000;
+// A key wait sleeps until a key, a byte or another event comes, or until
+// the time the program asked to be woken at (WakeKeyWaitIn), and never
+// longer than this: a wait that asked for nothing wakes once a second.
+constexpr std::int64_t kKeyWaitLongestUs = 1'000'000;
 // The most a Delay is shortened by what was slept before it: one time slice
 // and a little more for the host's lateness.
 constexpr std::int64_t kPaceCreditUs = kIdleUs + 2'000;
@@ -199,6 +202,8 @@ void Machine::WaitOnce(std::int64_t deadline_us) {
   // echo does not wait for the drawing.
   world_.LineFlush();
   ShowScreenIfChanged();
+  if (observer_ != nullptr) [[unlikely]]
+    observer_->Waiting();
   if (world_.NowUs() < deadline_us) world_.WaitUntil(deadline_us, wake);
   ++wait_count_;
   keyless_looks_ = 0;
@@ -251,6 +256,18 @@ void Machine::SleepOneSlice() {
   const std::int64_t start = world_.NowUs();
   WaitOnce(start + kIdleUs);
   pace_credit_us_ += world_.NowUs() - start;
+}
+
+void Machine::SleepInKeyWait() {
+  const std::int64_t start = world_.NowUs();
+  std::int64_t until = start + kKeyWaitLongestUs;
+  if (key_wait_wake_us_ > start) until = std::min(until, key_wait_wake_us_);
+  WaitOnce(until);
+  pace_credit_us_ += world_.NowUs() - start;
+}
+
+void Machine::WakeKeyWaitIn(std::uint32_t ms) {
+  key_wait_wake_us_ = world_.NowUs() + static_cast<std::int64_t>(ms) * 1000;
 }
 
 std::uint32_t Machine::TickCount() {
@@ -314,11 +331,12 @@ void Machine::NoKeyWaiting() {
     cursor_at_look_ = cursor_;
   }
   // At the third look the program is spinning in its key wait: it sleeps
-  // here until the caller's byte or the sysop's key comes, or for one time
-  // slice, instead of at the time slice its loop gives away a hundred
-  // looks later. That slice is then not slept again, so a loop that gives
-  // one away every hundred looks sleeps as often as before; the key that
-  // ends the sleep is taken at the next look, with no passes in between.
+  // here until the caller's byte or the sysop's key comes, or until the
+  // time it asked to be woken at (its status clock's next second), instead
+  // of at the time slice its loop gives away a hundred looks later. That
+  // slice is then not slept again, so an idle key wait sleeps once for
+  // each time it has something to do; the key that ends the sleep is taken
+  // at the next look, with no passes in between.
   if (keyless_looks_ >= kSleepingKeyLooks && slept_at_look_us_ < 0) {
     // A program that draws on the local screen between its looks (a
     // display file in a local session) is at work, not waiting.
@@ -329,7 +347,7 @@ void Machine::NoKeyWaiting() {
       cursor_at_look_ = cursor_;
       return;
     }
-    SleepOneSlice();
+    SleepInKeyWait();
     slept_at_look_us_ = world_.NowUs();
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc/far_memory.h"
+#include "pc/observer.h"
 #include "pc/pic8259.h"
 #include "pc/port_device.h"
 #include "pc/world.h"
@@ -111,11 +112,33 @@ class Machine : public WorldUser {
   InterruptVector DefaultVector(std::uint8_t n) const;
   // Software interrupt n through the vector table.
   void Intr(std::uint8_t n, Registers& regs) {
+    if (observer_ != nullptr) [[unlikely]] {
+      ObservedIntr(n, regs);
+      return;
+    }
     if (InterruptVector v = vectors_[n]) v(regs);
   }
 
+  // Whoever watches the machine's edges (see MachineObserver), or null.
+  void SetObserver(MachineObserver* observer);
+  MachineObserver* observer() const { return observer_; }
+
   // Port bus. Ports nobody answers read FFh.
   std::uint8_t InPort(std::uint16_t port) {
+    if (observer_ != nullptr) [[unlikely]]
+      return ObservedInPort(port);
+    return ReadPort(port);
+  }
+  void OutPort(std::uint16_t port, std::uint8_t value) {
+    if (observer_ != nullptr) [[unlikely]]
+      observer_->PortWritten(port, value);
+    WritePort(port, value);
+  }
+  // A PortMapping maps a device at a range of ports.
+
+ private:
+  // The accesses themselves, observed or not.
+  std::uint8_t ReadPort(std::uint16_t port) {
     if (interrupt_flag_) Service();
     if (port < kDecodedPorts) {
       const PortEntry& e = port_table_[port];
@@ -124,7 +147,7 @@ class Machine : public WorldUser {
     PortDevice* device = MappedDevice(port);
     return device != nullptr ? device->In(port) : 0xFF;
   }
-  void OutPort(std::uint16_t port, std::uint8_t value) {
+  void WritePort(std::uint16_t port, std::uint8_t value) {
     if (port < kDecodedPorts) {
       const PortEntry& e = port_table_[port];
       e.out(*e.device, port, value);
@@ -133,8 +156,8 @@ class Machine : public WorldUser {
     }
     if (interrupt_flag_) Service();
   }
-  // A PortMapping maps a device at a range of ports.
 
+ public:
   // Interrupt requests come from the interrupt controllers: they answer the
   // vector to deliver next, or -1, and mark the request in service. Null:
   // nothing asks.
@@ -190,8 +213,17 @@ class Machine : public WorldUser {
   // wakes the program and however long it gives its time slices away.
   void Delay(std::uint32_t ms);
   // Gives the rest of a time slice away: blocks for a few tens of
-  // milliseconds at most, or until input arrives.
+  // milliseconds at most, or until input arrives. In a key wait the slice
+  // was given already where its looks slept (see WakeKeyWaitIn).
   void Idle();
+  // A program waiting for a key that has something to do in ms
+  // milliseconds though no key comes (a clock it shows moves on): its key
+  // wait's sleep ends then. A key wait sleeps until a key, a caller's byte
+  // or another event comes, or until that time, and a second at most.
+  void WakeKeyWaitIn(std::uint32_t ms);
+  // True once the time WakeKeyWaitIn named has come, until it is called
+  // again.
+  bool KeyWaitWakeDue() { return key_wait_wake_us_ != 0 && world_.NowUs() >= key_wait_wake_us_; }
   void WaitUntilUs(std::int64_t deadline_us);
   // One wait on the World: until timeout_us has passed or, earlier, until
   // what the devices are waiting for happens (a device waiting on the
@@ -227,6 +259,8 @@ class Machine : public WorldUser {
   void NoKeyWaiting();
   // Waits for kIdleUs or until an event, as a time slice given away.
   void SleepOneSlice();
+  // The sleep of a key wait (see WakeKeyWaitIn).
+  void SleepInKeyWait();
   // The devices look at the outside world after every wait, and between
   // waits at one port access or key check in kServicesPerPoll: what the
   // World holds does not change faster than that for the program.
@@ -241,6 +275,10 @@ class Machine : public WorldUser {
   unsigned ServiceForWait();
   // One wait on the World: until the deadline or the first event.
   void WaitOnce(std::int64_t deadline_us);
+
+  // The observed paths: the access or call, and what the observer is told.
+  std::uint8_t ObservedInPort(std::uint16_t port);
+  void ObservedIntr(std::uint8_t n, Registers& regs);
 
   friend void Bios10(Registers&);
   friend void Bios11(Registers&);
@@ -283,6 +321,7 @@ class Machine : public WorldUser {
   // The device that answers port in ports_, or null.
   PortDevice* MappedDevice(std::uint16_t port) const;
   InterruptControllers* pics_ = nullptr;
+  MachineObserver* observer_ = nullptr;
   struct PollerEntry {
     int id;
     Poller poll;
@@ -331,6 +370,9 @@ class Machine : public WorldUser {
   // time slice (-1: they have not since it was given or the program sent).
   int keyless_looks_ = 0;
   std::int64_t slept_at_look_us_ = -1;
+  // Where a key wait's sleep ends at the latest (see WakeKeyWaitIn); past
+  // once that time has come.
+  std::int64_t key_wait_wake_us_ = 0;
   // The local screen and cursor at the second of those looks.
   std::array<std::uint8_t, kVideoBytes> screen_at_look_{};
   CursorState cursor_at_look_;
@@ -454,6 +496,8 @@ inline void SetIntVec(std::uint8_t n, InterruptVector v) { M().SetVector(n, v); 
 inline std::uint8_t* VideoMemory() { return M().VideoMemory(); }
 inline std::uint32_t TickCount() { return M().TickCount(); }
 inline void Delay(std::uint32_t ms) { M().Delay(ms); }
+inline void WakeKeyWaitIn(std::uint32_t ms) { M().WakeKeyWaitIn(ms); }
+inline bool KeyWaitWakeDue() { return M().KeyWaitWakeDue(); }
 // The caller's line the BBS hands over by its handle (see
 // World::LineFromHandle); what the program wrote before goes to the line it
 // was written on.

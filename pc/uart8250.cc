@@ -9,20 +9,18 @@ namespace pc {
 
 namespace {
 
-// Register offsets from the base.
-constexpr int kData = 0;  // RBR / THR, divisor latch low under DLAB
-constexpr int kIer = 1;   // divisor latch high under DLAB
-constexpr int kIir = 2;   // FCR when written
-constexpr int kLcr = 3;
-constexpr int kMcr = 4;
-constexpr int kLsr = 5;
-constexpr int kMsr = 6;
-constexpr int kScratch = 7;
+using uart8250::kData;
+using uart8250::kIer;
+using uart8250::kIir;
+using uart8250::kLcr;
+using uart8250::kLsr;
+using uart8250::kMcr;
+using uart8250::kMsr;
+using uart8250::kScratch;
 
-constexpr std::uint8_t kIerTransmit = 0b0010;
-
-constexpr std::uint8_t kMcrDtr = 0b0000'0001;
-constexpr std::uint8_t kMcrRts = 0b0000'0010;
+using uart8250::kIerTransmit;
+using uart8250::kMcrDtr;
+using uart8250::kMcrRts;
 
 // The UART's clock: 1.8432 MHz / 16.
 constexpr std::int32_t kBaseRate = 115200;

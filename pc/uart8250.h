@@ -30,6 +30,53 @@
 
 namespace pc {
 
+// The chip's registers, as offsets from a port's base, and their bits, by
+// the datasheet's names: the emulated chip and the drivers that program it
+// use the same ones.
+namespace uart8250 {
+inline constexpr std::uint16_t kData = 0;  // RBR / THR, divisor latch low under DLAB
+inline constexpr std::uint16_t kIer = 1;   // divisor latch high under DLAB
+inline constexpr std::uint16_t kIir = 2;   // FCR when written
+inline constexpr std::uint16_t kLcr = 3;
+inline constexpr std::uint16_t kMcr = 4;
+inline constexpr std::uint16_t kLsr = 5;
+inline constexpr std::uint16_t kMsr = 6;
+inline constexpr std::uint16_t kScratch = 7;
+
+inline constexpr std::uint8_t kIerReceived = 0b0001;
+inline constexpr std::uint8_t kIerTransmit = 0b0010;
+inline constexpr std::uint8_t kIerLineStatus = 0b0100;
+inline constexpr std::uint8_t kIerModemStatus = 0b1000;
+
+// IIR: bit 0 clear while an interrupt is pending, bits 2-1 say which.
+inline constexpr std::uint8_t kIirNonePending = 0b0001;
+inline constexpr std::uint8_t kIirIdentification = 0b0110;
+inline constexpr std::uint8_t kIirLineStatus = 0b0110;
+inline constexpr std::uint8_t kIirReceived = 0b0100;
+inline constexpr std::uint8_t kIirThre = 0b0010;
+inline constexpr std::uint8_t kIirModemStatus = 0b0000;
+
+// LCR: word length in bits 1-0 (5 to 8 bits), stop bits, parity, DLAB.
+inline constexpr std::uint8_t kLcrTwoStopBits = 0b0000'0100;
+inline constexpr std::uint8_t kLcrParityOdd = 0b0000'1000;
+inline constexpr std::uint8_t kLcrParityEven = 0b0001'1000;
+inline constexpr std::uint8_t kLcrParityMark = 0b0010'1000;
+inline constexpr std::uint8_t kLcrParitySpace = 0b0011'1000;
+inline constexpr std::uint8_t kLcrDlab = 0b1000'0000;
+
+inline constexpr std::uint8_t kMcrDtr = 0b0000'0001;
+inline constexpr std::uint8_t kMcrRts = 0b0000'0010;
+inline constexpr std::uint8_t kMcrOut2 = 0b0000'1000;
+
+inline constexpr std::uint8_t kLsrDataReady = 0b0000'0001;
+inline constexpr std::uint8_t kLsrThre = 0b0010'0000;
+inline constexpr std::uint8_t kLsrTemt = 0b0100'0000;
+
+inline constexpr std::uint8_t kMsrCts = 0b0001'0000;
+inline constexpr std::uint8_t kMsrDsr = 0b0010'0000;
+inline constexpr std::uint8_t kMsrDcd = 0b1000'0000;
+}  // namespace uart8250
+
 class Uart8250 : public PortDevice {
  public:
   // Reading LSR with THR still full, or MSR right after LSR with CTS off
@@ -67,14 +114,14 @@ class Uart8250 : public PortDevice {
   std::uint8_t lcr() const { return lcr_; }
 
  private:
-  static constexpr std::uint8_t kMcrOut2Bit = 0b0000'1000;
-  static constexpr std::uint8_t kLsrDataReady = 0b0000'0001;
-  static constexpr std::uint8_t kLsrThre = 0b0010'0000;
-  static constexpr std::uint8_t kLsrTemt = 0b0100'0000;
-  static constexpr std::uint8_t kMsrCts = 0b0001'0000;
-  static constexpr std::uint8_t kMsrDsr = 0b0010'0000;
-  static constexpr std::uint8_t kMsrDcd = 0b1000'0000;
-  static constexpr std::uint8_t kIirThre = 0b010;
+  static constexpr std::uint8_t kMcrOut2Bit = uart8250::kMcrOut2;
+  static constexpr std::uint8_t kLsrDataReady = uart8250::kLsrDataReady;
+  static constexpr std::uint8_t kLsrThre = uart8250::kLsrThre;
+  static constexpr std::uint8_t kLsrTemt = uart8250::kLsrTemt;
+  static constexpr std::uint8_t kMsrCts = uart8250::kMsrCts;
+  static constexpr std::uint8_t kMsrDsr = uart8250::kMsrDsr;
+  static constexpr std::uint8_t kMsrDcd = uart8250::kMsrDcd;
+  static constexpr std::uint8_t kIirThre = uart8250::kIirThre;
 
   template <int kRegister>
   static std::uint8_t InRegister(PortDevice& device, std::uint16_t port);
@@ -83,7 +130,7 @@ class Uart8250 : public PortDevice {
   static const std::array<InHandler, 8> kInHandlers;
   static const std::array<OutHandler, 8> kOutHandlers;
 
-  bool Dlab() const { return (lcr_ & 0b1000'0000) != 0; }
+  bool Dlab() const { return (lcr_ & uart8250::kLcrDlab) != 0; }
   bool HoldsLine() const { return line_.HeldBy(this); }
   unsigned PollLine();
 

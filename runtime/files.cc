@@ -1,11 +1,15 @@
 #include "runtime/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+
+#include "pc/code_page.h"
 
 namespace runtime {
 
@@ -51,6 +55,45 @@ int OpenRegular(const std::string& path, int access, off_t* size = nullptr) {
 
 std::function<void()> g_long_read_check;
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool StartsWithByteOrderMark(int fd) {
+  std::array<char, 3> head{};
+  return ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+         std::string_view(head.data(), head.size()) == kByteOrderMark;
+}
+
+// True when the first size bytes of the file (up to an end-of-file mark)
+// are well-formed UTF-8 holding at least one character past ASCII. Plain
+// ASCII is the same in either reading and stays bytes.
+bool IsUtf8PastAscii(int fd, std::uint64_t size) {
+  pc::Utf8Decoder decoder;
+  bool past_ascii = false;
+  std::array<std::uint8_t, kReadChunk> chunk{};
+  std::uint64_t offset = 0;
+  while (offset < size) {
+    if (g_long_read_check) g_long_read_check();
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - offset));
+    const ssize_t n = ::pread(fd, chunk.data(), want, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      const std::uint8_t byte = chunk[static_cast<std::size_t>(i)];
+      if (byte == kEofMark && decoder.Gathered() == 0) return past_ascii;
+      char32_t cp = 0;
+      const pc::Utf8Decoder::Result result = decoder.Take(byte, cp);
+      if (result == pc::Utf8Decoder::Result::kCharacter) {
+        past_ascii = past_ascii || cp >= 0x80;
+      } else if (result != pc::Utf8Decoder::Result::kMore) {
+        return false;
+      }
+    }
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return past_ascii && decoder.Gathered() == 0;
+}
+
 }  // namespace
 
 void SetLongReadCheck(std::function<void()> check) { g_long_read_check = std::move(check); }
@@ -84,6 +127,46 @@ bool FileExists(std::string_view dos_path) {
   if (!file.OpenRead(Text255(dos_path))) return false;
   file.Close();
   return true;
+}
+
+namespace {
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  if (pattern.empty()) return name.empty();
+  if (pattern.front() == '*') {
+    for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+      if (MatchesPattern(name.substr(skip), pattern.substr(1))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  if (pattern.front() != '?' && UpperAscii(pattern.front()) != UpperAscii(name.front()))
+    return false;
+  return MatchesPattern(name.substr(1), pattern.substr(1));
+}
+
+}  // namespace
+
+std::vector<std::string> FindFiles(std::string_view dos_directory, std::string_view pattern) {
+  std::vector<std::string> found;
+  std::string path = dos_directory.empty() ? std::string(".") : HostPath(dos_directory);
+  if (path.empty()) return found;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return found;
+  if (path.back() != '/') path += '/';
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!MatchesPattern(name, pattern)) continue;
+    struct stat st {};
+    if (::stat((path + std::string(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      found.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 bool CreateNewFileWith(std::string_view dos_path, std::string_view bytes) {
@@ -123,7 +206,7 @@ bool CreateNewFileWith(std::string_view dos_path, std::string_view bytes) {
 
 TextFile::~TextFile() { Close(); }
 
-bool TextFile::OpenRead(std::string_view dos_path) {
+bool TextFile::OpenRead(std::string_view dos_path, TextBytes bytes) {
   Close();
   off_t size = 0;
   const int fd = OpenRegular(HostPath(dos_path), O_RDONLY, &size);
@@ -136,6 +219,13 @@ bool TextFile::OpenRead(std::string_view dos_path) {
   // What is read ends where the file ended at the open: a file that another
   // process keeps writing to cannot keep the door reading.
   unread_ = static_cast<std::uint64_t>(size);
+  if (bytes == TextBytes::kAsIs) return true;
+  const bool marked = StartsWithByteOrderMark(fd);
+  if (marked &&
+      ::lseek(fd, kByteOrderMark.size(), SEEK_SET) == static_cast<off_t>(kByteOrderMark.size())) {
+    unread_ -= kByteOrderMark.size();
+  }
+  if (bytes == TextBytes::kCp437OrUtf8) utf8_ = marked || IsUtf8PastAscii(fd, unread_);
   return true;
 }
 
@@ -280,6 +370,7 @@ bool TextFile::Close() {
   at_end_ = false;
   writing_ = false;
   appending_ = false;
+  utf8_ = false;
   return ok;
 }
 
@@ -320,7 +411,26 @@ bool TextFile::Eof() {
 bool TextFile::ReadCharSlow(std::uint8_t& c) {
   if (Eof()) return false;
   c = buffer_[pos_++];
+  if (utf8_ && c >= 0x80) c = ReadUtf8Char(c);
   return true;
+}
+
+// The rest of the UTF-8 character that lead begins, as its code page 437
+// byte. A sequence cut short leaves the byte that cut it to be read next.
+std::uint8_t TextFile::ReadUtf8Char(std::uint8_t lead) {
+  constexpr std::uint8_t kUnmapped = '?';
+  pc::Utf8Decoder decoder;
+  char32_t cp = 0;
+  pc::Utf8Decoder::Result result = decoder.Take(lead, cp);
+  while (result == pc::Utf8Decoder::Result::kMore) {
+    if (Eof()) return kUnmapped;
+    result = decoder.Take(buffer_[pos_], cp);
+    if (result == pc::Utf8Decoder::Result::kCutShort) return kUnmapped;
+    ++pos_;
+  }
+  std::uint8_t byte = kUnmapped;
+  if (result != pc::Utf8Decoder::Result::kCharacter || !pc::Cp437ByteOf(cp, byte)) return kUnmapped;
+  return byte;
 }
 
 void TextFile::ReadLineInto(std::string& line, std::size_t capacity) {

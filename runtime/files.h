@@ -36,6 +36,13 @@ bool GetFileAttributes(std::string_view dos_path, std::uint16_t* attr = nullptr)
 // is read and nothing is left open.
 bool FileExists(std::string_view dos_path);
 
+// The names, as they are on disk and in byte order, of the regular files in
+// a directory (a DOS path; empty for the current directory) whose names
+// match pattern without regard to case: "*" in it stands for any run of
+// characters, "?" for any one. DOS's FindFirst and FindNext over one
+// directory; empty when it cannot be read.
+std::vector<std::string> FindFiles(std::string_view dos_directory, std::string_view pattern);
+
 // Makes a file that does not exist yet with these bytes in it, in one step:
 // any other process sees either no file or the whole of it. False when the
 // file exists already or cannot be made.
@@ -51,6 +58,21 @@ struct AppendRules {
   std::string_view cut_only_after;
 };
 
+// How a text file opened for reading gives its bytes.
+enum class TextBytes : std::uint8_t {
+  // Every byte as it is: drop files, records the kit writes.
+  kAsIs,
+  // As it is, except that a UTF-8 byte-order mark at the very start is
+  // skipped: a screen saved by a Linux editor never shows it.
+  kSkipByteOrderMark,
+  // Text a sysop writes in an editor. A file that starts with a UTF-8
+  // byte-order mark, or whose bytes are well-formed UTF-8 with at least one
+  // character past ASCII, is read as UTF-8, each character given as its
+  // code page 437 byte ("?" for one code page 437 lacks, and for a broken
+  // sequence); any other file is code page 437 bytes as they are.
+  kCp437OrUtf8,
+};
+
 class TextFile {
  public:
   TextFile() = default;
@@ -61,7 +83,9 @@ class TextFile {
   // Opens an existing file for reading. False when it cannot be opened or is
   // not a regular file (a directory, a FIFO, a device). Reading ends where
   // the file ended at the open.
-  bool OpenRead(std::string_view dos_path);
+  bool OpenRead(std::string_view dos_path, TextBytes bytes = TextBytes::kAsIs);
+  // True while the file open for reading is read as UTF-8 (kCp437OrUtf8).
+  bool ReadsUtf8() const { return utf8_; }
   // Creates the file empty (or empties it) for writing; only a regular file. With exclusive, an
   // existing file is left alone and the call answers false.
   bool Create(std::string_view dos_path, bool exclusive = false);
@@ -85,8 +109,10 @@ class TextFile {
   void ReadLineInto(std::string& line, std::size_t capacity);
   // The next byte; false at the end of the file.
   bool ReadChar(std::uint8_t& c) {
-    // Most bytes are already in the buffer of a file open for reading.
-    if (fd_ >= 0 && !writing_ && !at_end_ && pos_ < buffer_.size() && buffer_[pos_] != 0x1A) {
+    // Most bytes are already in the buffer of a file open for reading; in
+    // a file read as UTF-8, ASCII is.
+    if (fd_ >= 0 && !writing_ && !at_end_ && pos_ < buffer_.size() && buffer_[pos_] != 0x1A &&
+        (!utf8_ || buffer_[pos_] < 0x80)) {
       c = buffer_[pos_++];
       return true;
     }
@@ -108,7 +134,9 @@ class TextFile {
   bool Fill();
   bool WriteWhole();
   bool ReadCharSlow(std::uint8_t& c);
+  std::uint8_t ReadUtf8Char(std::uint8_t lead);
   int fd_ = -1;
+  bool utf8_ = false;
   bool writing_ = false;
   bool write_failed_ = false;
   bool appending_ = false;

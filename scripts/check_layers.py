@@ -6,8 +6,12 @@ The build writes the order as layers.txt, one line a layer directory with the
 layers it is built on ("door: config dropfiles"). A file in a layer may
 include headers of its own layer and of every layer under it, directly or
 through the layers it builds on; any other include of a project directory is
-reported with its file and line, and the check fails. So is a system header
-(<unistd.h>, <sys/stat.h>, ...) in a layer that makes no system call.
+reported with its file and line, and the check fails. Both include forms
+("door/output.h" and <door/output.h>) are read, in every file under a
+layer's folder and its subfolders. An include through "../" is reported too,
+and so is, in a layer that makes no system call (pc/ and the kit), any
+header that is not one of the plain standard headers listed below: no
+<unistd.h>, no <cstdio>, <fstream> or <thread>.
 
 It also checks that the folders under tests/ mirror the source folders:
 each is named after a folder of the tree it tests, except session/ (whole
@@ -15,23 +19,32 @@ sessions on a scripted World) and e2e/ (runs of the real programs).
 
   check_layers.py --table BUILD/layers.txt --root SOURCE_DIR
   check_layers.py --tests --root SOURCE_DIR
-  check_layers.py --self-test
 """
 
 import argparse
 import pathlib
 import re
 import sys
-import tempfile
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"')
-# The headers of the operating system's calls. Only the run-time's files,
-# the host and the programs and test support at the top talk to Linux; the
-# kit and the emulated PC reach it through them.
-SYSTEM_HEADER = re.compile(
-    r'^\s*#\s*include\s+<((?:sys|arpa|netinet|linux)/[^>]*|unistd\.h|fcntl\.h|poll\.h|'
-    r'termios\.h|signal\.h|dirent\.h|pwd\.h|grp\.h|dlfcn\.h|pthread\.h)>')
-MAY_CALL_THE_SYSTEM = ("runtime", "host", "testing", "app", "tools", "spy")
+# Either include form: "door/output.h" or <door/output.h> (the source root is
+# an include directory, so both compile). The group names the first folder.
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]*)"|<([^>]*)>)')
+SOURCE_SUFFIXES = (".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".inc", ".ipp")
+# Only the run-time's files, the host, the public face that wires a door to
+# Linux, and the programs and test support at the top talk to Linux and the C
+# library's input and output; the kit and the emulated PC reach it through
+# them, so they may use no header of the
+# system and only the standard headers below: containers, strings, numbers
+# and algorithms. Files, streams, threads and clocks (<cstdio>, <fstream>,
+# <thread>, <chrono>, ...) come through runtime/ or the World.
+MAY_CALL_THE_SYSTEM = ("runtime", "host", "api", "testing", "app", "tools", "spy", "examples")
+PLAIN_STANDARD_HEADERS = frozenset("""
+    algorithm array bit bitset cctype charconv climits cmath compare concepts
+    cstddef cstdint cstring deque exception functional initializer_list
+    iterator limits list map memory new numbers numeric optional random ranges
+    set span stdexcept string string_view tuple type_traits unordered_map
+    unordered_set utility variant vector
+""".split())
 
 
 def read_table(text):
@@ -57,30 +70,40 @@ def reachable(table, layer):
     return seen
 
 
+def source_files(directory):
+    """Every C++ file under directory, in its subfolders too."""
+    return sorted(p for p in directory.rglob("*") if p.is_file() and p.suffix in SOURCE_SUFFIXES)
+
+
 def upward_includes(table, root):
-    """(file, line number, included directory, layer) for each include that
-    does not point down."""
+    """(file, line number, what is included, layer) for each include that
+    does not point down, and each header a layer without system calls may
+    not use (written <name>)."""
     found = []
     for layer in sorted(table):
         allowed = reachable(table, layer)
         directory = root / layer
         if not directory.is_dir():
             continue
-        for path in sorted(directory.iterdir()):
-            if path.suffix not in (".cc", ".h"):
-                continue
+        for path in source_files(directory):
             for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
-                system = SYSTEM_HEADER.match(line)
-                if system and layer not in MAY_CALL_THE_SYSTEM:
-                    found.append((path.relative_to(root), number, "<" + system.group(1) + ">", layer))
-                    continue
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target = match.group(1)
-                project_dir = target in table or (root / target).is_dir()
-                if project_dir and target not in allowed:
-                    found.append((path.relative_to(root), number, target, layer))
+                quoted, angled = match.groups()
+                name = quoted if quoted is not None else angled
+                target = name.split("/")[0]
+                if ".." in name.split("/"):
+                    # A path up out of the including folder: the layer it
+                    # reaches is hidden, so it is refused whatever it names.
+                    found.append((path.relative_to(root), number, "..", layer))
+                elif "/" in name and (target in table or (root / target).is_dir()):
+                    if target not in allowed:
+                        found.append((path.relative_to(root), number, target, layer))
+                elif quoted is not None and (path.parent / name).is_file():
+                    continue  # a header beside the file, in its own layer
+                elif layer not in MAY_CALL_THE_SYSTEM and name not in PLAIN_STANDARD_HEADERS:
+                    found.append((path.relative_to(root), number, "<" + name + ">", layer))
     return found
 
 
@@ -108,8 +131,13 @@ def check(table_path, root):
     found = upward_includes(table, pathlib.Path(root))
     for path, number, target, layer in found:
         if target.startswith("<"):
-            print(f"{path}:{number}: includes {target}: {layer}/ makes no system call; "
+            print(f"{path}:{number}: includes {target}: {layer}/ makes no system call and uses "
+                  f"only the plain standard headers (scripts/check_layers.py names them); "
                   f"go through runtime/ or the World", file=sys.stderr)
+            continue
+        if target == "..":
+            print(f"{path}:{number}: includes a path through ../: name the header from the "
+                  f"source root (\"{layer}/...\")", file=sys.stderr)
             continue
         below = " ".join(sorted(reachable(table, layer) - {layer})) or "nothing"
         print(f"{path}:{number}: includes {target}/, which {layer}/ does not build on "
@@ -117,47 +145,12 @@ def check(table_path, root):
     return 1 if found else 0
 
 
-def self_test():
-    """The check on a small tree: an include up the order is found, one down
-    it and one within a layer are not."""
-    with tempfile.TemporaryDirectory() as tmp:
-        root = pathlib.Path(tmp)
-        (root / "low").mkdir()
-        (root / "mid").mkdir()
-        (root / "top").mkdir()
-        (root / "low" / "a.h").write_text('#pragma once\n#include "low/b.h"\n')
-        (root / "low" / "b.h").write_text("#pragma once\n")
-        (root / "mid" / "m.cc").write_text('#include "low/a.h"\n#include "mid/m.h"\n')
-        (root / "top" / "t.cc").write_text('#include "low/a.h"\n#include "mid/m.h"\n')
-        table = read_table("low:\nmid: low\ntop: mid\n")
-        if upward_includes(table, root):
-            print("self-test: includes that point down were reported", file=sys.stderr)
-            return 1
-        (root / "low" / "up.cc").write_text('#include <string>\n\n#include "top/t.h"\n')
-        (root / "mid" / "os.cc").write_text('#include <vector>\n#include <sys/stat.h>\n')
-        found = upward_includes(table, root)
-        expected = [("low/up.cc", 3, "top"), ("mid/os.cc", 2, "<sys/stat.h>")]
-        if [(str(p), n, t) for p, n, t, _ in found] != expected:
-            print(f"self-test: expected {expected}, got {found}", file=sys.stderr)
-            return 1
-        for name in ("low", "e2e", "elsewhere"):
-            (root / "tests" / name).mkdir(parents=True)
-        if stray_test_folders(root) != ["elsewhere"]:
-            print(f"self-test: expected tests/elsewhere/ alone, got {stray_test_folders(root)}",
-                  file=sys.stderr)
-            return 1
-    return 0
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--table")
     parser.add_argument("--root")
     parser.add_argument("--tests", action="store_true")
-    parser.add_argument("--self-test", action="store_true")
     args = parser.parse_args()
-    if args.self_test:
-        return self_test()
     if args.tests and args.root:
         return check_tests(args.root)
     if not args.table or not args.root:

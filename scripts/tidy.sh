@@ -14,7 +14,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 # The compile commands are g++'s; clang skips the warning options it does not
 # know (-Wno-restrict) instead of failing on them.
-dirs="pc|runtime|base|localscreen|comm|config|dropfiles|door|tagline|host|testing|app|tools|spy"
+dirs="pc|runtime|base|localscreen|comm|config|dropfiles|door|tagline|host|api|testing|app|tools|spy|examples/oneliners"
 if ! out=$(run-clang-tidy -p "$build" -j "$jobs" -quiet -extra-arg=-Wno-unknown-warning-option "$(pwd)/($dirs)/.*\.cc$" 2>&1); then
   printf '%s\n' "$out" | grep -v '^clang-tidy-[0-9]* \|^[0-9]* warnings\? generated\|^Suppressed\|^Use -header-filter\|^Enabled checks\|^Running clang-tidy' >&2
   echo "tidy: clang-tidy found problems (see above)" >&2

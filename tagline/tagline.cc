@@ -53,17 +53,19 @@ std::string_view TaglineClassCode(char c) {
   SendLine();
   ShowErrorLine("Cant Find TAGLINES.TAG Halting.... Please Inform The Sysop!");
   const std::string tried = runtime::ExplainPath(kTagFileName);
-  runtime::ReportOnTerminalOnly("Cant Find TAGLINES.TAG" + (tried.empty() ? "" : " (" + tried + ")"));
+  runtime::ReportOnTerminalOnly("Cant Find TAGLINES.TAG" +
+                                (tried.empty() ? "" : " (" + tried + ")"));
   pc::Delay(3000);
   WriteLogLine("Error Cant Find TAGLINES.TAG");
   runtime::Halt(0);
 }
 
 // Both passes open the file afresh: the first counts its lines, the second
-// reads up to the picked one (past the end a line reads empty).
+// reads up to the picked one (past the end a line reads empty). A file saved
+// as UTF-8 by a Linux editor is read as the code page 437 it stands for.
 void PickTagline() {
   runtime::TextFile CountFile;
-  if (!CountFile.OpenRead(kTagFileName)) TagFileMissing();
+  if (!CountFile.OpenRead(kTagFileName, runtime::TextBytes::kCp437OrUtf8)) TagFileMissing();
   TagLineCount = 0;
   while (!CountFile.Eof()) {
     runtime::Text255 line;
@@ -74,7 +76,7 @@ void PickTagline() {
 
   Randomize();
   runtime::TextFile TagFile;
-  if (!TagFile.OpenRead(kTagFileName)) TagFileMissing();
+  if (!TagFile.OpenRead(kTagFileName, runtime::TextBytes::kCp437OrUtf8)) TagFileMissing();
   PickedLine = Random(TagLineCount) + 1;
   ReadLine.clear();
   for (LineIndex = 1; LineIndex <= PickedLine; ++LineIndex) TagFile.ReadLine(ReadLine);

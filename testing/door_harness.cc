@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/session.h"
 #include "door/units.h"
 #include "host/dos_path.h"
 #include "runtime/args.h"
@@ -21,8 +22,7 @@ DoorHarness::DoorHarness() {
 }
 
 DoorHarness::~DoorHarness() {
-  current_.reset();
-  machine_.reset();
+  booted_.reset();
   std::error_code ec;
   std::filesystem::current_path(old_cwd_, ec);
   std::filesystem::remove_all(dir_, ec);
@@ -50,10 +50,13 @@ bool DoorHarness::FileExists(const std::string& relative) const {
   return std::filesystem::exists(dir_ / relative);
 }
 
+void DoorHarness::WriteControlFile(const ControlRecord& record) {
+  WriteFile("Door.Ctl", ControlFileBytes(record));
+}
+
 void DoorHarness::Build(const std::vector<std::string>& args) {
-  current_.reset();
-  machine_ = std::make_unique<pc::Machine>(world, profile);
-  current_ = std::make_unique<pc::CurrentMachine>(*machine_);
+  booted_.reset();
+  booted_ = std::make_unique<BootedMachine>(world, profile);
   std::filesystem::current_path(dir_);
   // The program's own mapper, with no drive given: names are found without
   // regard to case, as they are for the program.
@@ -70,17 +73,35 @@ int DoorHarness::Run(const std::function<void()>& body, const std::vector<std::s
 }
 
 char DoorHarness::VideoChar(int column, int row) const {
-  return static_cast<char>(machine_->VideoMemory()[((row - 1) * 80 + (column - 1)) * 2]);
+  return static_cast<char>(booted_->machine.VideoMemory()[((row - 1) * 80 + (column - 1)) * 2]);
 }
 
 std::uint8_t DoorHarness::VideoAttr(int column, int row) const {
-  return machine_->VideoMemory()[((row - 1) * 80 + (column - 1)) * 2 + 1];
+  return booted_->machine.VideoMemory()[((row - 1) * 80 + (column - 1)) * 2 + 1];
 }
 
 std::string DoorHarness::VideoRow(int row) const {
   std::string s;
   for (int c = 1; c <= 80; ++c) s += VideoChar(c, row);
   return s;
+}
+
+ControlRecord TestControlRecord() {
+  ControlRecord r;
+  r.SysopFirstName = "Jane";
+  r.SysopLastName = "Doe";
+  r.BbsName = "The Test Pit";
+  r.DropFileKind = KindDoorSys;
+  r.StatusForeground = 7;
+  r.StatusBackground = 1;
+  r.MaxTimeMinutes = 60;
+  r.ComPort = 1;
+  return r;
+}
+
+std::string ControlFileBytes(const ControlRecord& record) {
+  const auto bytes = record.Encode();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string DoorSysFile(const std::string& name, const std::string& graphics,

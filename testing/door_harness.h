@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "config/control_file.h"
 #include "pc/machine.h"
+#include "testing/booted_machine.h"
 #include "testing/scripted_world.h"
 
 namespace testing_support {
@@ -32,6 +34,8 @@ class DoorHarness {
   void WriteFile(const std::string& relative, const std::string& bytes);
   std::string ReadFile(const std::string& relative) const;
   bool FileExists(const std::string& relative) const;
+  // Door.Ctl in the run's directory, holding record.
+  void WriteControlFile(const ControlRecord& record);
 
   // Builds the machine from profile, sets the units' start values and runs
   // body as the program's main block with these arguments; returns the exit
@@ -42,7 +46,7 @@ class DoorHarness {
   // current one until the harness ends.
   void Start(const std::vector<std::string>& args = {});
 
-  pc::Machine& machine() { return *machine_; }
+  pc::Machine& machine() { return booted_->machine; }
   // The live video memory: row and column 1-based, as the kit counts them.
   std::string VideoRow(int row) const;
   std::uint8_t VideoAttr(int column, int row) const;
@@ -52,9 +56,16 @@ class DoorHarness {
   void Build(const std::vector<std::string>& args);
   std::filesystem::path dir_;
   std::filesystem::path old_cwd_;
-  std::unique_ptr<pc::Machine> machine_;
-  std::unique_ptr<pc::CurrentMachine> current_;
+  std::unique_ptr<BootedMachine> booted_;
 };
+
+// The control record of the tests' and benchmarks' doors: Jane Doe's "The
+// Test Pit", a DOOR.SYS caller on COM1 through the door's own UART driver,
+// at most 60 minutes, the status line grey on blue. A test changes the
+// fields it is about before it writes the record.
+ControlRecord TestControlRecord();
+// The bytes of Door.Ctl holding record.
+std::string ControlFileBytes(const ControlRecord& record);
 
 // A DOOR.SYS of 20 CR LF lines for a caller on COM1 at 38400 bps with this
 // name, security level (line 15), minutes left (line 19) and graphics (line

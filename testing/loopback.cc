@@ -44,8 +44,7 @@ std::unique_ptr<host::Line> OpenOrExit(const host::Options& options) {
 LoopbackDoor::LoopbackDoor(int port, Driver driver)
     : options_(LoopbackOptions(port)),
       world_(options_, OpenOrExit(options_)),
-      machine_(world_, options_.profile),
-      current_(machine_) {
+      booted_(world_, options_.profile) {
   StartUnits();
   DoorSession.LocalMode = false;
   DoorSession.StatusUpdatesOn = false;

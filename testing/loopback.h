@@ -5,6 +5,7 @@
 #include "host/options.h"
 #include "host/real_world.h"
 #include "pc/machine.h"
+#include "testing/booted_machine.h"
 
 namespace testing_support {
 
@@ -40,14 +41,14 @@ class LoopbackDoor {
   // Closes the port and shuts the World down (the line closes); once.
   void Close();
   ~LoopbackDoor() { Close(); }
+  pc::Machine& machine() { return booted_.machine; }
   LoopbackDoor(const LoopbackDoor&) = delete;
   LoopbackDoor& operator=(const LoopbackDoor&) = delete;
 
  private:
   host::Options options_;
   host::RealWorld world_;
-  pc::Machine machine_;
-  pc::CurrentMachine current_;
+  BootedMachine booted_;
   bool closed_ = false;
 };
 

@@ -138,6 +138,7 @@ void ScriptedWorld::ShowScreen(const std::uint8_t* cells, const pc::CursorState&
   std::copy_n(cells, screen_.size(), screen_.begin());
   cursor_ = cursor;
   ++shows_;
+  if (on_show) on_show();
 }
 
 std::string ScriptedWorld::ScreenRow(int row) const {

@@ -78,6 +78,8 @@ class ScriptedWorld : public pc::World {
   std::string ScreenRow(int row) const;
   std::uint8_t ScreenAttr(int column, int row) const;  // 0-based
   int ScreenShows() const { return shows_; }
+  // Called at every showing of the screen, after it is recorded.
+  std::function<void()> on_show;
   int Beeps() const { return beeps_; }
   std::int32_t RateBps() const { return rate_bps_; }
   bool Dtr() const { return dtr_; }

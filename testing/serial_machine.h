@@ -10,6 +10,7 @@
 #include "comm/uart.h"
 #include "pc/machine.h"
 #include "pc/serial.h"
+#include "testing/booted_machine.h"
 #include "testing/scripted_world.h"
 
 namespace serial_test {
@@ -33,8 +34,7 @@ inline pc::Profile ProfileWith(pc::Int14Driver driver) {
 }
 
 struct SerialMachine {
-  explicit SerialMachine(pc::Profile profile = {})
-      : machine(world, std::move(profile)), current(machine) {
+  explicit SerialMachine(pc::Profile profile = {}) : booted(world, std::move(profile)) {
     UartInitTables();
     CommInitFront();
   }
@@ -45,8 +45,8 @@ struct SerialMachine {
   void WaitMs(std::uint32_t ms) { machine.Delay(ms); }
 
   CallerWorld world;
-  pc::Machine machine;
-  pc::CurrentMachine current;
+  testing_support::BootedMachine booted;
+  pc::Machine& machine = booted.machine;
 };
 
 // Records every INT 14h call (registers as passed in) and hands it on to the

@@ -4,6 +4,7 @@ Installs the build into a temporary DESTDIR with `cmake --install`, runs the
 installed programs, renders the manuals, and builds the Debian package with
 CPack from the same build (no second build).
 """
+import json
 import os
 import re
 import shutil
@@ -61,12 +62,40 @@ class InstalledTree(unittest.TestCase):
 
     def test_everything_lands_under_the_prefix(self):
         self.assertEqual(os.listdir(self.destdir), ["usr"])
-        for name in ["bin/quilbo", "bin/quilbo-spy", "bin/doorctl", "share/man/man1/quilbo.1.gz",
-                     "share/man/man1/quilbo-spy.1.gz", "share/man/man1/doorctl.1.gz",
-                     "share/doc/quilbo/bbs-setup.md"]:
+        programs = ["bin/quilbo", "bin/quilbo-spy", "bin/doorctl", "bin/quilbo-oneliners"]
+        for name in programs + ["share/man/man1/quilbo.1.gz", "share/man/man1/quilbo-spy.1.gz",
+                                "share/man/man1/doorctl.1.gz", "share/man/man1/quilbo-oneliners.1.gz",
+                                "share/doc/quilbo/bbs-setup.md", "include/quilbo/quilbo.h",
+                                "include/quilbo/version.h", "share/doc/libquilbo-dev/writing-a-door.md",
+                                "share/doc/libquilbo-dev/copyright",
+                                "share/doc/libquilbo-dev/examples/oneliners/oneliners.cc"]:
             self.assertTrue(os.path.isfile(os.path.join(self.root, name)), name)
-        for name in ["bin/quilbo", "bin/quilbo-spy", "bin/doorctl"]:
+        for name in programs:
             self.assertTrue(os.access(os.path.join(self.root, name), os.X_OK), name)
+        # The library and its package files, in the library directory.
+        libraries = relative_files(os.path.join(self.root, "lib"))
+        for name in ["libquilbo.a", "pkgconfig/quilbo.pc", "cmake/Quilbo/QuilboConfig.cmake",
+                     "cmake/Quilbo/QuilboConfigVersion.cmake"]:
+            self.assertEqual(len([f for f in libraries if f.endswith(name)]), 1, (name, libraries))
+
+    def test_the_headers_are_the_public_ones_alone(self):
+        # Each installed header compiles on its own with nothing but the
+        # installed include directory, so none reaches into the kit's own.
+        include = os.path.join(self.root, "include")
+        headers = sorted(os.listdir(os.path.join(include, "quilbo")))
+        self.assertIn("door.h", headers)
+        for header in headers:
+            with open(os.path.join(include, "quilbo", header), encoding="utf-8") as f:
+                for line in f:
+                    match = re.match(r'\s*#\s*include\s*[<"]([^>"]+)[>"]', line)
+                    if match and "/" in match.group(1):
+                        self.assertTrue(match.group(1).startswith("quilbo/"), (header, line))
+            with tempfile.NamedTemporaryFile("w", suffix=".cc") as source:
+                source.write("#include <quilbo/%s>\n" % header)
+                source.flush()
+                result = run(["g++", "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+                              "-I" + include, source.name])
+            self.assertEqual(result.returncode, 0, header + ":\n" + result.stderr)
 
     def test_the_guide_finds_its_pictures(self):
         doc = os.path.join(self.root, "share/doc/quilbo")
@@ -147,6 +176,9 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(helped.returncode, 0, helped.stderr)
         for command in ["init", "show", "set"]:
             self.assertIn(command, helped.stdout)
+        wall = run([os.path.join(self.root, "bin/quilbo-oneliners"), "--version"])
+        self.assertEqual(wall.returncode, 0, wall.stderr)
+        self.assertEqual(wall.stdout, "quilbo-oneliners " + project_version() + "\n")
         spy = run([os.path.join(self.root, "bin/quilbo-spy"), "--version"])
         self.assertEqual(spy.returncode, 0, spy.stderr)
         self.assertEqual(spy.stdout.strip(), "quilbo-spy " + project_version())
@@ -156,7 +188,8 @@ class InstalledTree(unittest.TestCase):
 
     def test_manuals_render_cleanly(self):
         for page, title in [("quilbo.1.gz", "QUILBO(1)"), ("quilbo-spy.1.gz", "QUILBO-SPY(1)"),
-                            ("doorctl.1.gz", "DOORCTL(1)")]:
+                            ("doorctl.1.gz", "DOORCTL(1)"),
+                            ("quilbo-oneliners.1.gz", "QUILBO-ONELINERS(1)")]:
             text, warnings, code = render_man(os.path.join(self.root, "share/man/man1", page))
             self.assertEqual(code, 0, page)
             self.assertEqual(warnings, "", page)
@@ -229,10 +262,25 @@ class DebianPackage(unittest.TestCase):
         try:
             result = run(["cpack", "-G", "DEB", "--config", config, "-B", out], timeout=240)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-            debs = [f for f in os.listdir(out) if f.endswith(".deb")]
-            self.assertEqual(len(debs), 1, os.listdir(out))
-            self.assertRegex(debs[0], r"^quilbo_%s_[a-z0-9]+\.deb$" % re.escape(project_version()))
-            deb = os.path.join(out, debs[0])
+            debs = sorted(f for f in os.listdir(out) if f.endswith(".deb"))
+            self.assertEqual(len(debs), 2, os.listdir(out))
+            self.assertRegex(debs[0], r"^libquilbo-dev_%s_[a-z0-9]+\.deb$" % re.escape(project_version()))
+            self.assertRegex(debs[1], r"^quilbo_%s_[a-z0-9]+\.deb$" % re.escape(project_version()))
+            dev = os.path.join(out, debs[0])
+            deb = os.path.join(out, debs[1])
+
+            # The kit for door authors: the library, its headers and package
+            # files, the guide and the example, and what building on it needs.
+            listing = run(["dpkg-deb", "-c", dev]).stdout
+            for name in [r"\./usr/lib/(\S+/)?libquilbo\.a", r"\./usr/include/quilbo/quilbo\.h",
+                         r"\./usr/lib/(\S+/)?cmake/Quilbo/QuilboConfig\.cmake",
+                         r"\./usr/lib/(\S+/)?pkgconfig/quilbo\.pc",
+                         r"\./usr/share/doc/libquilbo-dev/writing-a-door\.md",
+                         r"\./usr/share/doc/libquilbo-dev/examples/oneliners/oneliners\.cc"]:
+                self.assertRegex(listing, name)
+            self.assertNotIn("./usr/bin/", listing)
+            self.assertEqual(run(["dpkg-deb", "-f", dev, "Section"]).stdout.strip(), "libdevel")
+            self.assertIn("libtelnet-dev", run(["dpkg-deb", "-f", dev, "Depends"]).stdout)
 
             depends = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
             depended = {d.strip().split(" ")[0] for d in depends.split(",") if d.strip()}
@@ -251,7 +299,8 @@ class DebianPackage(unittest.TestCase):
                 owner = run(["dpkg", "-S", "*/" + soname]).stdout
                 self.assertTrue(owner, soname)
                 needed.add(owner.split(":")[0])
-            for program in [QUILBO_BIN, os.path.join(BUILD_DIR, "quilbo-spy"), DOORCTL_BIN]:
+            for program in [QUILBO_BIN, os.path.join(BUILD_DIR, "quilbo-spy"), DOORCTL_BIN,
+                            os.path.join(BUILD_DIR, "examples", "oneliners", "quilbo-oneliners")]:
                 sonames = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]",
                                      run(["readelf", "-d", program]).stdout)
                 located = dict(re.findall(r"(?m)^\s*(\S+) => (/\S+)", run(["ldd", program]).stdout))
@@ -268,9 +317,12 @@ class DebianPackage(unittest.TestCase):
 
             listing = run(["dpkg-deb", "-c", deb]).stdout
             for name in ["./usr/bin/quilbo", "./usr/bin/quilbo-spy", "./usr/bin/doorctl",
-                         "./usr/share/man/man1/quilbo.1.gz", "./usr/share/man/man1/quilbo-spy.1.gz",
-                         "./usr/share/man/man1/doorctl.1.gz", "./usr/share/quilbo/demo/"]:
+                         "./usr/bin/quilbo-oneliners", "./usr/share/man/man1/quilbo.1.gz",
+                         "./usr/share/man/man1/quilbo-spy.1.gz", "./usr/share/man/man1/doorctl.1.gz",
+                         "./usr/share/man/man1/quilbo-oneliners.1.gz", "./usr/share/quilbo/demo/"]:
                 self.assertIn(name, listing)
+            self.assertNotIn("libquilbo.a", listing)
+            self.assertNotIn("./usr/include/", listing)
 
             # What the package unpacks runs as it is, with the sample door
             # directory beside it.
@@ -301,6 +353,40 @@ class MakefileTargets(unittest.TestCase):
     def test_deb_runs_cpack_in_the_release_build(self):
         result = run(["make", "-n", "-C", SOURCE_DIR, "deb"])
         self.assertRegex(result.stdout, r"cd build/release && cpack -G DEB")
+
+    def test_building_installs_no_test_tools(self):
+        """make, make run and make install ask only for what building needs;
+        the test tools come with make test."""
+        build_set = run([os.path.join(SOURCE_DIR, "scripts", "deps.sh"), "--print", "build"])
+        test_set = run([os.path.join(SOURCE_DIR, "scripts", "deps.sh"), "--print", "test"])
+        self.assertEqual(build_set.returncode, 0, build_set.stderr)
+        building, testing = set(build_set.stdout.split()), set(test_set.stdout.split())
+        self.assertIn("g++", building)
+        self.assertLess(building, testing)
+        for tool in ("libgtest-dev", "libbenchmark-dev", "python3-pyte", "clang-tidy", "lintian"):
+            self.assertNotIn(tool, building)
+            self.assertIn(tool, testing)
+        cases = [  # (target, the deps set it asks for)
+            ("all", "build"), ("release", "build"), ("run", "build"), ("install", "build"),
+            ("build", "test"), ("test", "test"), ("bench", "test")]
+        for target, wanted in cases:
+            with self.subTest(target=target):
+                result = run(["make", "-n", "-C", SOURCE_DIR, target])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                asked = re.findall(r"scripts/deps\.sh (\w+)", result.stdout)
+                self.assertEqual(set(asked), {wanted}, result.stdout)
+
+    def test_run_builds_only_the_door(self):
+        result = run(["make", "-n", "-C", SOURCE_DIR, "run"])
+        builds = [line for line in result.stdout.splitlines() if line.startswith("cmake --build")]
+        self.assertEqual(len(builds), 1, result.stdout)
+        self.assertRegex(builds[0], r"--target quilbo$")
+
+    def test_release_preset_builds_no_tests_or_benchmarks(self):
+        with open(os.path.join(SOURCE_DIR, "CMakePresets.json"), encoding="utf-8") as f:
+            presets = {p["name"]: p for p in json.load(f)["configurePresets"]}
+        self.assertEqual(presets["release"]["cacheVariables"]["BUILD_TESTING"], "OFF")
+        self.assertEqual(presets["release"]["cacheVariables"]["QUILBO_BENCH"], "OFF")
 
 
 if __name__ == "__main__":

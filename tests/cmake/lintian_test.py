@@ -1,9 +1,10 @@
-"""The Debian package as `make deb` makes it, checked by lintian.
+"""The Debian packages as `make deb` makes them, checked by lintian: quilbo
+(the programs) and libquilbo-dev (the kit for door authors).
 
-The package is built from a release tree of its own (the flags of the
+The packages are built from a release tree of its own (the flags of the
 release build, with Debian's hardening), kept beside the test build so that
 a second run only rebuilds what changed, and lintian must find no error and
-no warning in it, nor the hardening it looks for missing. The unpacked
+no warning in either, nor the hardening it looks for missing. The unpacked
 package is then read as a sysop meets it: the README's links lead to files
 under /usr/share/doc/quilbo, the documentation holds only documents, and the
 sample's make-ctl.sh finds the doorctl installed with it.
@@ -52,10 +53,13 @@ class LintianOnThePackage(unittest.TestCase):
                       "-B", cls.out], timeout=300)
         if packed.returncode != 0:
             raise AssertionError("cpack failed:\n" + packed.stdout + packed.stderr)
-        debs = [f for f in os.listdir(cls.out) if f.endswith(".deb")]
-        if len(debs) != 1:
+        debs = sorted(f for f in os.listdir(cls.out) if f.endswith(".deb"))
+        if len(debs) != 2 or not debs[0].startswith("libquilbo-dev_") \
+                or not debs[1].startswith("quilbo_"):
             raise AssertionError("cpack made %r" % debs)
-        cls.deb = os.path.join(cls.out, debs[0])
+        # The programs' package, and the kit's for door authors.
+        cls.dev = os.path.join(cls.out, debs[0])
+        cls.deb = os.path.join(cls.out, debs[1])
         cls.root = os.path.join(cls.out, "root")
         if run(["dpkg-deb", "-x", cls.deb, cls.root]).returncode != 0:
             raise AssertionError("dpkg-deb -x failed")
@@ -68,10 +72,10 @@ class LintianOnThePackage(unittest.TestCase):
     def test_lintian_finds_no_error_and_no_warning(self):
         # Informational tags are shown too, so that missing hardening (which
         # lintian reports as information) is seen.
-        result = run(["lintian", "--fail-on", "error,warning", "--display-info", self.deb],
+        result = run(["lintian", "--fail-on", "error,warning", "--display-info", self.deb, self.dev],
                      timeout=600)
         report = result.stdout + result.stderr
-        tags = re.findall(r"(?m)^([EWIXP]): quilbo[^:]*: (\S+)", result.stdout)
+        tags = re.findall(r"(?m)^([EWIXP]): (?:lib)?quilbo[^:]*: (\S+)", result.stdout)
         self.assertEqual([t for t in tags if t[0] in "EW"], [], report)
         self.assertEqual(result.returncode, 0, report)
         self.assertEqual([t for _, t in tags if t in HARDENING_TAGS], [], report)
@@ -95,6 +99,13 @@ class LintianOnThePackage(unittest.TestCase):
         self.assertEqual(changelog.returncode, 0)
         version = run(["dpkg-deb", "-f", self.deb, "Version"]).stdout.strip()
         self.assertTrue(changelog.stdout.startswith("quilbo (%s) " % version), changelog.stdout[:80])
+        # The kit's package has the same copyright and changelog of its own.
+        dev_root = os.path.join(self.out, "dev-root")
+        self.assertEqual(run(["dpkg-deb", "-x", self.dev, dev_root]).returncode, 0)
+        dev_doc = os.path.join(dev_root, "usr", "share", "doc", "libquilbo-dev")
+        with open(os.path.join(dev_doc, "copyright"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), copyright_text)
+        self.assertTrue(os.path.isfile(os.path.join(dev_doc, "changelog.gz")))
 
 
 if __name__ == "__main__":

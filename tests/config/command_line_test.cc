@@ -93,7 +93,7 @@ TEST(ParseCommandLine, Options) {
     const int code = h.Run(
         [] {
           // What an earlier run of the parse may have left is reset.
-          DoorSession.CommandLineMode = 0;
+          DoorSession.CommandLineMode = CommandLineLocal;
           DoorSession.DropFilePath = "OLD\\";
           DoorSession.ControlFileSuffix = "9";
           ParseCommandLine();
@@ -164,8 +164,8 @@ TEST(CommandHelp, ScreenAndEnd) {
       {"/N5", "/?", "/N7", "/L"});
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(after_help);
-  EXPECT_EQ(DoorSession.NodeNumber, 5);       // the options before /? were taken
-  EXPECT_EQ(DoorSession.CommandLineMode, 1);  // and none after it
+  EXPECT_EQ(DoorSession.NodeNumber, 5);                       // the options before /? were taken
+  EXPECT_EQ(DoorSession.CommandLineMode, CommandLineNormal);  // and none after it
 
   const std::string rule = Padded(std::string(79, '\xC4'));
   EXPECT_EQ(h.VideoRow(1), rule);

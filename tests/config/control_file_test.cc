@@ -117,8 +117,9 @@ TEST(ReadControlFile, ModeOptionAppliedAfterTheRecord) {
     std::vector<std::string> args;
     std::uint8_t kind;
   };
-  const Case cases[] = {{{}, 11},    {{"/L"}, 1},       {{"/H"}, 0},
-                        {{"/F"}, 0}, {{"/L", "/H"}, 0}, {{"/H", "/l"}, 1}};
+  const Case cases[] = {
+      {{}, KindDoorSys},         {{"/L"}, KindLocalLogon},        {{"/H"}, KindMaintenance},
+      {{"/F"}, KindMaintenance}, {{"/L", "/H"}, KindMaintenance}, {{"/H", "/l"}, KindLocalLogon}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no options" : c.args.back());
     DoorHarness h;

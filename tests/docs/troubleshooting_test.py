@@ -192,6 +192,14 @@ class Troubleshooting(e2e.DoorTest):
         self.assert_reported(*self.finish(door, caller, status=100), [self.guide("Runtime error 100")])
         self.assertIn("Exit status 100", text)
 
+    def test_a_trace_that_cannot_be_made(self):
+        self.assertIn("--trace=FILE", section())
+        trace = self.directory.join("traces", "node1.trace")
+        door, caller = self.start(["--trace=" + trace, "--idle-limit=1"] + self.node_args())
+        stderr, log = self.finish(door, caller)
+        self.assert_reported(stderr, log, [self.guide("Cannot write the trace")])
+        self.assertTrue(any("No key for 1 seconds" in line for line in log), log)  # it ran on
+
     def test_every_quoted_line_is_checked_here(self):
         with open(__file__, encoding="utf-8") as f:
             source = f.read()

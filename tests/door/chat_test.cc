@@ -55,18 +55,18 @@ TEST_F(Chat, EachSideTypesInItsColourOnBothScreens) {
                                    "abcde"));
   EXPECT_EQ(Attrs(20, 2, 6), "\x0E\x0E\x0B\x0B\x0E");
 
-  const CallerScreen caller = ReadCallerScreen(Sent());
-  ASSERT_EQ(caller.cells.size(), 25u);
-  EXPECT_EQ(caller.rows[18], Padded(kHeader));
-  EXPECT_EQ(caller.rows[19], Padded("\xAF"
+  const testing_support::TerminalScreen caller = ReadCallerScreen(Sent());
+  ASSERT_EQ(caller.text.size(), 25u);
+  EXPECT_EQ(caller.text[18], Padded(kHeader));
+  EXPECT_EQ(caller.text[19], Padded("\xAF"
                                     "abcde"));
-  EXPECT_EQ(caller.cells[19][1].fg, "brown");  // yellow: bold brown
-  EXPECT_TRUE(caller.cells[19][1].bold);
-  EXPECT_EQ(caller.cells[19][3].fg, "cyan");
-  EXPECT_TRUE(caller.cells[19][3].bold);
-  EXPECT_EQ(caller.cells[19][5].fg, "brown");
-  EXPECT_EQ(caller.cursor_column, 7);
-  EXPECT_EQ(caller.cursor_row, 20);
+  EXPECT_EQ(caller.At(1, 19).fg, "brown");  // yellow: bold brown
+  EXPECT_TRUE(caller.At(1, 19).bold);
+  EXPECT_EQ(caller.At(3, 19).fg, "cyan");
+  EXPECT_TRUE(caller.At(3, 19).bold);
+  EXPECT_EQ(caller.At(5, 19).fg, "brown");
+  EXPECT_EQ(caller.cursor_x + 1, 7);
+  EXPECT_EQ(caller.cursor_y + 1, 20);
 }
 
 TEST_F(Chat, WordPastTheWrapColumnMovesToTheNextLine) {
@@ -76,9 +76,9 @@ TEST_F(Chat, WordPastTheWrapColumnMovesToTheNextLine) {
   const std::string row20 = Padded("\xAF" + std::string(70, 'x') + " ");
   EXPECT_EQ(h.VideoRow(20), row20);
   EXPECT_EQ(h.VideoRow(21), Padded("abcdefgh"));
-  const CallerScreen caller = ReadCallerScreen(Sent());
-  EXPECT_EQ(caller.rows[19], row20);
-  EXPECT_EQ(caller.rows[20], Padded("abcdefgh"));
+  const testing_support::TerminalScreen caller = ReadCallerScreen(Sent());
+  EXPECT_EQ(caller.text[19], row20);
+  EXPECT_EQ(caller.text[20], Padded("abcdefgh"));
 }
 
 TEST_F(Chat, WordWrapOnABlankedLocalScreen) {
@@ -88,9 +88,9 @@ TEST_F(Chat, WordWrapOnABlankedLocalScreen) {
   DoorSession.LocalVideoOff = true;
   h.world.CallerSends(std::string(70, 'x') + " abcdefgh");
   ChatUntilTheKeysRunOut();
-  const CallerScreen caller = ReadCallerScreen(Sent());
-  EXPECT_EQ(caller.rows[19], Padded("\xAF" + std::string(70, 'x') + " "));
-  EXPECT_EQ(caller.rows[20], Padded("abcdefgh"));
+  const testing_support::TerminalScreen caller = ReadCallerScreen(Sent());
+  EXPECT_EQ(caller.text[19], Padded("\xAF" + std::string(70, 'x') + " "));
+  EXPECT_EQ(caller.text[20], Padded("abcdefgh"));
 }
 
 TEST_F(Chat, WordWithoutABlankIsBrokenAtColumn76) {
@@ -136,11 +136,11 @@ TEST_F(Chat, EnterOnTheLastRowStartsTheBandOver) {
   for (int row = 21; row <= 24; ++row) EXPECT_EQ(h.VideoRow(row), kBlankRow) << row;
   EXPECT_EQ(Attrs(20, 2, 3), "\x0F\x0B");
 
-  const CallerScreen caller = ReadCallerScreen(Sent());
-  EXPECT_EQ(caller.rows[18], Padded(kHeader));
-  EXPECT_EQ(caller.rows[19], Padded("\xAF"
+  const testing_support::TerminalScreen caller = ReadCallerScreen(Sent());
+  EXPECT_EQ(caller.text[18], Padded(kHeader));
+  EXPECT_EQ(caller.text[19], Padded("\xAF"
                                     "fg"));
-  for (int row = 21; row <= 24; ++row) EXPECT_EQ(caller.rows[row - 1], kBlankRow) << row;
+  for (int row = 21; row <= 24; ++row) EXPECT_EQ(caller.text[row - 1], kBlankRow) << row;
 }
 
 TEST_F(Chat, BackspaceRubsOutOnBothSides) {
@@ -150,7 +150,7 @@ TEST_F(Chat, BackspaceRubsOutOnBothSides) {
   EXPECT_EQ(h.VideoRow(20), Padded("\xAF"
                                    "ac"));
   EXPECT_NE(Sent().find("b\b \bc"), std::string::npos);
-  EXPECT_EQ(ReadCallerScreen(Sent()).rows[19], Padded("\xAF"
+  EXPECT_EQ(ReadCallerScreen(Sent()).text[19], Padded("\xAF"
                                                       "ac"));
 }
 

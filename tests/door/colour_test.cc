@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, ColourEncoder, ::testing::ValuesIn(kCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // What a PC colour looks like on an ANSI terminal.
-bool LooksLike(const CallerCell& cell, int fg, int bg) {
+bool LooksLike(const testing_support::TerminalCell& cell, int fg, int bg) {
   static const char* const kNames[8] = {"black", "blue",    "green", "cyan",
                                         "red",   "magenta", "brown", "white"};
   const std::string shown_fg = cell.fg == "default" ? "white" : cell.fg;
@@ -156,11 +156,11 @@ TEST_F(DoorIoTest, CallersTerminalShowsEveryColourAsThePcWould) {
     expected.emplace_back(fg, bg);
   }
   // Fifteen full rows: the terminal wraps but never scrolls.
-  const CallerScreen caller = ReadCallerScreen(Sent());
-  ASSERT_EQ(caller.cells.size(), 25u);
+  const testing_support::TerminalScreen caller = ReadCallerScreen(Sent());
+  ASSERT_EQ(caller.text.size(), 25u);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto [want_fg, want_bg] = expected[i];
-    const CallerCell& cell = caller.cells[i / 80][i % 80];
+    const testing_support::TerminalCell& cell = caller.cells[i];
     EXPECT_TRUE(LooksLike(cell, want_fg, want_bg))
         << "character " << i << ": wanted " << want_fg << " on " << want_bg << ", shown " << cell.fg
         << "/" << cell.bg << (cell.bold ? " bold" : "") << (cell.blink ? " blink" : "");

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "base/session.h"
 #include "testing/door_harness.h"
+#include "testing/terminal_screen.h"
 
 namespace door_io_test {
 
@@ -39,23 +39,7 @@ class DoorIoTest : public ::testing::Test {
 // returns without halting.
 int HaltCode(const std::function<void()>& body);
 
-// One cell of the caller's screen: colours by the names pyte gives them
-// ("default", "black", "red", "green", "brown", "blue", "magenta", "cyan",
-// "white").
-struct CallerCell {
-  std::string fg;
-  std::string bg;
-  bool bold = false;
-  bool blink = false;
-};
-
 // The caller's terminal, 80x25, after it received bytes (code page 437).
-struct CallerScreen {
-  std::vector<std::string> rows;  // 25 rows of 80 characters, code page 437
-  int cursor_column = 0;          // 1-based
-  int cursor_row = 0;
-  std::vector<std::vector<CallerCell>> cells;  // [row - 1][column - 1]
-};
-CallerScreen ReadCallerScreen(const std::string& bytes);
+testing_support::TerminalScreen ReadCallerScreen(const std::string& bytes);
 
 }  // namespace door_io_test

@@ -120,8 +120,10 @@ TEST_F(DoorIoTest, WaitingForAKeyPassesTheTimeInTheWorld) {
   h.world.PressKey('a', 0, 90 * kSecond);
   EXPECT_EQ(GetKey(), 'a');
   EXPECT_GE(h.world.NowUs(), 90 * kSecond);
-  // The loop gave its time away at least every few tens of milliseconds.
-  EXPECT_GT(h.world.Waits(), 90 * 1000 / 25);
+  // The loop slept in the World, waking about once a second (for the
+  // status clock) and no more than twice.
+  EXPECT_GE(h.world.Waits(), 45);
+  EXPECT_LE(h.world.Waits(), 2 * 90);
 }
 
 // --- Time ----------------------------------------------------------------------

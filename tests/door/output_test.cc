@@ -187,20 +187,20 @@ struct ExtensionCase {
 
 TEST_F(DoorIoTest, DisplayFileExtensionFollowsTheTerminal) {
   const ExtensionCase cases[] = {
-      {3, {"T.ANS", "T.ASC", "T"}, "T.ANS"},
-      {3, {"T.ASC", "T"}, "T.ASC"},
-      {3, {"T"}, "T"},
-      {5, {"T.MUS", "T.ASC"}, "T.MUS"},
-      {5, {"T.ASC", "T"}, "T.ASC"},
-      {5, {"T.ANS", "T.MUS"}, "T.ANS"},
-      {4, {"T.ANS", "T.MUS"}, "T.MUS"},
-      {2, {"T.ANS", "T"}, "T"},
-      {2, {"T.ANS"}, ""},
-      {1, {"T.ASC", "T"}, "T"},
+      {GraphicsAnsi, {"T.ANS", "T.ASC", "T"}, "T.ANS"},
+      {GraphicsAnsi, {"T.ASC", "T"}, "T.ASC"},
+      {GraphicsAnsi, {"T"}, "T"},
+      {GraphicsRip, {"T.MUS", "T.ASC"}, "T.MUS"},
+      {GraphicsRip, {"T.ASC", "T"}, "T.ASC"},
+      {GraphicsRip, {"T.ANS", "T.MUS"}, "T.ANS"},
+      {GraphicsAnsiMusic, {"T.ANS", "T.MUS"}, "T.MUS"},
+      {GraphicsAscii, {"T.ANS", "T"}, "T"},
+      {GraphicsAscii, {"T.ANS"}, ""},
+      {GraphicsNone, {"T.ASC", "T"}, "T"},
       {0, {"T"}, "T"},
       {9, {"T.ANS", "T"}, "T"},
-      {3, {"ERROR"}, "ERROR"},
-      {3, {}, ""},
+      {GraphicsAnsi, {"ERROR"}, "ERROR"},
+      {GraphicsAnsi, {}, ""},
   };
   for (const ExtensionCase& c : cases) {
     for (const std::string& f : c.files) h.WriteFile(f, Marked(f));
@@ -219,7 +219,7 @@ TEST_F(DoorIoTest, DisplayFileExtensionFollowsTheTerminal) {
 TEST_F(DoorIoTest, DisplayFileNameWithADotIsTakenAsItStands) {
   h.WriteFile("PROMPTS.TXT", "plain");
   h.WriteFile("PROMPTS.TXT.ANS", "ansi");
-  DoorSession.GraphicsMode = 3;
+  DoorSession.GraphicsMode = GraphicsAnsi;
   ShowDisplayFile("PROMPTS.TXT");
   EXPECT_EQ(Cells(1, 1, 6), "plain ");
   ConsoleClearWindow();
@@ -230,7 +230,7 @@ TEST_F(DoorIoTest, DisplayFileNameWithADotIsTakenAsItStands) {
 TEST_F(DoorIoTest, DisplayFileStopsAtTheEndMarkAndRestoresTheForeground) {
   GoRemote();
   h.WriteFile("S.ANS", "\x1b[1;32mab\r\ncd\x1a trailing record");
-  DoorSession.GraphicsMode = 3;
+  DoorSession.GraphicsMode = GraphicsAnsi;
   DoorSession.RemoteForeground = 3;
   DoorSession.RemoteBackground = 1;
   ShowDisplayFile("S");

@@ -19,12 +19,12 @@ TEST(ProbesTest, TimeSliceByMultitaskerKind) {
     bool gives_time;
   };
   const Case cases[] = {
-      {0, pc::Multitasker::kNone, false, true},       // DOS idle
-      {6, pc::Multitasker::kNone, false, true},       // DOS idle
-      {2, pc::Multitasker::kWindows, false, true},    // release the time slice
-      {3, pc::Multitasker::kOs2, false, true},        // release, then DOS idle
-      {1, pc::Multitasker::kDesqview, true, true},    // DESQview pause
-      {1, pc::Multitasker::kDesqview, false, false},  // not detected: nothing
+      {MultitaskerNone, pc::Multitasker::kNone, false, true},           // DOS idle
+      {MultitaskerDos5, pc::Multitasker::kNone, false, true},           // DOS idle
+      {MultitaskerWindows, pc::Multitasker::kWindows, false, true},     // release the time slice
+      {MultitaskerOs2, pc::Multitasker::kOs2, false, true},             // release, then DOS idle
+      {MultitaskerDesqview, pc::Multitasker::kDesqview, true, true},    // DESQview pause
+      {MultitaskerDesqview, pc::Multitasker::kDesqview, false, false},  // not detected: nothing
   };
   for (const Case& c : cases) {
     DoorHarness h;

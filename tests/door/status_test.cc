@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/session.h"
 #include "door/input.h"
@@ -117,6 +118,37 @@ TEST_F(StatusLine, ClockCountsDownFromSixtySeconds) {
 
 // The clock never writes the bottom row's last cell, which would scroll the
 // whole local screen: ten thousand minutes or more show without seconds.
+// A key wait with nothing typed sleeps until the clock's next second: every
+// second shows on the sysop's screen as it comes, and the wait wakes for
+// little else (at most twice a second).
+TEST_F(StatusLine, AnIdleKeyWaitShowsEverySecondAndWakesOnlyForThem) {
+  Elapsed(0);
+  RefreshStatusLine();
+  auto expected = [](std::int64_t elapsed) {
+    std::string clock = std::to_string(29 - elapsed / 60) + ":";
+    const std::int64_t seconds = 60 - elapsed % 60;
+    if (seconds < 10) clock += "0";
+    clock += std::to_string(seconds);
+    return clock + std::string(8 - clock.size(), ' ');
+  };
+  std::vector<std::int64_t> first_shown(91, -1);  // when each second was first shown
+  h.world.on_show = [&] {
+    const std::int64_t now = h.world.NowUs();
+    const std::int64_t second = now / kSecond;
+    ASSERT_EQ(Clock(), expected(second)) << "shown at " << now << " us";
+    if (second <= 90 && first_shown[second] < 0) first_shown[second] = now;
+  };
+  h.world.PressKey('a', 0, 90 * kSecond + kSecond / 2);
+  EXPECT_EQ(GetKey(), 'a');
+  h.world.on_show = nullptr;
+  for (int second = 1; second <= 90; ++second) {
+    ASSERT_GE(first_shown[second], 0) << "second " << second << " never shown";
+    EXPECT_LT(first_shown[second] - second * kSecond, kSecond / 20)
+        << "second " << second << " shown late";
+  }
+  EXPECT_LE(h.world.Waits(), 2 * 91);
+}
+
 TEST_F(StatusLine, AWideClockNeverScrollsTheScreen) {
   struct Case {
     int limit_minutes;

@@ -153,7 +153,7 @@ TEST(BadInput, BareLineFeedsEndLines) {
   EXPECT_EQ(DoorSession.UserLastName, "SMITH");
   EXPECT_EQ(DoorSession.BaudRate, 38400);
   EXPECT_EQ(DoorSession.TimeLimitMinutes, 60);
-  EXPECT_EQ(DoorSession.GraphicsMode, 3);
+  EXPECT_EQ(DoorSession.GraphicsMode, GraphicsAnsi);
 
   h.WriteFile("DOOR.SYS", "COM2:\r\n19200\n8\r\n1\n19200\r\n");
   ASSERT_TRUE(Load(h, KindDoorSys).returned);
@@ -173,7 +173,7 @@ TEST(BadInput, EndOfFileMarkEndsTheFile) {
   EXPECT_EQ(DoorSession.BaudRate, 9600);
   EXPECT_EQ(DoorSession.SecurityLevel, 0);
   EXPECT_EQ(DoorSession.TimeLimitMinutes, 0);
-  EXPECT_EQ(DoorSession.GraphicsMode, 1);
+  EXPECT_EQ(DoorSession.GraphicsMode, GraphicsNone);
 }
 
 TEST(BadInput, LongLinesAreCutAndTheRestSkipped) {
@@ -188,7 +188,7 @@ TEST(BadInput, LongLinesAreCutAndTheRestSkipped) {
   EXPECT_EQ(DoorSession.BaudRate, 0);  // 255 nines leave the 32-bit range
   EXPECT_EQ(DoorSession.UserLastName, std::string(17, 'Q'));
   EXPECT_EQ(DoorSession.TimeLimitMinutes, 30);  // the lines after are still in place
-  EXPECT_EQ(DoorSession.GraphicsMode, 3);
+  EXPECT_EQ(DoorSession.GraphicsMode, GraphicsAnsi);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST(LoadDropFile, KindsWithoutAReaderReadNothing) {
       DoorSession.BaudRate = 2400;
       DoorSession.ComPort = 2;
       DoorSession.UserFirstName = "mixed";
-      DoorSession.GraphicsMode = 2;
+      DoorSession.GraphicsMode = GraphicsAscii;
       DoorSession.AnsiCapable = true;
     });
     ASSERT_TRUE(r.returned);
@@ -170,7 +170,7 @@ TEST(LoadDropFile, MaintenanceIdentity) {
   EXPECT_EQ(DoorSession.UserFirstName, "SYSTEM");
   EXPECT_EQ(DoorSession.UserLastName, "MAINTENANCE");
   EXPECT_TRUE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.GraphicsMode, 3);
+  EXPECT_EQ(DoorSession.GraphicsMode, GraphicsAnsi);
   EXPECT_EQ(DoorSession.TimeLimitMinutes, 120);
   EXPECT_EQ(DoorSession.SecurityLevel, 0);
   EXPECT_EQ(DoorSession.ComPort, 2);

@@ -49,7 +49,7 @@ TEST(LocalLogon, DialogueOnTheScreen) {
   EXPECT_EQ(DoorSession.UserFirstName, "MARY");
   EXPECT_EQ(DoorSession.UserLastName, "ANNSMITH");
   EXPECT_TRUE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.GraphicsMode, 3);
+  EXPECT_EQ(DoorSession.GraphicsMode, GraphicsAnsi);
   EXPECT_TRUE(DoorSession.AnsiCapable);
   EXPECT_EQ(DoorSession.TimeLimitMinutes, 120);
   EXPECT_EQ(DoorSession.SecurityLevel, 255);

@@ -104,7 +104,7 @@ TEST(PcboardA, FixtureFillsTheCaller) {
   EXPECT_EQ(DoorSession.UserLastName, "SMITH");
   EXPECT_EQ(DoorSession.BaudRate, 9600);
   EXPECT_FALSE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.GraphicsMode, 3);
+  EXPECT_EQ(DoorSession.GraphicsMode, GraphicsAnsi);
   EXPECT_EQ(DoorSession.TimeLimitMinutes, 50);
   EXPECT_EQ(DoorSession.SecurityLevel, 0);
   EXPECT_EQ(DoorSession.ComPort, 3);  // this layout leaves the port alone
@@ -165,7 +165,7 @@ TEST(PcboardA, NamesAndGraphics) {
   ASSERT_TRUE(Load(h, KindPcboardA).returned);
   EXPECT_EQ(DoorSession.UserFirstName, "JOHN");
   EXPECT_EQ(DoorSession.UserLastName, "");
-  EXPECT_EQ(DoorSession.GraphicsMode, 1);
+  EXPECT_EQ(DoorSession.GraphicsMode, GraphicsNone);
   EXPECT_FALSE(DoorSession.AnsiCapable);
 }
 
@@ -201,7 +201,7 @@ TEST(PcboardB, FixtureFillsTheCaller) {
   EXPECT_EQ(DoorSession.BaudRate, 14400);
   EXPECT_EQ(DoorSession.ComPort, 2);
   EXPECT_FALSE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.GraphicsMode, 3);
+  EXPECT_EQ(DoorSession.GraphicsMode, GraphicsAnsi);
   EXPECT_EQ(DoorSession.TimeLimitMinutes, 75);
   EXPECT_EQ(DoorSession.SecurityLevel, 50);
 }

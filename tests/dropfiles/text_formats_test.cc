@@ -2,6 +2,7 @@
 // real loader, and the rules of each format as tables of cases.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "drop_test_support.h"
@@ -21,24 +22,6 @@ std::string Dorinfo(const std::string& port, const std::string& rate, const std:
                     const std::string& first = "John", const std::string& last = "Smith") {
   return Lines({"Quilbo Test BBS", "JANE", "DOE", port, rate, "0", first, last, "Anytown, USA",
                 graphics, "100", "45"});
-}
-
-TEST(Dorinfo, FixtureFillsTheCaller) {
-  DoorHarness h;
-  h.WriteFile("DORINFO1.DEF", Dorinfo("COM2", "19200 BAUD,N,8,1", "1"));
-  const auto r = Load(h, KindDorinfoNode);
-  ASSERT_TRUE(r.returned);
-  EXPECT_EQ(DoorSession.UserFirstName, "JOHN");
-  EXPECT_EQ(DoorSession.UserLastName, "SMITH");
-  EXPECT_EQ(DoorSession.ComPort, 2);
-  EXPECT_EQ(DoorSession.BaudRate, 19200);
-  EXPECT_FALSE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.GraphicsMode, 2);
-  EXPECT_EQ(DoorSession.SecurityLevel, 100);
-  EXPECT_EQ(DoorSession.TimeLimitMinutes, 45);
-  EXPECT_FALSE(DoorSession.DorinfoGraphicsStep);
-  // The DORINFO reader writes no notice.
-  EXPECT_EQ(ScreenText(h).find("Opening"), std::string::npos);
 }
 
 TEST(Dorinfo, RateRule) {
@@ -102,12 +85,18 @@ TEST(Dorinfo, GraphicsStepByKind) {
     std::uint8_t graphics;
   };
   const Case cases[] = {
-      {3, "1", 3},    {9, "1", 3},   {7, "1", 2},    {3, "0", 2},
-      {9, "0", 2},    {7, "0", 1},   {7, " 1  ", 2},  // one blank before, two after
-      {7, "  1", 2},                                  // two blanks before
-      {7, "2 0", 1},                                  // a blank inside is no number
-      {7, "ANSI", 1}, {7, "255", 0},                  // the addition wraps within 8 bits
-      {3, "255", 1},
+      {KindDorinfoStepped, "1", GraphicsAnsi},
+      {KindDorinfoOne, "1", GraphicsAnsi},
+      {KindDorinfoNode, "1", GraphicsAscii},
+      {KindDorinfoStepped, "0", GraphicsAscii},
+      {KindDorinfoOne, "0", GraphicsAscii},
+      {KindDorinfoNode, "0", GraphicsNone},
+      {KindDorinfoNode, " 1  ", GraphicsAscii},  // one blank before, two after
+      {KindDorinfoNode, "  1", GraphicsAscii},   // two blanks before
+      {KindDorinfoNode, "2 0", GraphicsNone},    // a blank inside is no number
+      {KindDorinfoNode, "ANSI", GraphicsNone},
+      {KindDorinfoNode, "255", 0},  // the addition wraps within 8 bits
+      {KindDorinfoStepped, "255", GraphicsNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + ", line 10 \"" + c.line + "\"");
@@ -139,9 +128,12 @@ TEST(Dorinfo, FileNameFollowsTheNode) {
   }
 }
 
+// With the file by the node missing, one other DORINFO file would be read
+// (a BBS naming it its own way); of two, neither is.
 TEST(Dorinfo, MissingFileNamesTheNodeFile) {
   DoorHarness h;
   h.WriteFile("DORINFO1.DEF", Dorinfo("COM1", "9600 BAUD", "1"));
+  h.WriteFile("DORINFO2.DEF", Dorinfo("COM1", "9600 BAUD", "1"));
   const auto r = Load(h, KindDorinfoNode, [] { DoorSession.NodeNumber = 12; });
   EXPECT_FALSE(r.returned);
   EXPECT_EQ(r.exit_code, 0);
@@ -182,23 +174,6 @@ std::string DoorSys(const std::string& port, const std::string& rate, const std:
                             {20, graphics}});
 }
 
-TEST(DoorSys, FixtureFillsTheCaller) {
-  DoorHarness h;
-  h.WriteFile("DOOR.SYS", DoorSys("COM2:", "38400", "John Q Public", "GR"));
-  const auto r = Load(h, KindDoorSys);
-  ASSERT_TRUE(r.returned);
-  EXPECT_EQ(h.VideoRow(1).substr(0, 20), "Opening \"DOOR.SYS\". ");
-  EXPECT_EQ(DoorSession.ComPort, 2);
-  EXPECT_FALSE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.BaudRate, 38400);
-  EXPECT_EQ(DoorSession.UserFirstName, "JOHN");
-  EXPECT_EQ(DoorSession.UserLastName, "QPUBLIC");
-  EXPECT_EQ(DoorSession.SecurityLevel, 110);
-  EXPECT_EQ(DoorSession.TimeLimitMinutes, 45);
-  EXPECT_EQ(DoorSession.GraphicsMode, 3);
-  EXPECT_TRUE(DoorSession.AnsiCapable);
-}
-
 TEST(DoorSys, PortRule) {
   struct Case {
     std::string line;
@@ -221,8 +196,9 @@ TEST(DoorSys, PortRule) {
 }
 
 TEST(DoorSys, GraphicsCodeIsExact) {
-  const std::pair<std::string, std::uint8_t> cases[] = {{"GR", 3}, {"RIP", 5}, {"gr", 1}, {"NG", 1},
-                                                        {"", 1},   {"GR ", 1}, {"rip", 1}};
+  const std::pair<std::string, std::uint8_t> cases[] = {
+      {"GR", GraphicsAnsi}, {"RIP", GraphicsRip},  {"gr", GraphicsNone}, {"NG", GraphicsNone},
+      {"", GraphicsNone},   {"GR ", GraphicsNone}, {"rip", GraphicsNone}};
   for (const auto& [code, graphics] : cases) {
     SCOPED_TRACE("line 20: \"" + code + "\"");
     DoorHarness h;
@@ -267,29 +243,6 @@ std::string ChainTxt(const std::string& ansi, const std::string& remote, const s
                             {21, port},
                             {22, "The Chain Gang BBS"},
                             {23, "Sys Op Name"}});
-}
-
-TEST(ChainTxt, FixtureFillsCallerBbsAndSysop) {
-  DoorHarness h;
-  h.WriteFile("chain.txt", ChainTxt("1", "1", "5400.00"));
-  const auto r = Load(h, KindChainTxt, [] {
-    DoorSession.BbsName = "From the control file";
-    DoorSession.SysopFirstName = "Control";
-  });
-  ASSERT_TRUE(r.returned);
-  EXPECT_EQ(h.VideoRow(1).substr(0, 26), "Opening file \"Chain.txt\"  ");
-  EXPECT_EQ(DoorSession.UserFirstName, "JOE");
-  EXPECT_EQ(DoorSession.UserLastName, "USER");
-  EXPECT_EQ(DoorSession.SecurityLevel, 90);
-  EXPECT_EQ(DoorSession.GraphicsMode, 3);
-  EXPECT_TRUE(DoorSession.AnsiCapable);
-  EXPECT_FALSE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.TimeLimitMinutes, 90);
-  EXPECT_EQ(DoorSession.BaudRate, 14400);
-  EXPECT_EQ(DoorSession.ComPort, 1);
-  EXPECT_EQ(DoorSession.BbsName, "The Chain Gang BBS");
-  EXPECT_EQ(DoorSession.SysopFirstName, "Sys");  // the sysop's case is kept
-  EXPECT_EQ(DoorSession.SysopLastName, "OpName");
 }
 
 TEST(ChainTxt, TimeRule) {
@@ -363,21 +316,6 @@ std::string Sfdoors(const std::string& rate, const std::string& port, const std:
                             {11, "20"}});
 }
 
-TEST(Sfdoors, FixtureFillsTheCaller) {
-  DoorHarness h;
-  h.WriteFile("SFDOORS.DAT", Sfdoors("2400", "2", "TRUE"));
-  ASSERT_TRUE(Load(h, KindSfdoors).returned);
-  EXPECT_EQ(h.VideoRow(1).substr(0, 22), "Opening \"SFDOORS.DAT\".");
-  EXPECT_EQ(DoorSession.UserFirstName, "MARY");
-  EXPECT_EQ(DoorSession.UserLastName, "ANNSMITH");
-  EXPECT_EQ(DoorSession.BaudRate, 2400);
-  EXPECT_EQ(DoorSession.ComPort, 2);
-  EXPECT_FALSE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.TimeLimitMinutes, 33);
-  EXPECT_EQ(DoorSession.GraphicsMode, 3);
-  EXPECT_EQ(DoorSession.SecurityLevel, 20);
-}
-
 TEST(Sfdoors, AnsiFlagAndLocalRule) {
   struct Case {
     std::string rate, port, ansi;
@@ -414,28 +352,15 @@ std::string Jumper(const std::string& port, const std::string& rate, const std::
                             {16, flag_b}});
 }
 
-TEST(Jumper, FixtureFillsTheCaller) {
-  DoorHarness h;
-  h.WriteFile("JUMPER.DAT", Jumper("3", "57600", "TRUE", "TRUE"));
-  ASSERT_TRUE(Load(h, KindJumper, [] { DoorSession.SecurityLevel = 77; }).returned);
-  EXPECT_EQ(h.VideoRow(1).substr(0, 19), "Opening JUMPER.DAT ");
-  EXPECT_EQ(DoorSession.UserFirstName, "BARTHOLOMEW-FITZG");
-  EXPECT_EQ(DoorSession.UserLastName, "JONES");
-  EXPECT_EQ(DoorSession.TimeLimitMinutes, 25);
-  EXPECT_EQ(DoorSession.ComPort, 3);
-  EXPECT_EQ(DoorSession.BaudRate, 57600);
-  EXPECT_FALSE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.SecurityLevel, 0);  // the format carries none
-}
-
 TEST(Jumper, GraphicsRule) {
   struct Case {
     std::string a, b;
     std::uint8_t graphics;
   };
   const Case cases[] = {
-      {"TRUE", "FALSE", 2},  {"FALSE", "TRUE", 3}, {"TRUE", "TRUE", 3},
-      {"FALSE", "FALSE", 1}, {"true", "FALSE", 1}, {"TRUE", "", 1},
+      {"TRUE", "FALSE", GraphicsAscii}, {"FALSE", "TRUE", GraphicsAnsi},
+      {"TRUE", "TRUE", GraphicsAnsi},   {"FALSE", "FALSE", GraphicsNone},
+      {"true", "FALSE", GraphicsNone},  {"TRUE", "", GraphicsNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("flags (" + c.a + ", " + c.b + ")");
@@ -478,23 +403,6 @@ std::string Tribbs(const std::string& ansi, const std::string& node, const std::
                             {14, port_rate}});
 }
 
-TEST(Tribbs, FixtureFillsTheCaller) {
-  DoorHarness h;
-  h.WriteFile("TRIBBS.SYS", Tribbs("Y", "3", "2", "2400", "19200"));
-  ASSERT_TRUE(Load(h, KindTribbs).returned);
-  EXPECT_EQ(h.VideoRow(1).substr(0, 19), "Opening TRIBBS.SYS ");
-  EXPECT_EQ(DoorSession.UserFirstName, "TERRY");
-  EXPECT_EQ(DoorSession.UserLastName, "TRIBBS");
-  EXPECT_EQ(DoorSession.GraphicsMode, 3);
-  EXPECT_EQ(DoorSession.TimeLimitMinutes, 59);
-  EXPECT_EQ(DoorSession.NodeNumber, 3);
-  EXPECT_EQ(DoorSession.ComPort, 2);
-  EXPECT_EQ(DoorSession.BaudRate, 19200);
-  EXPECT_EQ(DoorSession.LockedBaud, 19200);
-  EXPECT_FALSE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.SecurityLevel, 0);
-}
-
 TEST(Tribbs, TwoRatesAndLocalRule) {
   struct Case {
     std::string port, rate, port_rate;
@@ -520,8 +428,10 @@ TEST(Tribbs, TwoRatesAndLocalRule) {
 }
 
 TEST(Tribbs, AnsiFlagIsExact) {
-  for (const auto& [flag, graphics] :
-       {std::pair<std::string, int>{"Y", 3}, {"y", 1}, {"N", 1}, {"", 1}}) {
+  for (const auto& [flag, graphics] : {std::pair<std::string, std::uint8_t>{"Y", GraphicsAnsi},
+                                       {"y", GraphicsNone},
+                                       {"N", GraphicsNone},
+                                       {"", GraphicsNone}}) {
     SCOPED_TRACE("line 6: \"" + flag + "\"");
     DoorHarness h;
     h.WriteFile("TRIBBS.SYS", Tribbs(flag, "1", "1", "2400", "2400"));
@@ -537,22 +447,6 @@ std::string InfoBbs(const std::string& port, const std::string& local, const std
   return Lines({"JOHN Q. PUBLIC", "38400", port, "30", local, "x", "42", ansi, "last"});
 }
 
-TEST(InfoBbs, FixtureFillsTheCaller) {
-  DoorHarness h;
-  h.WriteFile("info.bbs", InfoBbs("2", "false", "TRUE"));
-  ASSERT_TRUE(Load(h, KindInfoBbs).returned);
-  EXPECT_EQ(h.VideoRow(1).substr(0, 23), "Opening file \"info.bbs\"");
-  EXPECT_EQ(DoorSession.UserFirstName, "JOHN");
-  EXPECT_EQ(DoorSession.UserLastName, "Q.PUBLIC");
-  EXPECT_EQ(DoorSession.BaudRate, 38400);
-  EXPECT_EQ(DoorSession.ComPort, 2);
-  EXPECT_EQ(DoorSession.SecurityLevel, 30);
-  EXPECT_FALSE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.TimeLimitMinutes, 42);
-  EXPECT_EQ(DoorSession.GraphicsMode, 3);
-  EXPECT_TRUE(DoorSession.AnsiCapable);
-}
-
 TEST(InfoBbs, LocalFlagAloneDecides) {
   struct Case {
     std::string port, local, ansi;
@@ -560,10 +454,10 @@ TEST(InfoBbs, LocalFlagAloneDecides) {
     std::uint8_t graphics;
   };
   const Case cases[] = {
-      {"0", "false", "TRUE", false, 3},  // port 0 is not local here
-      {"2", "true", "TRUE", true, 3},
-      {"2", "TRUE", "True", true, 1},  // the ANSI flag is exact
-      {"2", "yes", "", false, 1},
+      {"0", "false", "TRUE", false, GraphicsAnsi},  // port 0 is not local here
+      {"2", "true", "TRUE", true, GraphicsAnsi},
+      {"2", "TRUE", "True", true, GraphicsNone},  // the ANSI flag is exact
+      {"2", "yes", "", false, GraphicsNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("port " + c.port + " local " + c.local + " ansi " + c.ansi);
@@ -590,24 +484,6 @@ std::string Door32(const std::string& type, const std::string& handle, const std
       {type, handle, "115200", "Mystic BBS 1.12", "17", real, alias, "100", "45", emulation, "3"});
 }
 
-TEST(Door32Sys, FixtureFillsTheCallerAndTheLine) {
-  DoorHarness h;
-  h.WriteFile("DOOR32.SYS", Door32("2", "7", "Jane Q Doe", "JD", "1"));
-  ASSERT_TRUE(Load(h, KindDoor32Sys).returned);
-  EXPECT_EQ(h.VideoRow(1).substr(0, 21), "Opening \"DOOR32.SYS\".");
-  EXPECT_EQ(DoorSession.UserFirstName, "JANE");
-  EXPECT_EQ(DoorSession.UserLastName, "QDOE");
-  EXPECT_EQ(DoorSession.BaudRate, 115200);
-  EXPECT_EQ(DoorSession.SecurityLevel, 100);
-  EXPECT_EQ(DoorSession.TimeLimitMinutes, 45);
-  EXPECT_EQ(DoorSession.NodeNumber, 3);
-  EXPECT_EQ(DoorSession.GraphicsMode, 3);
-  EXPECT_FALSE(DoorSession.LocalMode);
-  EXPECT_EQ(DoorSession.ComPort, 1);
-  EXPECT_EQ(DoorSession.Door32CommType, 2);
-  EXPECT_EQ(DoorSession.Door32Handle, 7);
-}
-
 TEST(Door32Sys, CommTypes) {
   struct Case {
     std::string type;
@@ -616,8 +492,12 @@ TEST(Door32Sys, CommTypes) {
     std::uint8_t recorded_type;
   };
   const Case cases[] = {
-      {"0", true, 0, 0}, {"1", false, 1, 1}, {"2", false, 1, 2},
-      {"9", true, 0, 0}, {"", true, 0, 0},   {"2 ", false, 1, 2},  // a trailing blank is tolerated
+      {"0", true, 0, Door32Local},
+      {"1", false, 1, Door32Serial},
+      {"2", false, 1, Door32Telnet},
+      {"9", true, 0, Door32Local},
+      {"", true, 0, Door32Local},
+      {"2 ", false, 1, Door32Telnet},  // a trailing blank is tolerated
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("comm type \"" + c.type + "\"");
@@ -631,8 +511,9 @@ TEST(Door32Sys, CommTypes) {
 }
 
 TEST(Door32Sys, EmulationToGraphics) {
-  const std::pair<std::string, std::uint8_t> cases[] = {{"0", 2}, {"1", 3}, {"2", 3}, {"3", 5},
-                                                        {"4", 3}, {"", 2},  {"7", 2}};
+  const std::pair<std::string, std::uint8_t> cases[] = {
+      {"0", GraphicsAscii}, {"1", GraphicsAnsi}, {"2", GraphicsAnsi}, {"3", GraphicsRip},
+      {"4", GraphicsAnsi},  {"", GraphicsAscii}, {"7", GraphicsAscii}};
   for (const auto& [emulation, graphics] : cases) {
     SCOPED_TRACE("emulation \"" + emulation + "\"");
     DoorHarness h;
@@ -657,6 +538,136 @@ TEST(Door32Sys, MissingFile) {
   EXPECT_FALSE(r.returned);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(h.VideoRow(2).substr(0, 29), "ERROR: Cannot load DOOR32.SYS");
+}
+
+// ---------------------------------------------------------------------------
+// Each format's fixture, read whole: the caller every format carries, the
+// notice its reader writes on the first row, and the fields of its own.
+
+struct CallerFields {
+  std::string first, last;
+  std::uint8_t port;
+  std::int32_t rate;
+  bool local;
+  std::uint8_t graphics;
+  std::uint16_t security;
+  std::int16_t minutes;
+};
+
+struct FixtureCase {
+  const char* name;
+  std::uint8_t kind;
+  std::string file;
+  std::string text;
+  std::string notice;  // the start of the first row; empty when none is written
+  CallerFields caller;
+  std::function<void()> before;  // session fields set before the load
+  std::function<void()> more;    // checks of the format's own fields
+};
+
+TEST(DropFileFixtures, EachFillsTheCallerAndWritesItsNotice) {
+  const FixtureCase cases[] = {
+      {"DORINFO1.DEF",
+       KindDorinfoNode,
+       "DORINFO1.DEF",
+       Dorinfo("COM2", "19200 BAUD,N,8,1", "1"),
+       "",
+       {"JOHN", "SMITH", 2, 19200, false, GraphicsAscii, 100, 45},
+       {},
+       [] { EXPECT_FALSE(DoorSession.DorinfoGraphicsStep); }},
+      {"DOOR.SYS",
+       KindDoorSys,
+       "DOOR.SYS",
+       DoorSys("COM2:", "38400", "John Q Public", "GR"),
+       "Opening \"DOOR.SYS\". ",
+       {"JOHN", "QPUBLIC", 2, 38400, false, GraphicsAnsi, 110, 45},
+       {},
+       [] { EXPECT_TRUE(DoorSession.AnsiCapable); }},
+      {"CHAIN.TXT",
+       KindChainTxt,
+       "chain.txt",
+       ChainTxt("1", "1", "5400.00"),
+       "Opening file \"Chain.txt\"  ",
+       {"JOE", "USER", 1, 14400, false, GraphicsAnsi, 90, 90},
+       [] {
+         DoorSession.BbsName = "From the control file";
+         DoorSession.SysopFirstName = "Control";
+       },
+       [] {
+         EXPECT_TRUE(DoorSession.AnsiCapable);
+         EXPECT_EQ(DoorSession.BbsName, "The Chain Gang BBS");
+         EXPECT_EQ(DoorSession.SysopFirstName, "Sys");  // the sysop's case is kept
+         EXPECT_EQ(DoorSession.SysopLastName, "OpName");
+       }},
+      {"SFDOORS.DAT",
+       KindSfdoors,
+       "SFDOORS.DAT",
+       Sfdoors("2400", "2", "TRUE"),
+       "Opening \"SFDOORS.DAT\".",
+       {"MARY", "ANNSMITH", 2, 2400, false, GraphicsAnsi, 20, 33},
+       {},
+       {}},
+      {"JUMPER.DAT",
+       KindJumper,
+       "JUMPER.DAT",
+       Jumper("3", "57600", "TRUE", "TRUE"),
+       "Opening JUMPER.DAT ",
+       // The format carries no security level: the one set before is cleared.
+       {"BARTHOLOMEW-FITZG", "JONES", 3, 57600, false, GraphicsAnsi, 0, 25},
+       [] { DoorSession.SecurityLevel = 77; },
+       {}},
+      {"TRIBBS.SYS",
+       KindTribbs,
+       "TRIBBS.SYS",
+       Tribbs("Y", "3", "2", "2400", "19200"),
+       "Opening TRIBBS.SYS ",
+       {"TERRY", "TRIBBS", 2, 19200, false, GraphicsAnsi, 0, 59},
+       {},
+       [] {
+         EXPECT_EQ(DoorSession.NodeNumber, 3);
+         EXPECT_EQ(DoorSession.LockedBaud, 19200);
+       }},
+      {"INFO.BBS",
+       KindInfoBbs,
+       "info.bbs",
+       InfoBbs("2", "false", "TRUE"),
+       "Opening file \"info.bbs\"",
+       {"JOHN", "Q.PUBLIC", 2, 38400, false, GraphicsAnsi, 30, 42},
+       {},
+       [] { EXPECT_TRUE(DoorSession.AnsiCapable); }},
+      {"DOOR32.SYS",
+       KindDoor32Sys,
+       "DOOR32.SYS",
+       Door32("2", "7", "Jane Q Doe", "JD", "1"),
+       "Opening \"DOOR32.SYS\".",
+       {"JANE", "QDOE", 1, 115200, false, GraphicsAnsi, 100, 45},
+       {},
+       [] {
+         EXPECT_EQ(DoorSession.NodeNumber, 3);
+         EXPECT_EQ(DoorSession.Door32CommType, Door32Telnet);
+         EXPECT_EQ(DoorSession.Door32Handle, 7);
+       }},
+  };
+  for (const FixtureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    h.WriteFile(c.file, c.text);
+    ASSERT_TRUE(Load(h, c.kind, c.before).returned);
+    if (c.notice.empty()) {
+      EXPECT_EQ(ScreenText(h).find("Opening"), std::string::npos);
+    } else {
+      EXPECT_EQ(h.VideoRow(1).substr(0, c.notice.size()), c.notice);
+    }
+    EXPECT_EQ(DoorSession.UserFirstName, c.caller.first);
+    EXPECT_EQ(DoorSession.UserLastName, c.caller.last);
+    EXPECT_EQ(DoorSession.ComPort, c.caller.port);
+    EXPECT_EQ(DoorSession.BaudRate, c.caller.rate);
+    EXPECT_EQ(DoorSession.LocalMode, c.caller.local);
+    EXPECT_EQ(DoorSession.GraphicsMode, c.caller.graphics);
+    EXPECT_EQ(DoorSession.SecurityLevel, c.caller.security);
+    EXPECT_EQ(DoorSession.TimeLimitMinutes, c.caller.minutes);
+    if (c.more) c.more();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -749,7 +760,7 @@ TEST(LineEnds, LinuxBbsDropFilesWithBareLf) {
     EXPECT_EQ(DoorSession.UserLastName, "CALLER");
     EXPECT_FALSE(DoorSession.LocalMode);
     EXPECT_EQ(DoorSession.TimeLimitMinutes, 45);
-    EXPECT_EQ(DoorSession.GraphicsMode, 3);
+    EXPECT_EQ(DoorSession.GraphicsMode, GraphicsAnsi);
   }
   {
     DoorHarness h;

@@ -1,7 +1,10 @@
 """The end of a session whose caller is still connected but never reads
 again: the door gives what it still holds a bounded time to go out, then
 says on standard error and in the log that the caller did not take it, and
-ends as it would have. A stop signal during that time ends it."""
+ends as it would have. A stop signal during that time ends it, and after a
+stop signal the door ends well inside the few seconds a BBS leaves it
+before SIGKILL (Synchronet's 5), whatever the rate and however much it
+holds."""
 import fcntl
 import os
 import re
@@ -19,6 +22,10 @@ import quilbo_e2e as e2e  # noqa: E402
 # that the door is still sending its title when the caller stops reading.
 TITLE_BYTES = 1024 * 1024
 NOT_TAKEN = "The caller did not take the last "
+# From the stop signal to the door's exit: the door gives the line at most
+# a second, and the rest is slack for a loaded machine. Synchronet sends
+# SIGKILL 5 seconds after SIGTERM.
+STOPPED_EXIT_SECONDS = 4
 
 
 def long_title(size=TITLE_BYTES):
@@ -36,20 +43,30 @@ def unread_bytes(connection):
 
 class CallerWhoStopsReading(e2e.DoorTest):
     def test_the_door_ends_without_the_bytes_nobody_takes(self):
-        self.directory.control("door.sys")
-        self.directory.write("DOOR.SYS", e2e.door_sys(rate=115200))
-        self.directory.write(os.path.join("Prompts", "Quilbo.ans"), long_title())
+        # A fast line and a slow one, where what the door holds would take
+        # about nine and seventy seconds at the rate.
+        for rate in (115200, 9600):
+            with self.subTest(rate=rate):
+                self.stopped_while_stalled(rate)
+
+    def stopped_while_stalled(self, rate):
+        directory = e2e.DoorDirectory()
+        self.addCleanup(directory.remove)
+        directory.control("door.sys")
+        directory.write("DOOR.SYS", e2e.door_sys(rate=rate))
+        directory.write(os.path.join("Prompts", "Quilbo.ans"), long_title())
         caller, theirs = socket.socketpair()
         self.keep(caller)
         # A small buffer on the door's end: the door is left with output it
         # cannot send soon after the caller stops reading.
         theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
-        door = self.door(["--line=fd:%d" % theirs.fileno(), "/N2"], pass_fds=(theirs.fileno(),))
+        door = self.door(["--line=fd:%d" % theirs.fileno(), "/N2"], directory=directory,
+                         pass_fds=(theirs.fileno(),))
         theirs.close()
 
         # The caller reads nothing: once the door has started its title and
         # what has arrived stops growing, the door is held up sending it.
-        self.directory.wait_for_log("Entered The Door")
+        directory.wait_for_log("Entered The Door")
         looks = []
 
         def stalled():
@@ -66,7 +83,7 @@ class CallerWhoStopsReading(e2e.DoorTest):
         door.process.send_signal(signal.SIGTERM)
         started = time.monotonic()
         self.assertEqual(door.wait(30), 0, door.stderr())
-        self.assertLess(time.monotonic() - started, 20)
+        self.assertLess(time.monotonic() - started, STOPPED_EXIT_SECONDS)
 
         stderr = door.stderr()
         self.assertIn("quilbo: " + NOT_TAKEN, stderr)
@@ -74,7 +91,7 @@ class CallerWhoStopsReading(e2e.DoorTest):
         held = int(line[len(NOT_TAKEN):].split()[0])
         self.assertGreater(held, 0, line)
         self.assertIn("the door ended without sending them", line)
-        log = self.directory.log()
+        log = directory.log()
         self.assertIn(line, log)
         self.assertIn("The door was stopped by SIGTERM", log)
 
@@ -109,7 +126,7 @@ class CallerWhoStopsReading(e2e.DoorTest):
         door.process.send_signal(signal.SIGTERM)
         started = time.monotonic()
         self.assertEqual(door.wait(30), 0, door.stderr())
-        self.assertLess(time.monotonic() - started, 15)
+        self.assertLess(time.monotonic() - started, STOPPED_EXIT_SECONDS)
 
         stderr = door.stderr()
         self.assertIn("quilbo: The door was stopped by SIGTERM", stderr)

@@ -67,6 +67,47 @@ class LinuxDropFiles(e2e.DoorTest):
                 caller = e2e.CallerScreen(ours)
                 self.session(caller, door, directory=directory).check()
 
+    def test_dorinfo_names_bbses_write(self):
+        """The file by the node is missing and the node's drop directory
+        holds one DORINFO file: that one is read, and the log says so."""
+        lines = [e2e.BBS_NAME, "JANE", "DOE", "COM1", "38400 BAUD,N,8,1", "0", FIRST, LAST,
+                 "Anytown", "1", "10", "45"]
+        cases = [  # (BBS, node, the name it writes, the name the door looks for)
+            ("ENiGMA node 10", 10, "DORINFO0.DEF", "DORINFOA.DEF"),
+            ("ENiGMA node 11", 11, "DORINFOa.DEF", "DORINFOB.DEF"),
+            ("Envy or WWIV node 4", 4, "dorinfo1.def", "DORINFO4.DEF"),
+        ]
+        for bbs, node, written, looked_for in cases:
+            with self.subTest(bbs=bbs):
+                directory = e2e.DoorDirectory()
+                self.addCleanup(directory.remove)
+                directory.control("dorinfo")
+                drop = directory.join("drop", "node%d" % node)
+                directory.write(os.path.join("drop", "node%d" % node, written),
+                                ("\r\n".join(lines) + "\r\n").encode("cp437"))
+                ours, theirs = socket.socketpair()
+                self.keep(ours)
+                with theirs:
+                    door = self.door(["/N%d" % node, "/P" + drop], directory=directory,
+                                     stdin=theirs, stdout=theirs)
+                caller = e2e.CallerScreen(ours)
+                self.session(caller, door, directory=directory).check()
+                self.assertIn("%s is not there: read %s, the one DORINFO file of the drop directory"
+                              % (looked_for, os.path.join(drop, written)), directory.log())
+                self.assertNotIn("DORINFO", door.stderr())
+
+    def test_dorinfo_of_another_node_is_not_guessed(self):
+        """Two DORINFO files and neither by the node: the door reads
+        neither and names the file it looked for."""
+        directory = self.directory
+        directory.control("dorinfo")
+        for name in ("DORINFO1.DEF", "DORINFO3.DEF"):
+            directory.write(os.path.join("drop", name), b"x\r\n")
+        door = self.door(["/N2", "/P" + directory.join("drop")], line="none")
+        self.assertEqual(door.wait(), 0, door.stderr())
+        self.assertIn("Can't open DORINFO2.DEF (tried %s: No such file or directory)"
+                      % directory.join("drop", "DORINFO2.DEF"), door.stderr())
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -109,5 +109,32 @@ class TerminateTest(unittest.TestCase):
         self.assertIn(b"System Maintenance Entered The Door At ", text)
         self.assertNotIn(b"Exited The Door", text)
 
+    def test_the_terminal_hanging_up_ends_the_session(self):
+        """A sysop's /L session whose terminal hangs up (an ssh connection
+        lost): the door ends, and the log says why. Standard error shows the
+        line only when it goes elsewhere than the terminal that hung up."""
+        hung_up = "The terminal hung up (SIGHUP): the door ends"
+        for stderr_on_terminal in (True, False):
+            with self.subTest(stderr_on_terminal=stderr_on_terminal):
+                directory = e2e.DoorDirectory()
+                self.addCleanup(directory.remove)
+                master, slave = e2e.open_pty()
+                errors = {"stderr": slave} if stderr_on_terminal else {}
+                door = e2e.Door(directory, ["/L"], screen=False, controlling_tty=True,
+                                stdin=slave, stdout=slave, **errors)
+                self.addCleanup(door.stop)
+                os.close(slave)
+                sysop = e2e.CallerScreen(master, charset="utf-8")
+                sysop.wait_for(lambda c: "Please enter your name below" in c.text(), "the logon box")
+                sysop.send(b"\r")
+                directory.wait_for_log("Entered The Door")
+                os.close(master)  # the kernel sends the session SIGHUP
+                self.assertEqual(door.wait(20), 0, door.stderr())
+                log = directory.log()
+                self.assertIn(hung_up, log)
+                self.assertNotIn("Dropped Carrier", log)
+                self.assertEqual(door.stderr(), "" if stderr_on_terminal else "quilbo: %s\n" % hung_up)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

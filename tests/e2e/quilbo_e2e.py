@@ -630,7 +630,11 @@ class BlinkScreen(pyte.Screen):
         for ch in data:
             x, y = self.cursor.x, self.cursor.y
             super().draw(ch)
-            if x < self.columns:
+            # The cell drawn is the one before the cursor now: a character
+            # past the last column is drawn at the start of the next row.
+            if (self.cursor.x, self.cursor.y) != (x, y) and self.cursor.x > 0:
+                self.blink_at[(self.cursor.x - 1, self.cursor.y)] = self.blinking
+            elif x < self.columns:
                 self.blink_at[(x, y)] = self.blinking
 
 
@@ -721,6 +725,10 @@ class Door:
     terminal: a Terminal the program runs on, as its standard input and
     output and its controlling terminal. controlling_tty: standard input
     (a pseudo-terminal the test gives) is made its controlling terminal.
+    stdio: the caller's line (a socket or pty CallerLine) is standard input
+    and output (--line=stdio) even with a terminal, which is then only the
+    controlling terminal (the sysop's screen), as a BBS on a socket or a
+    pseudo-terminal starts a door from the sysop's own terminal.
     environ: the environment it starts from (DOOR_ENV unless told), env:
     changes to it. user: (uid, gid) to run it as. wrapper: a command the
     program runs under (valgrind, prlimit). popen: for subprocess.Popen.
@@ -728,7 +736,7 @@ class Door:
 
     def __init__(self, directory, args=(), caller=None, terminal=None, line=None, screen=None,
                  program=None, wrapper=(), environ=None, env=None, user=None, cwd=None,
-                 controlling_tty=False, **popen):
+                 controlling_tty=False, stdio=False, **popen):
         self.directory = directory
         self.caller = caller
         self.terminal = terminal
@@ -746,6 +754,8 @@ class Door:
                 pass_fds.append(caller.door_fd)
         elif line is not None:
             argv.append("--line=" + line)
+        elif caller is not None and stdio:
+            argv.append("--line=stdio")
         elif caller is not None:
             if caller.kind == "socket":
                 argv.append("--line=fd:%d" % caller.door_fd)
@@ -760,10 +770,19 @@ class Door:
                 argv.append("--line=tty:" + caller.slave_name)
         if caller is not None and caller.telnet:
             argv.append("--telnet")
-        if terminal is not None:
+        if caller is not None and stdio:
+            popen["stdin"] = popen["stdout"] = caller.door_fd
+            controlling = terminal is not None or caller.kind == "pty"
+        elif terminal is not None:
             popen["stdin"] = popen["stdout"] = terminal.slave
         argv += list(args)
-        if controlling:
+        if stdio and terminal is not None:
+            # A session leader's first open of a terminal makes it the
+            # controlling terminal; the shell then closes it and becomes
+            # the program (the pid waited for stays the program's).
+            argv = ["setsid", "sh", "-c", 'exec 3<>"$0" && exec 3<&- && exec "$@"',
+                    os.ttyname(terminal.slave)] + argv
+        elif controlling:
             # setsid -c makes standard input the controlling terminal of a
             # new session, in this same process (no fork: the child is no
             # group leader), so the pid waited for is the program's.

@@ -15,7 +15,11 @@ SIGHUP says the terminal it came from hung up: that is the sysop's here,
 not the caller's, so the sysop's screen goes (its terminal given back) and
 the caller's session goes on, with nothing in the log that blames the
 caller; a SIGTERM then ends it as ever.
+An end that skips the exit chain (a storm of stop signals, a crash) still
+gives back the line the BBS handed over on standard input and output, a
+pseudo-terminal or a socket: its modes, and its open file blocking again.
 """
+import fcntl
 import os
 import signal
 import sys
@@ -74,8 +78,72 @@ def run_case(case):
         assert stopped.decode() in door.stderr(), door.stderr()
 
 
+# Ends that skip the exit chain: a second stop signal while the first is
+# still being handled ends the door at once, and so do the signals of a
+# crash.
+STORM = (signal.SIGTERM, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM)
+CRASHES = (signal.SIGABRT, signal.SIGSEGV)
+# The sanitizers of a debug build would take SIGSEGV themselves; off, the
+# door's own handler runs as in the built package. No core file is left.
+CRASH_ENV = {"ASAN_OPTIONS": "detect_leaks=0:handle_segv=0:handle_abort=0"}
+
+
+def run_emergency_case(case):
+    line, phase, how = case
+    long_title = phase in ("title", "blocked")
+    with e2e.Cleanup() as case:
+        door_dir = case.fault_directory(taglines=b"Signals are just rude interrupts!\r\n",
+                                        title=e2e.big_title(24) if long_title else None)
+        caller = case.caller(line, door_sndbuf=4096)
+        # The test's own handle on the open file the door gets as standard
+        # input and output: its flags are the door's, and the BBS's.
+        shared = os.dup(caller.door_fd)
+        case.callback(os.close, shared)
+        flags_before = fcntl.fcntl(shared, fcntl.F_GETFL)
+        modes_before = termios.tcgetattr(shared) if line == "pty" else None
+        sysop = case.terminal()
+        door = case.door(door_dir, caller=caller, terminal=sysop, stdio=True,
+                         wrapper=["prlimit", "--core=0", "--"], env=CRASH_ENV)
+        e2e.bring_to(phase, caller, sysop, door, farewell=e2e.FAREWELL_START)
+        assert fcntl.fcntl(shared, fcntl.F_GETFL) & os.O_NONBLOCK, "the line was never non-blocking"
+        if how == "storm":
+            for sig in STORM:
+                try:
+                    os.kill(door.pid, sig)
+                except ProcessLookupError:
+                    break
+        else:
+            door.signal(how)
+        code = door.wait(END_SECONDS)
+        if how != "storm":
+            # The door ends by the signal itself, so its parent sees why.
+            assert code == -how, "exit code %s; stderr: %s" % (code, door.stderr())
+        assert not door.left_behind(), "processes of the door are still running"
+        assert sysop.modes_now() == sysop.modes_before, "the sysop's terminal was not restored"
+        faults = []
+        if modes_before is not None and termios.tcgetattr(shared) != modes_before:
+            faults.append("the line's modes were not restored")
+        flags_after = fcntl.fcntl(shared, fcntl.F_GETFL)
+        if flags_after != flags_before:
+            faults.append("its file status flags were not (O_NONBLOCK %s)"
+                          % bool(flags_after & os.O_NONBLOCK))
+        assert not faults, "; ".join(faults)
+
+
 @unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
 class SignalTest(unittest.TestCase):
+    def test_an_end_without_the_exit_chain_gives_the_line_back(self):
+        # A pseudo-terminal or a socket as standard I/O; a storm at every
+        # phase, a crash where the door waits and where it is stuck sending.
+        cases = [(line, phase, "storm") for line in ("pty", "socket") for phase in PHASES]
+        cases += [(line, phase, sig) for line in ("pty", "socket") for phase in ("prompt", "blocked")
+                  for sig in CRASHES]
+        results = e2e.run_table(cases, run_emergency_case)
+        for case in cases:
+            with self.subTest(line=case[0], phase=case[1], end=getattr(case[2], "name", case[2])):
+                if results[case] is not None:
+                    raise results[case]
+
     def test_sigterm_and_sigint_end_the_door_through_its_exit_chain(self):
         # Once the farewell is on its way the session may end normally
         # before the SIGTERM that follows the SIGHUP.

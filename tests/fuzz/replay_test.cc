@@ -75,16 +75,13 @@ class FuzzReplay : public ::testing::Test {
   void TearDown() override { fuzz_support::SetFailureHandler(nullptr); }
 };
 
-TEST_F(FuzzReplay, FoundFaultsStayMended) {
-  const fs::path cases = fs::path(QUILBO_SOURCE_DIR) / "tests" / "fuzz" / "cases";
-  if (ReplayAll(cases) == 0) {
-    GTEST_SKIP() << "no input a fuzzer found a fault with is saved under " << cases.string()
-                 << "/<target>/, so there is nothing to replay";
-  }
-}
-
-TEST_F(FuzzReplay, SeedsKeepEveryRule) {
-  EXPECT_GT(ReplayAll(fs::path(QUILBO_SOURCE_DIR) / "fuzz" / "corpus"), 50);
+// The seeds, and every input a fuzzer found a fault with once it is saved
+// under tests/fuzz/cases/<target>/: the seeds alone are more than fifty, so
+// the test runs whether or not a finding has been saved yet.
+TEST_F(FuzzReplay, SeedsAndSavedFindingsKeepEveryRule) {
+  const int seeds = ReplayAll(fs::path(QUILBO_SOURCE_DIR) / "fuzz" / "corpus");
+  EXPECT_GT(seeds, 50);
+  ReplayAll(fs::path(QUILBO_SOURCE_DIR) / "tests" / "fuzz" / "cases");
 }
 
 }  // namespace

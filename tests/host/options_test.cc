@@ -65,6 +65,8 @@ TEST(HostOptions, AcceptedOptionsAndTheirEffect) {
       {{"--monitor=none"}, [](const host::Options& o) { EXPECT_EQ(o.monitor, "none"); }},
       {{"--monitor=/run/bbs/node7.sock"},
        [](const host::Options& o) { EXPECT_EQ(o.monitor, "/run/bbs/node7.sock"); }},
+      {{"--trace=/tmp/node1.trace"},
+       [](const host::Options& o) { EXPECT_EQ(o.trace, "/tmp/node1.trace"); }},
       {{"--help"}, [](const host::Options& o) { EXPECT_TRUE(o.help); }},
       {{"-h"},
        [](const host::Options& o) {
@@ -84,6 +86,7 @@ TEST(HostOptions, AcceptedOptionsAndTheirEffect) {
          EXPECT_EQ(o.charset, "cp437");
          EXPECT_EQ(o.idle_limit_s, -1);
          EXPECT_EQ(o.monitor, "");  // the node's own socket
+         EXPECT_EQ(o.trace, "");    // no trace
          EXPECT_TRUE(o.door_args.empty());
        }},
   };
@@ -134,6 +137,8 @@ TEST(HostOptions, RefusedWithOneLineNamingTheOption) {
       {"--idle-limit", "--idle-limit"},
       {"--monitor=", "--monitor"},
       {"--monitor", "--monitor"},
+      {"--trace=", "--trace"},
+      {"--trace", "--trace"},
       {"--colour=on", "--colour"},
   };
   for (const Case& c : cases) {
@@ -147,9 +152,9 @@ TEST(HostOptions, RefusedWithOneLineNamingTheOption) {
 
 TEST(HostOptions, HelpNamesEveryOptionWithItsDefault) {
   const std::string help = host::OptionsHelp();
-  for (const char* name : {"--screen=", "--screen-dump=", "--drive=", "--machine=", "--line=",
-                           "--telnet", "--charset=", "--idle-limit=", "--monitor=", "--help",
-                           "-h", "--version"}) {
+  for (const char* name :
+       {"--screen=", "--screen-dump=", "--drive=", "--machine=", "--line=", "--telnet",
+        "--charset=", "--idle-limit=", "--monitor=", "--trace=", "--help", "-h", "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   EXPECT_NE(help.find("Default: a remote session's caller"), std::string::npos);  // the line's

@@ -31,6 +31,7 @@
 #include "host/signals.h"
 #include "pc/machine.h"
 #include "testing/screen_cells.h"
+#include "testing/terminal_screen.h"
 
 namespace fs = std::filesystem;
 
@@ -41,66 +42,11 @@ constexpr int kTimeoutMs = 10'000;
 // ---------------------------------------------------------------------------
 // What pyte shows.
 
-struct Cell {
-  std::string fg, bg;
-  bool bold = false, blink = false, reverse = false;
-};
-
-struct Screen {
-  int columns = 0, rows = 0;
-  int cursor_x = 0, cursor_y = 0;
-  bool cursor_hidden = false;
-  std::vector<std::string> text;  // UTF-8, one a row
-  std::vector<Cell> cells;
-  const Cell& At(int x, int y) const { return cells[static_cast<std::size_t>(y * columns + x)]; }
-};
-
-std::string PythonForPyte() {
-  // The distribution's interpreter has python3-pyte.
-  return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
+using Cell = testing_support::TerminalCell;
+using Screen = testing_support::TerminalScreen;
 
 Screen ReadBack(const std::string& output, int columns, int rows) {
-  const fs::path file = fs::temp_directory_path() / ("quilbo-pty-" + std::to_string(::getpid()));
-  std::ofstream(file, std::ios::binary) << output;
-  const std::string command = PythonForPyte() + " " +
-                              QUILBO_SOURCE_DIR "/tests/host/pyte_screen.py " + file.string() +
-                              " " + std::to_string(columns) + " " + std::to_string(rows);
-  Screen s;
-  s.columns = columns;
-  s.rows = rows;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return s;
-  std::string all;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) all.append(buffer, n);
-  ::pclose(p);
-  fs::remove(file);
-  std::istringstream in(all);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "cursor") {
-      int hidden = 0;
-      words >> s.cursor_x >> s.cursor_y >> hidden;
-      s.cursor_hidden = hidden != 0;
-    } else if (kind == "row") {
-      int y = 0;
-      words >> y;
-      const std::size_t start = line.find(' ', 4) + 1;
-      s.text.push_back(line.substr(start));
-    } else if (kind == "cell") {
-      int x = 0, y = 0, bold = 0, blink = 0, reverse = 0;
-      Cell c;
-      words >> x >> y >> c.fg >> c.bg >> bold >> blink >> reverse;
-      c.bold = bold != 0;
-      c.blink = blink != 0;
-      c.reverse = reverse != 0;
-      s.cells.push_back(c);
-    }
-  }
-  return s;
+  return testing_support::ReadTerminalScreen(output, columns, rows);
 }
 
 std::string Utf8Of(std::string_view cp437) {

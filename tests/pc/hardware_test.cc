@@ -2,6 +2,8 @@
 // see them through the port bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testing/serial_machine.h"
 
 namespace {
@@ -87,6 +89,81 @@ TEST(InterruptDelivery, SlaveLinesArriveThroughTheCascadeAndWaitForEoi) {
   EXPECT_EQ(g_delivered.size(), 2u);
   pc::Sti();
   EXPECT_EQ(g_delivered, (std::vector<int>{0x72, 0x0B, 0x72}));
+}
+
+// Edge-triggered requests: a line asks when it rises, and a line that stays
+// high asks nothing more, however often a device drives it high again. COM1
+// and COM3 share line 4: while one holds it up, the other's interrupt is no
+// new request, which is why a PC driver's handler serves every cause before
+// it ends the interrupt.
+int g_line4_entries = 0;
+void CountAndEndLine4(pc::Registers&) {
+  ++g_line4_entries;
+  pc::OutPort(0x20, 0x20);
+}
+
+TEST(InterruptDelivery, ALineThatStaysHighAsksOnceHoweverOftenItIsDriven) {
+  SerialMachine m;
+  g_line4_entries = 0;
+  pc::VectorHook h0c(0x0C, CountAndEndLine4);
+  pc::OutPort(0x21, static_cast<std::uint8_t>(pc::InterruptControllers::kMasterMask & ~0x10));
+  constexpr int kCom1Source = 0;
+  constexpr int kCom3Source = 2;
+  m.pics().SetLine(4, kCom1Source, true);
+  m.machine.Service();
+  EXPECT_EQ(g_line4_entries, 1);
+  m.pics().SetLine(4, kCom1Source, true);
+  m.machine.Service();
+  EXPECT_EQ(g_line4_entries, 1) << "driven high again while high: no new request";
+  m.pics().SetLine(4, kCom3Source, true);
+  m.machine.Service();
+  EXPECT_EQ(g_line4_entries, 1) << "a second device on a line already high";
+  m.pics().SetLine(4, kCom1Source, false);
+  m.machine.Service();
+  EXPECT_EQ(g_line4_entries, 1) << "COM3 still holds the line up";
+  EXPECT_EQ(m.pics().master().requests() & 0x10, 0);
+  m.pics().SetLine(4, kCom3Source, false);
+  m.pics().SetLine(4, kCom3Source, true);
+  m.machine.Service();
+  EXPECT_EQ(g_line4_entries, 2) << "low, then high again: a new request";
+}
+
+// A handler that ends its interrupt early, sets the flag again and touches
+// ports, waits and looks for a key while its line asks again: the machine
+// delivers that request after the handler returns, never into it.
+int g_depth = 0;
+int g_deepest = 0;
+int g_entries = 0;
+SerialMachine* g_machine = nullptr;
+void ReentrantLine3(pc::Registers&) {
+  ++g_entries;
+  ++g_depth;
+  g_deepest = std::max(g_deepest, g_depth);
+  pc::OutPort(0x20, 0x20);  // end of interrupt first, as many drivers do
+  if (g_entries == 1) {
+    g_machine->pics().SetLine(3, 0, false);
+    g_machine->pics().SetLine(3, 0, true);  // the line asks again
+    pc::Sti();
+    pc::InPort(0x21);
+    pc::OutPort(0x21, pc::InPort(0x21));
+    g_machine->machine.KeyWaiting();
+    g_machine->WaitMs(1);
+    EXPECT_EQ(g_entries, 1) << "entered again from inside itself";
+  }
+  --g_depth;
+}
+
+TEST(InterruptDelivery, AHandlerIsNeverEnteredTwiceAtOnce) {
+  SerialMachine m;
+  g_machine = &m;
+  g_depth = g_deepest = g_entries = 0;
+  pc::VectorHook h0b(0x0B, ReentrantLine3);
+  pc::OutPort(0x21, static_cast<std::uint8_t>(pc::InterruptControllers::kMasterMask & ~0x08));
+  m.pics().SetLine(3, 0, true);
+  m.machine.Service();
+  EXPECT_EQ(g_entries, 2) << "the request made inside the handler comes after it";
+  EXPECT_EQ(g_deepest, 1);
+  g_machine = nullptr;
 }
 
 // --- UART registers -------------------------------------------------------

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "testing/booted_machine.h"
 #include "testing/scripted_world.h"
 
 namespace {
@@ -20,18 +22,14 @@ class PcTest : public ::testing::Test {
  protected:
   // A new machine in a new World whose clock starts at start.
   void Boot(pc::Profile profile = {}, const pc::DateTime& start = {}) {
-    current_.reset();
-    machine_.reset();
+    booted_.reset();
     world_ = ScriptedWorld();
     world_.SetStartTime(start);
-    machine_ = std::make_unique<pc::Machine>(world_, std::move(profile));
-    current_ = std::make_unique<pc::CurrentMachine>(*machine_);
+    booted_.emplace(world_, std::move(profile));
   }
   void SetUp() override { Boot(); }
-  void TearDown() override {
-    current_.reset();
-    machine_.reset();
-  }
+  void TearDown() override { booted_.reset(); }
+  pc::Machine& machine() { return booted_->machine; }
   pc::Registers Call(std::uint8_t n, std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
                      std::uint16_t dx = 0) {
     pc::Registers r;
@@ -50,8 +48,7 @@ class PcTest : public ::testing::Test {
   }
 
   ScriptedWorld world_;
-  std::unique_ptr<pc::Machine> machine_;
-  std::unique_ptr<pc::CurrentMachine> current_;
+  std::optional<testing_support::BootedMachine> booted_;
 };
 
 int g_calls = 0;
@@ -64,7 +61,7 @@ void CountingHandler(pc::Registers& r) {
 
 TEST_F(PcTest, VectorHookInstallsAndPutsThePreviousBack) {
   const pc::InterruptVector bios = pc::GetIntVec(0x10);
-  EXPECT_EQ(bios, machine_->DefaultVector(0x10));
+  EXPECT_EQ(bios, machine().DefaultVector(0x10));
   g_calls = 0;
   {
     pc::VectorHook hook(0x10, CountingHandler);
@@ -103,7 +100,7 @@ TEST_F(PcTest, PortsNobodyAnswersReadFF) {
   EXPECT_EQ(pc::InPort(0x0300), 0xFF);
   Latch latch;
   {
-    pc::PortMapping mapping(*machine_, 0x300, 0x303, &latch);
+    pc::PortMapping mapping(machine(), 0x300, 0x303, &latch);
     pc::OutPort(0x301, 0x10);
     EXPECT_EQ(latch.value, 0x10);
     EXPECT_EQ(pc::InPort(0x302), 0x12);
@@ -120,10 +117,10 @@ TEST_F(PcTest, OverlappingMappingsAnswerInTheOrderMadeAndUnmappingUncoversTheNex
   Latch second;
   first.value = 0x10;
   second.value = 0x40;
-  pc::PortMapping first_map(*machine_, 0x300, 0x30F, &first);
-  pc::PortMapping second_map(*machine_, 0x308, 0x317, &second);
+  pc::PortMapping first_map(machine(), 0x300, 0x30F, &first);
+  pc::PortMapping second_map(machine(), 0x308, 0x317, &second);
   // Across COM1, which keeps its ports, and the top of the decoded ones.
-  pc::PortMapping across_com1(*machine_, 0x3F4, 0x402, &second);
+  pc::PortMapping across_com1(machine(), 0x3F4, 0x402, &second);
   EXPECT_EQ(pc::InPort(0x300), 0x10);
   EXPECT_EQ(pc::InPort(0x30F), 0x10 + 0x0F) << "the first mapping answers where they overlap";
   EXPECT_EQ(pc::InPort(0x310), 0x40 + 0x10);
@@ -146,7 +143,7 @@ TEST_F(PcTest, AMovedPortMappingIsUndoneOnceByItsLastHolder) {
   second.value = 2;
   {
     std::vector<pc::PortMapping> held;
-    held.emplace_back(*machine_, 0x300, 0x300, &second);
+    held.emplace_back(machine(), 0x300, 0x300, &second);
     pc::PortMapping moved = std::move(held.back());
     held.clear();  // the moved-from mapping undoes nothing
     EXPECT_EQ(pc::InPort(0x300), 0x02);
@@ -163,7 +160,7 @@ TEST_F(PcTest, APollerIsCalledForAsLongAsItsRegistrationLives) {
   g_polls = 0;
   {
     pc::PollerRegistration poller(
-        *machine_,
+        machine(),
         [](void*) {
           ++g_polls;
           return unsigned{pc::kWakeNever};
@@ -211,9 +208,9 @@ TEST_F(PcTest, CursorShapeAndPositionAndModeSwitch) {
   pc::Registers r = Call(0x10, 0x0300);
   EXPECT_EQ(r.cx, 0x2000);
   EXPECT_EQ(r.dx, 0x0C05);
-  EXPECT_EQ(machine_->Cursor().start_line, 0x20);
-  EXPECT_EQ(machine_->Cursor().row, 12);
-  EXPECT_EQ(machine_->Cursor().column, 5);
+  EXPECT_EQ(machine().Cursor().start_line, 0x20);
+  EXPECT_EQ(machine().Cursor().row, 12);
+  EXPECT_EQ(machine().Cursor().column, 5);
 
   std::uint8_t* v = pc::VideoMemory();
   v[0] = 'X';
@@ -223,8 +220,8 @@ TEST_F(PcTest, CursorShapeAndPositionAndModeSwitch) {
   Call(0x10, 0x0003);  // mode 3, cleared
   EXPECT_EQ(v[0], ' ');
   EXPECT_EQ(v[1], 0x07);
-  EXPECT_EQ(machine_->Cursor().row, 0);
-  EXPECT_EQ(machine_->VideoMode(), 3);
+  EXPECT_EQ(machine().Cursor().row, 0);
+  EXPECT_EQ(machine().VideoMode(), 3);
 }
 
 TEST_F(PcTest, EquipmentWordNamesTwoSerialPorts) { EXPECT_EQ((Call(0x11, 0).ax >> 9) & 7, 2); }
@@ -449,8 +446,7 @@ class QuietWorld : public pc::World {
 
 // How long body takes on a machine over world, in microseconds.
 std::int64_t Takes(QuietWorld& world, const std::function<void()>& body) {
-  pc::Machine machine(world);
-  pc::CurrentMachine current(machine);
+  const testing_support::BootedMachine booted(world);
   const std::int64_t start = world.NowUs();
   body();
   return world.NowUs() - start;
@@ -494,17 +490,19 @@ TEST(PacedDelay, ALoopTakesItsDelaysAndWorkWhateverTheHostAndTimeSlices) {
 // before a Delay shorten it by one slice at most.
 TEST(PacedDelay, ADelayAfterOtherWaitsIsWhole) {
   QuietWorld world(0);
-  EXPECT_EQ(Takes(world, [] {
-              pc::M().Idle();
-              pc::Delay(100);
-            }),
+  EXPECT_EQ(Takes(world,
+                  [] {
+                    pc::M().Idle();
+                    pc::Delay(100);
+                  }),
             20'000 + 100'000)
       << "the first Delay";
-  EXPECT_EQ(Takes(world, [] {
-              pc::Delay(1);
-              pc::M().WaitForEvent(5'000);
-              pc::Delay(100);
-            }),
+  EXPECT_EQ(Takes(world,
+                  [] {
+                    pc::Delay(1);
+                    pc::M().WaitForEvent(5'000);
+                    pc::Delay(100);
+                  }),
             106'000)
       << "after a device's wait";
   std::int64_t last_delay = 0;
@@ -562,8 +560,7 @@ TEST(KeyWait, ThirdLookWithNothingSentSleepsInsteadOfTheSliceGivenLater) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QuietWorld world;
-    pc::Machine machine(world);
-    pc::CurrentMachine current(machine);
+    const testing_support::BootedMachine booted(world);
     pc::Registers init;
     init.set_ah(0x04);
     pc::Intr(0x14, init);

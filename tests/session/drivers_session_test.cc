@@ -27,19 +27,10 @@ struct Driver {
 
 void WriteDoor(DoorHarness& harness, const Driver& d) {
   harness.profile.int14 = d.resident;
-  ControlRecord r;
-  r.SysopFirstName = "Jane";
-  r.SysopLastName = "Doe";
-  r.BbsName = "The Test Pit";
-  r.DropFileKind = KindDoorSys;
+  ControlRecord r = testing_support::TestControlRecord();
   r.UseFossil = d.fossil;
   r.UseDigiBoard = d.digi;
-  r.StatusForeground = 7;
-  r.StatusBackground = 1;
-  r.MaxTimeMinutes = 60;
-  r.ComPort = 1;
-  const auto bytes = r.Encode();
-  harness.WriteFile("Door.Ctl", std::string(bytes.begin(), bytes.end()));
+  harness.WriteControlFile(r);
   harness.WriteFile("DOOR.SYS", testing_support::DoorSysFile("JOHN SMITH"));
   harness.WriteFile("TAGLINES.TAG", "Hi, Bob!\r\n");
   harness.WriteFile("Prompts/Quilbo.ans", "QUILBO\r\n");
@@ -60,7 +51,7 @@ TEST_P(DriverSessionTest, RipCallerGetsTheWholeShowAndTheAnswerIsNoKey) {
   harness.world.CallerAnswers("\x1B[!", "RIPSCRIP015400");
   harness.world.CallerSends("q", 12 * kSecond);
   ASSERT_EQ(harness.Run(RunTaglineDoor), 0);
-  EXPECT_EQ(DoorSession.GraphicsMode, 5);
+  EXPECT_EQ(DoorSession.GraphicsMode, GraphicsRip);
   EXPECT_EQ(harness.world.RateBps(), 38400);
   const std::string& sent = harness.world.Sent();
   EXPECT_EQ(sent.rfind("\x1B[0;30m\r\n\x1B[!\r\n", 0), 0u);

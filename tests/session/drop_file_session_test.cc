@@ -35,16 +35,12 @@ class DropFileSessionTest : public ::testing::TestWithParam<DropFileCase> {};
 TEST_P(DropFileSessionTest, CallersNameShowsOnTheStatusLineAndInTheLog) {
   const DropFileCase& c = GetParam();
   DoorHarness harness;
-  ControlRecord r;
-  r.SysopFirstName = "Jane";
-  r.SysopLastName = "Doe";
-  r.BbsName = "The Test Pit";
+  ControlRecord r = testing_support::TestControlRecord();
   r.DropFileKind = c.kind;
   r.StatusForeground = 15;
-  r.StatusBackground = 1;
   r.MaxTimeMinutes = 90;
-  const auto bytes = r.Encode();
-  harness.WriteFile("Door.Ctl", std::string(bytes.begin(), bytes.end()));
+  r.ComPort = 0;
+  harness.WriteControlFile(r);
   harness.WriteFile(c.file, c.contents);
   harness.WriteFile("TAGLINES.TAG", "Short and sweet.\r\n");
   for (int n = 1; n <= 10; ++n) {

@@ -27,17 +27,7 @@ const std::string kTitle =
 const std::string kRipQuery = "\x1B[0;30m\r\n\x1B[!";
 
 void WriteDoor(DoorHarness& harness, const std::string& graphics = "GR") {
-  ControlRecord r;
-  r.SysopFirstName = "Jane";
-  r.SysopLastName = "Doe";
-  r.BbsName = "The Test Pit";
-  r.DropFileKind = KindDoorSys;
-  r.StatusForeground = 7;
-  r.StatusBackground = 1;
-  r.MaxTimeMinutes = 60;
-  r.ComPort = 1;
-  const auto bytes = r.Encode();
-  harness.WriteFile("Door.Ctl", std::string(bytes.begin(), bytes.end()));
+  harness.WriteControlFile(testing_support::TestControlRecord());
   harness.WriteFile("DOOR.SYS", testing_support::DoorSysFile("JOHN SMITH", graphics));
   harness.WriteFile("TAGLINES.TAG", "Hi, Bob!\r\n");
   harness.WriteFile("Prompts/Quilbo.ans", kTitle);

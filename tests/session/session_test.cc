@@ -41,19 +41,16 @@ struct Control {
 };
 
 std::string ControlBytes(const Control& c) {
-  ControlRecord r;
+  ControlRecord r = testing_support::TestControlRecord();
   r.SysopFirstName = c.sysop_first;
   r.SysopLastName = c.sysop_last;
   r.BbsName = c.bbs;
   r.DropFileKind = c.kind;
   r.UseFossil = c.fossil;
   r.LockedBaud = c.locked_baud;
-  r.StatusForeground = 7;
-  r.StatusBackground = 1;
   r.MaxTimeMinutes = c.max_time;
   r.ComPort = c.port;
-  const auto bytes = r.Encode();
-  return std::string(bytes.begin(), bytes.end());
+  return testing_support::ControlFileBytes(r);
 }
 
 // The title screen of these runs, with a description record after its

@@ -28,20 +28,12 @@ struct DoorSetup {
 };
 
 void WriteDoor(DoorHarness& h, const DoorSetup& s) {
-  ControlRecord r;
-  r.SysopFirstName = "Jane";
-  r.SysopLastName = "Doe";
-  r.BbsName = "The Test Pit";
+  ControlRecord r = testing_support::TestControlRecord();
   r.DropFileKind = s.kind;
   r.UseFossil = s.fossil;
   r.UseDigiBoard = s.digi;
   r.LockedBaud = s.locked_baud;
-  r.StatusForeground = 7;
-  r.StatusBackground = 1;
-  r.MaxTimeMinutes = 60;
-  r.ComPort = 1;
-  const auto bytes = r.Encode();
-  h.WriteFile("Door.Ctl", std::string(bytes.begin(), bytes.end()));
+  h.WriteControlFile(r);
   std::string door_sys;
   for (int line = 1; line <= 20; ++line) {
     door_sys += line == 1    ? s.port_line
@@ -216,14 +208,14 @@ TEST(StartupTest, RipIsForcedOnlyInALocalSession) {
     WriteDoor(h, DoorSetup{});
     h.world.TypeText("john smith\r");
     EXPECT_EQ(h.Run(OnlyStart, {"/L", "/R"}), 0);
-    EXPECT_EQ(DoorSession.GraphicsMode, 5);
+    EXPECT_EQ(DoorSession.GraphicsMode, GraphicsRip);
     EXPECT_EQ(h.world.Sent(), "");
   }
   {
     DoorHarness h;
     WriteDoor(h, DoorSetup{});
     EXPECT_EQ(h.Run(OnlyStart, {"/R"}), 0);
-    EXPECT_EQ(DoorSession.GraphicsMode, 3) << "the probe decides for a caller";
+    EXPECT_EQ(DoorSession.GraphicsMode, GraphicsAnsi) << "the probe decides for a caller";
     EXPECT_NE(h.world.Sent().find("\x1B[!"), std::string::npos);
   }
 }

@@ -66,17 +66,7 @@ void Rewrite(const std::filesystem::path& p, const std::string& bytes) {
 
 // A door directory for a DOOR.SYS caller whose tagline file holds taglines.
 void WriteDoorFiles(DoorHarness& h, const std::string& taglines) {
-  ControlRecord r;
-  r.SysopFirstName = "Sally";
-  r.SysopLastName = "Sysop";
-  r.BbsName = "Fault Line BBS";
-  r.DropFileKind = KindDoorSys;
-  r.StatusForeground = 7;
-  r.StatusBackground = 1;
-  r.MaxTimeMinutes = 60;
-  r.ComPort = 1;
-  const auto record = r.Encode();
-  h.WriteFile("Door.Ctl", std::string(record.begin(), record.end()));
+  h.WriteControlFile(testing_support::TestControlRecord());
   h.WriteFile("DOOR.SYS", testing_support::DoorSysFile("DAVE DROPPER", "GR", "0"));
   h.WriteFile("TAGLINES.TAG", taglines);
   h.WriteFile("Prompts/Quilbo.ans", "Title\r\n");

@@ -54,7 +54,7 @@ TEST(DoorReadsDoorctl, InitThenSet) {
   EXPECT_EQ(s.SysopFirstName, "Zo\x89");  // code page 437
   EXPECT_EQ(s.SysopLastName, "Lee");
   EXPECT_EQ(s.BbsName, "The Quilted Byte");
-  EXPECT_EQ(s.DropFileKind, 15);
+  EXPECT_EQ(s.DropFileKind, KindDoor32Sys);
   EXPECT_TRUE(s.UseDigiBoard);
   EXPECT_FALSE(s.UseFossil);
   EXPECT_EQ(s.LockedBaud, 57600);
@@ -65,7 +65,7 @@ TEST(DoorReadsDoorctl, InitThenSet) {
 
   ASSERT_EQ(Doorctl({"set", file, "kind=dorinfo", "driver=fossil", "bbs=Second Byte"}), 0);
   ASSERT_TRUE(ReadIn(h, {"/N12"}));
-  EXPECT_EQ(DoorSession.DropFileKind, 7);
+  EXPECT_EQ(DoorSession.DropFileKind, KindDorinfoNode);
   EXPECT_TRUE(DoorSession.UseFossil);
   EXPECT_FALSE(DoorSession.UseDigiBoard);
   EXPECT_EQ(DoorSession.BbsName, "Second Byte");
