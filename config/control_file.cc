@@ -174,7 +174,8 @@ void ReadControlFile(std::string_view name) {
     file.Close();
     const std::string message =
         "Configuration file, " + opened + ", is too short to be a door control file!";
-    ShowStartupError(message, message + " (" + runtime::LinuxPath(opened) + ")");
+    const std::string tried = runtime::ExplainPath(opened);
+    ShowStartupError(message, tried.empty() ? message : message + " (" + tried + ")");
     runtime::Halt(0);
   }
   ApplyRecord(ControlRecord::Decode(record.data()));
