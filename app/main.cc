@@ -214,7 +214,7 @@ std::string ExplainDosPathUse(std::string_view dos_path, runtime::PathUse use) {
 // not there is tried, and shown, as the BBS wrote it: the /P value is put
 // back in the case it was given.
 runtime::PathMapper TypedCaseMapper(const std::vector<std::string>& door_args,
-                                    std::vector<std::pair<char, std::string>> drives) {
+                                    const std::vector<std::pair<char, std::string>>& drives) {
   std::string typed;
   for (const std::string& arg : door_args) {
     if (arg.size() >= 2 && arg[0] == '/' && (arg[1] == 'P' || arg[1] == 'p')) typed = arg.substr(2);
