@@ -98,7 +98,7 @@ class RealWorldLineTest : public ::testing::Test {
   std::string ReadAll() {
     std::string got;
     std::uint8_t buffer[256];
-    for (std::size_t n; (n = world_->LineRead(buffer, sizeof buffer)) > 0;) {
+    for (std::size_t n = 0; (n = world_->LineRead(buffer, sizeof buffer)) > 0;) {
       got.append(reinterpret_cast<char*>(buffer), n);
     }
     return got;
@@ -125,7 +125,7 @@ TEST_F(RealWorldLineTest, WaitEndsWhenTheCallerTypes) {
 TEST_F(RealWorldLineTest, AskingAgainAndAgainDoesNotReadTheLineEachTime) {
   // The kit asks for line bytes on every character it handles.
   const std::int64_t start = world_->NowUs();
-  std::uint8_t byte;
+  std::uint8_t byte = 0;
   for (int i = 0; i < 200'000; ++i) world_->LineRead(&byte, 1);
   for (int i = 0; i < 200'000; ++i) world_->LineCarrier();
   const std::int64_t elapsed_ms = (world_->NowUs() - start) / 1000;
@@ -136,7 +136,7 @@ TEST_F(RealWorldLineTest, AskingAgainAndAgainDoesNotReadTheLineEachTime) {
 TEST_F(RealWorldLineTest, AWaitThatFoundTheLineQuietCountsAsALookAtIt) {
   // The kit asks for a byte right after each wait: a wait that watched the
   // line and saw nothing already told it there is nothing to read.
-  std::uint8_t byte;
+  std::uint8_t byte = 0;
   for (int i = 0; i < 20; ++i) {
     world_->WaitUntil(world_->NowUs() + 2'000, pc::kWakeLineInput);
     world_->LineRead(&byte, 1);
@@ -153,7 +153,7 @@ TEST_F(RealWorldLineTest, BytesComeOutInOrderThroughTheBuffer) {
   while (got.size() < sent.size() && world_->NowUs() - start < 5'000'000) {
     world_->WaitUntil(world_->NowUs() + 100'000, pc::kWakeLineInput);
     std::uint8_t buffer[7];  // small takes, as the UART takes one at a time
-    for (std::size_t n; (n = world_->LineRead(buffer, sizeof buffer)) > 0;) {
+    for (std::size_t n = 0; (n = world_->LineRead(buffer, sizeof buffer)) > 0;) {
       got.append(reinterpret_cast<char*>(buffer), n);
     }
   }
@@ -236,7 +236,7 @@ TEST_F(RealWorldLineTest, ACallerWhoStopsReadingIsNotSentToAgainUntilAWaitFindsR
   // The caller reads again: the next wait finds room and sends.
   std::string got;
   char buffer[65536];
-  for (ssize_t n; (n = ::recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+  for (ssize_t n = 0; (n = ::recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
     got.append(buffer, static_cast<std::size_t>(n));
   world_->WaitUntil(world_->NowUs() + 1'000'000, pc::kWakeLineWritable);
   EXPECT_GT(line_->flushes, flushes);
@@ -418,7 +418,7 @@ class RealWorldFdLineUartTest : public ::testing::Test {
   std::string CallerReads() const {
     std::string got;
     char buffer[4096];
-    for (ssize_t n; (n = ::recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+    for (ssize_t n = 0; (n = ::recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
       got.append(buffer, static_cast<std::size_t>(n));
     }
     return got;
