@@ -158,70 +158,6 @@ void PlugInStandardIo() {
   the_world->SetLine([&line] { return CallerLine(std::move(line)); });
 }
 
-// The trace --trace asks for, begun with the command line. A trace that
-// cannot be written leaves in failure what the sysop is told (once the log
-// can take it too), and the door runs without it.
-std::unique_ptr<host::Trace> OpenTrace(const host::Options& options, int argc, char** argv,
-                                       std::string& failure) {
-  if (options.trace.empty()) return nullptr;
-  std::string why;
-  std::unique_ptr<host::Trace> trace = host::Trace::Open(options.trace, why);
-  if (trace == nullptr) {
-    failure = "Cannot write the trace " + options.trace + ": " + why + "; the door runs without it";
-    return nullptr;
-  }
-  std::string command = "quilbo " QUILBO_VERSION;
-  for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
-  trace->Note("start", command);
-  char cwd[4096];
-  if (::getcwd(cwd, sizeof cwd) != nullptr) trace->Note("start", std::string("in ") + cwd);
-  trace->SetInt14Driver(options.profile.int14);
-  host::SetProgramTrace(trace.get());
-  return trace;
-}
-
-// A DOS path the door opens, as the trace shows it: where it maps to and
-// whether it is there.
-void TraceFile(std::string_view dos_path, const std::string& host_path) {
-  struct stat st {};
-  const bool there = ::stat(host_path.c_str(), &st) == 0;
-  host::TraceNote("file", std::string(dos_path) + " is " + host_path + ": " +
-                              (there ? (S_ISREG(st.st_mode) ? "there" : "there, not a file")
-                                     : std::string(std::strerror(errno))));
-}
-
-// What the session's kind decided, for the trace.
-void TraceSessionKind(host::RealWorld& world, bool local) {
-  host::TraceNote("session", local ? "local: no caller on a line" : "remote: a caller on a line");
-  std::string line;
-  if (the_options.line_given) {
-    line = the_options.line + ": named by --line";
-  } else if (world.LineHandedOver()) {
-    line = "the DOOR32.SYS handle";
-  } else if (local) {
-    line = "none: a local session";
-  } else if (world.HasCallerLine() && world.CallerLineNamed()) {
-    line = "stdio: standard input is a terminal made for the door, which carries the caller";
-  } else if (world.HasCallerLine()) {
-    line = "stdio: a remote session without --line has its caller on standard input and output";
-  } else {
-    line = "none: standard input and output cannot be the caller's line";
-  }
-  host::TraceNote("line", line);
-  std::string screen = world.HasScreen() ? "tty, shown" : "none";
-  if (the_options.screen_given) {
-    screen += ": --screen=" + the_options.screen;
-  } else if (the_options.line_given) {
-    screen += ": for --line, tty when a terminal other than the caller's is the sysop's";
-  } else if (local) {
-    screen += ": a local session shows the sysop's terminal when it has one in the foreground";
-  } else {
-    screen += ": a remote session has no sysop screen unless --screen=tty";
-  }
-  if (!world.HasScreen() && !world.ScreenError().empty()) screen += "; " + world.ScreenError();
-  host::TraceNote("screen", screen);
-}
-
 // How long the session may wait for a key (0: for ever).
 int idle_limit_s = 0;
 
@@ -254,7 +190,7 @@ bool OnSessionKind(host::RealWorld& world, bool local) {
                     : std::string()));
   }
   world.SetIdleLimit(idle_s, EndIdleSession);
-  if (host::ProgramTrace() != nullptr) TraceSessionKind(world, local);
+  host::TraceSessionKind(the_options, world, local);
   return local || world.HasCallerLine();
 }
 
@@ -399,11 +335,12 @@ int main(int argc, char** argv) {
 
   the_options = options;
   std::string trace_failure;
-  const std::unique_ptr<host::Trace> trace = OpenTrace(options, argc, argv, trace_failure);
+  const std::unique_ptr<host::Trace> trace =
+      host::OpenProgramTrace(options, "quilbo " QUILBO_VERSION, argc, argv, trace_failure);
   const auto drives = options.drives;
   runtime::SetPathMapper([drives](std::string_view dos_path) {
     std::string path = host::MapDosPath(dos_path, drives);
-    if (host::ProgramTrace() != nullptr) TraceFile(dos_path, path);
+    host::TracePath(dos_path, path);
     return path;
   });
   runtime::SetPathExplainer(ExplainDosPath);

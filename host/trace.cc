@@ -1,6 +1,7 @@
 #include "host/trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "host/options.h"
+#include "host/real_world.h"
 
 namespace host {
 
@@ -125,6 +129,66 @@ std::string_view Int14Function(pc::Int14Driver driver, std::uint8_t ah) {
 
 Trace* ProgramTrace() { return g_program_trace; }
 void SetProgramTrace(Trace* trace) { g_program_trace = trace; }
+
+std::unique_ptr<Trace> OpenProgramTrace(const Options& options, std::string_view program, int argc,
+                                        char** argv, std::string& failure) {
+  if (options.trace.empty()) return nullptr;
+  std::string why;
+  std::unique_ptr<Trace> trace = Trace::Open(options.trace, why);
+  if (trace == nullptr) {
+    failure = "Cannot write the trace " + options.trace + ": " + why + "; the door runs without it";
+    return nullptr;
+  }
+  std::string command(program);
+  for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
+  trace->Note("start", command);
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) != nullptr) trace->Note("start", std::string("in ") + cwd);
+  trace->SetInt14Driver(options.profile.int14);
+  SetProgramTrace(trace.get());
+  return trace;
+}
+
+void TracePath(std::string_view dos_path, const std::string& host_path) {
+  if (ProgramTrace() == nullptr) return;
+  struct stat st {};
+  const bool there = ::stat(host_path.c_str(), &st) == 0;
+  TraceNote("file", std::string(dos_path) + " is " + host_path + ": " +
+                        (there ? (S_ISREG(st.st_mode) ? "there" : "there, not a file")
+                               : std::string(std::strerror(errno))));
+}
+
+void TraceSessionKind(const Options& options, RealWorld& world, bool local) {
+  if (ProgramTrace() == nullptr) return;
+  TraceNote("session", local ? "local: no caller on a line" : "remote: a caller on a line");
+  std::string line;
+  if (options.line_given) {
+    line = options.line + ": named by --line";
+  } else if (world.LineHandedOver()) {
+    line = "the DOOR32.SYS handle";
+  } else if (local) {
+    line = "none: a local session";
+  } else if (world.HasCallerLine() && world.CallerLineNamed()) {
+    line = "stdio: standard input is a terminal made for the door, which carries the caller";
+  } else if (world.HasCallerLine()) {
+    line = "stdio: a remote session without --line has its caller on standard input and output";
+  } else {
+    line = "none: standard input and output cannot be the caller's line";
+  }
+  TraceNote("line", line);
+  std::string screen = world.HasScreen() ? "tty, shown" : "none";
+  if (options.screen_given) {
+    screen += ": --screen=" + options.screen;
+  } else if (options.line_given) {
+    screen += ": for --line, tty when a terminal other than the caller's is the sysop's";
+  } else if (local) {
+    screen += ": a local session shows the sysop's terminal when it has one in the foreground";
+  } else {
+    screen += ": a remote session has no sysop screen unless --screen=tty";
+  }
+  if (!world.HasScreen() && !world.ScreenError().empty()) screen += "; " + world.ScreenError();
+  TraceNote("screen", screen);
+}
 
 std::unique_ptr<Trace> Trace::Open(const std::string& path, std::string& why, Clock now_us,
                                    std::size_t limit_bytes) {

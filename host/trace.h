@@ -159,4 +159,22 @@ inline void TraceNote(std::string_view topic, std::string_view text) {
   if (Trace* t = ProgramTrace()) t->Note(topic, text);
 }
 
+struct Options;
+class RealWorld;
+
+// The trace --trace asks for, as a program opens it: begun with program
+// (its name and version), the rest of the command line and the current
+// directory, and made the program's trace. Null without --trace; null with
+// failure set to the line the sysop is told when the file cannot be made
+// (the program then runs without a trace).
+std::unique_ptr<Trace> OpenProgramTrace(const Options& options, std::string_view program, int argc,
+                                        char** argv, std::string& failure);
+// In the program's trace, when there is one: a DOS path the program maps,
+// with where it maps to and whether that is there.
+void TracePath(std::string_view dos_path, const std::string& host_path);
+// In the program's trace, when there is one: what the session's kind
+// decided (local or remote, the caller's line and the sysop's screen, and
+// why), once the world has chosen them.
+void TraceSessionKind(const Options& options, RealWorld& world, bool local);
+
 }  // namespace host

@@ -79,6 +79,19 @@ class Trace(e2e.DoorTest):
         self.assertIn("Cannot write the trace", door.stderr())
         self.assertIn(e2e.THANKS, caller.text())
 
+    def test_a_door_built_on_the_kit_writes_one_too(self):
+        program = os.path.join(os.path.dirname(e2e.QUILBO), "examples", "oneliners",
+                               "quilbo-oneliners")
+        if not os.access(program, os.X_OK):
+            self.skipTest("quilbo-oneliners is not built")
+        path = self.directory.join("wall.trace")
+        door = self.door(["--line=none", "--trace=" + path, "/?"], program=program)
+        self.assertEqual(door.wait(), 0, door.stderr())
+        _, lines, _, _ = read_trace(path)
+        self.assertTrue(lines[0].startswith("start   quilbo-oneliners "), lines[0])
+        self.assertIn("--trace=" + path + " /?", lines[0])
+        self.assertEqual(lines[-1], "trace   end: exit code 0")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
