@@ -67,8 +67,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RE
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR}
         PATTERN "inputs.sha256" EXCLUDE)
 
-# The kit for door authors: the library, its headers, the CMake package
-# (find_package(Quilbo) gives Quilbo::quilbo) and the pkg-config file, the
+# The kit for door authors: the library and its test support, the headers,
+# the CMake package (find_package(Quilbo) gives Quilbo::quilbo and
+# Quilbo::testing) and the pkg-config files (quilbo, quilbo-testing), the
 # guide to writing a door and the one-liner wall's source as its example.
 # Both the package files find the kit from where they are installed, so
 # the tree can be moved (or staged under DESTDIR) as a whole.
@@ -92,7 +93,8 @@ endforeach()
 string(STRIP "${QUILBO_PC_DL}" QUILBO_PC_DL)
 file(RELATIVE_PATH QUILBO_PC_TO_PREFIX /prefix/${QUILBO_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" QUILBO_PC_TO_PREFIX "${QUILBO_PC_TO_PREFIX}")
-install(TARGETS quilbo_library ARCHIVE DESTINATION ${QUILBO_LIBDIR} COMPONENT Development)
+install(TARGETS quilbo_library quilbo_testing_library ARCHIVE DESTINATION ${QUILBO_LIBDIR}
+        COMPONENT Development)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/quilbo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT Development)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/QuilboConfig.cmake.in
@@ -111,7 +113,9 @@ install(FILES ${CMAKE_BINARY_DIR}/package/QuilboConfig.cmake
               ${CMAKE_BINARY_DIR}/package/QuilboConfigVersion.cmake
         DESTINATION ${QUILBO_CMAKE_DIR} COMPONENT Development)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/quilbo.pc.in ${CMAKE_BINARY_DIR}/package/quilbo.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/quilbo.pc
+configure_file(${CMAKE_SOURCE_DIR}/cmake/quilbo-testing.pc.in
+               ${CMAKE_BINARY_DIR}/package/quilbo-testing.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/quilbo.pc ${CMAKE_BINARY_DIR}/package/quilbo-testing.pc
         DESTINATION ${QUILBO_LIBDIR}/pkgconfig COMPONENT Development)
 set(QUILBO_DEV_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/libquilbo-dev)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/writing-a-door.md ${quilbo_changelog}
@@ -201,8 +205,9 @@ a CMake package (find_package(Quilbo)) and a pkg-config file. A door on it\n\
 gets the drop files of ten BBS families, three serial drivers and every\n\
 line kind of Linux (standard I/O, sockets, TCP, serial ports, telnet), the\n\
 sysop's status line, keys and chat, the session log, the idle limit and\n\
-the console quilbo-spy watches, and writes only its own flow. The guide to\n\
-writing a door and the one-liner wall's source come with it.")
+the console quilbo-spy watches, and writes only its own flow. A test\n\
+support library runs a door's flow in-process in virtual time. The guide\n\
+to writing a door and the one-liner wall's source come with it.")
 # Both packages are built from the one source.
 set(CPACK_DEBIAN_PACKAGE_SOURCE "quilbo")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")

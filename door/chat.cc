@@ -51,8 +51,17 @@ void ChatNewLine(bool wrapped) {
 }
 
 void SysopChat() {
+  // The band is the chat's own plain text, drawn on the local screen as it
+  // is also when the chat breaks into a prompt or a display file that has
+  // the local ANSI emulator on. Through the emulator, the ESC that ends the
+  // chat would leave it waiting for the rest of a sequence, and the text
+  // after the chat would lose its first character and be drawn a column
+  // off (a prompt's frame then leaves its last character behind).
+  const bool saved_ansi = DoorSession.LocalAnsiOn;
+  DoorSession.LocalAnsiOn = false;
   DrawChatBand();
   ChatUntilEscape();
+  DoorSession.LocalAnsiOn = saved_ansi;
 }
 
 void ChatUntilEscape() {

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "host/cp437.h"
 #include "host/curses_library.h"
@@ -29,6 +31,13 @@ constexpr int kRows = 25;
 constexpr std::int64_t kNoticeUs = 5'000'000;
 // Yellow on red: the notice is not part of the door's screen.
 constexpr std::uint8_t kNoticeAttribute = 0x4E;
+// The most ncurses is ever told the terminal has: the drawing uses 80
+// columns and 26 rows (the notice's row below the screen), and one more of
+// each keeps its last column and row, where a terminal's margins behave
+// specially, out of the drawing's way, as on any bigger terminal. A size
+// beyond ncurses' own limit (32767) or its memory never reaches it.
+constexpr int kCursesColumns = kColumns + 1;
+constexpr int kCursesRows = kRows + 2;
 
 // A window is dragged to a new size a few times a second at most: its size
 // is asked no more often than this.
@@ -73,6 +82,72 @@ void UseUtf8Locale() {
 
 void RestoreAtExit() {
   if (g_live != nullptr) g_live->Restore();
+}
+
+// The terminal's size (0 when it says none).
+void SizeOf(int fd, int& rows, int& columns) {
+  struct winsize size {};
+  rows = columns = 0;
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  rows = size.ws_row;
+  columns = size.ws_col;
+}
+
+// ncurses reads the size itself when it starts, and LINES and COLUMNS
+// override what it reads: set to the size it may be told while it starts,
+// then given back as they were.
+class StartingSize {
+ public:
+  StartingSize(int rows, int columns) {
+    if (rows <= 0 || columns <= 0) return;
+    Set("LINES", std::min(rows, kCursesRows), lines_);
+    Set("COLUMNS", std::min(columns, kCursesColumns), columns_);
+  }
+  ~StartingSize() {
+    Put("LINES", lines_);
+    Put("COLUMNS", columns_);
+  }
+  StartingSize(const StartingSize&) = delete;
+  StartingSize& operator=(const StartingSize&) = delete;
+
+ private:
+  struct Saved {
+    bool changed = false;
+    bool was_set = false;
+    std::string value;
+  };
+  static void Set(const char* name, int value, Saved& saved) {
+    if (const char* old = std::getenv(name)) {
+      saved.was_set = true;
+      saved.value = old;
+    }
+    saved.changed = ::setenv(name, std::to_string(value).c_str(), 1) == 0;
+  }
+  static void Put(const char* name, const Saved& saved) {
+    if (!saved.changed) return;
+    if (saved.was_set) {
+      ::setenv(name, saved.value.c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  Saved lines_;
+  Saved columns_;
+};
+
+// ncurses catches SIGWINCH when nobody else does and then takes the new
+// size on its own at the next refresh, unclamped. The size is looked at
+// here instead (CheckSize), so the signal only has to be caught.
+void OnWindowChange(int) {}
+
+void CatchWindowChange() {
+  struct sigaction current {};
+  if (::sigaction(SIGWINCH, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnWindowChange;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &sa, nullptr);
 }
 
 }  // namespace
@@ -154,7 +229,15 @@ bool SysopTerminal::Start(const std::string& device, std::string& error) {
     return false;
   }
   const CursesLibrary& c = *curses_;
-  SCREEN* screen = c.newterm(term, out, in);
+  int rows = 0;
+  int columns = 0;
+  SizeOf(output_fd_, rows, columns);
+  CatchWindowChange();
+  SCREEN* screen = nullptr;
+  {
+    const StartingSize starting(rows, columns);
+    screen = c.newterm(term, out, in);
+  }
   if (screen == nullptr) {
     error = std::string("cannot drive a terminal of type '") + term + "'";
     Restore();
@@ -188,8 +271,10 @@ bool SysopTerminal::Start(const std::string& device, std::string& error) {
     restore_at_exit_registered = true;
   }
   g_live = this;
-  rows_ = *c.lines;
-  columns_ = *c.columns;
+  // The size as the terminal says it, for what the drawing shows of the
+  // screen; ncurses has at most what it may be told.
+  rows_ = rows > 0 ? rows : *c.lines;
+  columns_ = columns > 0 ? columns : *c.columns;
   return true;
 }
 
@@ -250,14 +335,13 @@ std::size_t SysopTerminal::ReadInput(std::uint8_t* buffer, std::size_t max, bool
 }
 
 bool SysopTerminal::CheckSize() {
-  struct winsize size {};
-  if (::ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
-    return false;
-  }
-  if (size.ws_row == rows_ && size.ws_col == columns_) return false;
-  rows_ = size.ws_row;
-  columns_ = size.ws_col;
-  curses_->resize_term(rows_, columns_);
+  int rows = 0;
+  int columns = 0;
+  SizeOf(output_fd_, rows, columns);
+  if (rows == 0 || (rows == rows_ && columns == columns_)) return false;
+  rows_ = rows;
+  columns_ = columns;
+  curses_->resize_term(std::min(rows_, kCursesRows), std::min(columns_, kCursesColumns));
   curses_->clearok(*curses_->standard_screen, TRUE);
   drawn_once_ = false;
   return true;

@@ -74,7 +74,8 @@ class InstalledTree(unittest.TestCase):
             self.assertTrue(os.access(os.path.join(self.root, name), os.X_OK), name)
         # The library and its package files, in the library directory.
         libraries = relative_files(os.path.join(self.root, "lib"))
-        for name in ["libquilbo.a", "pkgconfig/quilbo.pc", "cmake/Quilbo/QuilboConfig.cmake",
+        for name in ["libquilbo.a", "libquilbo-testing.a", "pkgconfig/quilbo.pc",
+                     "pkgconfig/quilbo-testing.pc", "cmake/Quilbo/QuilboConfig.cmake",
                      "cmake/Quilbo/QuilboConfigVersion.cmake"]:
             self.assertEqual(len([f for f in libraries if f.endswith(name)]), 1, (name, libraries))
 
@@ -96,6 +97,19 @@ class InstalledTree(unittest.TestCase):
                 result = run(["g++", "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
                               "-I" + include, source.name])
             self.assertEqual(result.returncode, 0, header + ":\n" + result.stderr)
+        # The version macros say the project's version.
+        major, minor, patch = (int(n) for n in project_version().split("."))
+        with tempfile.NamedTemporaryFile("w", suffix=".cc") as source:
+            source.write("#include <quilbo/version.h>\n"
+                         "static_assert(QUILBO_VERSION_MAJOR == %d && QUILBO_VERSION_MINOR == %d"
+                         " && QUILBO_VERSION_PATCH == %d);\n"
+                         "static_assert(QUILBO_VERSION_AT_LEAST(%d, %d, %d));\n"
+                         "static_assert(!QUILBO_VERSION_AT_LEAST(%d, %d, %d));\n"
+                         "static_assert(QUILBO_VERSION_STRING[0] == '%d');\n"
+                         % (major, minor, patch, major, minor, patch, major, minor, patch + 1, major))
+            source.flush()
+            result = run(["g++", "-std=c++20", "-fsyntax-only", "-I" + include, source.name])
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_the_guide_finds_its_pictures(self):
         doc = os.path.join(self.root, "share/doc/quilbo")
@@ -272,7 +286,8 @@ class DebianPackage(unittest.TestCase):
             # The kit for door authors: the library, its headers and package
             # files, the guide and the example, and what building on it needs.
             listing = run(["dpkg-deb", "-c", dev]).stdout
-            for name in [r"\./usr/lib/(\S+/)?libquilbo\.a", r"\./usr/include/quilbo/quilbo\.h",
+            for name in [r"\./usr/lib/(\S+/)?libquilbo\.a", r"\./usr/lib/(\S+/)?libquilbo-testing\.a",
+                         r"\./usr/include/quilbo/quilbo\.h", r"\./usr/include/quilbo/testing\.h",
                          r"\./usr/lib/(\S+/)?cmake/Quilbo/QuilboConfig\.cmake",
                          r"\./usr/lib/(\S+/)?pkgconfig/quilbo\.pc",
                          r"\./usr/share/doc/libquilbo-dev/writing-a-door\.md",

@@ -35,6 +35,36 @@ WALL_HEADER = b"One-Liners"
 SGR = re.compile(rb"\x1b\[[0-9;]*m")
 
 
+# A door author's test of a small door, on the kit's installed test support.
+DOOR_TEST = r"""
+#include <cstdio>
+#include <string>
+
+#include <quilbo/quilbo.h>
+#include <quilbo/testing.h>
+
+static void Door() {
+  quilbo::StartSession();
+  quilbo::Out() << "Your name? " << std::flush;
+  const std::string name = quilbo::ReadLine(20);
+  quilbo::WriteLogLine("named " + name);
+  quilbo::Halt(0);
+}
+
+int main() {
+  quilbo::testing::Script script;
+  script.files["DOOR.SYS"] = quilbo::testing::DoorSys("ADA LOVELACE");
+  script.caller_answers = {{"Your name? ", "Ada\r"}};
+  const quilbo::testing::Outcome outcome = quilbo::testing::RunScripted(Door, script);
+  const bool passed = outcome.exit_code == 0 &&
+                      outcome.caller_received.find("Ada\r\n") != std::string::npos &&
+                      outcome.files.at("DoOR.LOG").find("named Ada") != std::string::npos;
+  std::printf("%s\n", passed ? "the door's test passed" : "the door's test failed");
+  return passed ? 0 : 1;
+}
+"""
+
+
 def run(args, timeout=300, **kwargs):
     return subprocess.run(args, timeout=timeout, capture_output=True, text=True,
                           stdin=subprocess.DEVNULL, **kwargs)
@@ -155,6 +185,35 @@ class OneLinerWall(unittest.TestCase):
                                  source] + flags.stdout.split())
                     self.assertEqual(built.returncode, 0, built.stderr)
                     self.assertEqual(run([source + ".bin", "--version"]).returncode, 0)
+
+    def test_a_door_is_tested_with_the_installed_test_support(self):
+        # A door's test built as its author builds it, with find_package
+        # and with pkg-config, runs a scripted session and passes.
+        source = os.path.join(self.scratch, "door-test")
+        os.makedirs(source, exist_ok=True)
+        with open(os.path.join(source, "door_test.cc"), "w", encoding="utf-8") as f:
+            f.write(DOOR_TEST)
+        with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+            f.write("cmake_minimum_required(VERSION 3.16)\nproject(door_test CXX)\n"
+                    "find_package(Quilbo 0.1 REQUIRED)\nadd_executable(door_test door_test.cc)\n"
+                    "target_link_libraries(door_test PRIVATE Quilbo::testing)\n")
+        build = os.path.join(source, "build")
+        must(run(["cmake", "-S", source, "-B", build, "-DCMAKE_CXX_COMPILER=g++",
+                  "-DCMAKE_PREFIX_PATH=" + self.prefix]), "configuring the door's test")
+        must(run(["cmake", "--build", build]), "building the door's test with CMake")
+        pc_dir = os.path.dirname(glob.glob(os.path.join(self.prefix, "lib", "**", "quilbo.pc"),
+                                           recursive=True)[0])
+        flags = must(run(["pkg-config", "--cflags", "--libs", "quilbo-testing"],
+                         env=dict(os.environ, PKG_CONFIG_PATH=pc_dir)), "pkg-config").stdout.split()
+        self.assertIn("-lquilbo-testing", flags)
+        self.assertLess(flags.index("-lquilbo-testing"), flags.index("-lquilbo"))
+        must(run(["g++", "-std=c++20", "-o", os.path.join(source, "with-pkg-config"),
+                  os.path.join(source, "door_test.cc")] + flags), "building the door's test")
+        for program in (os.path.join(build, "door_test"), os.path.join(source, "with-pkg-config")):
+            with self.subTest(program=program):
+                result = run([program], cwd=self.scratch, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(result.stdout, "the door's test passed\n", result.stderr)
 
     def test_two_callers_add_a_line_at_once(self):
         for how, program in self.programs():
