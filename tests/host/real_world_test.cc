@@ -18,7 +18,9 @@
 
 #include "host/line_fd.h"
 #include "host/signals.h"
+#include "pc/caller_line.h"
 #include "pc/machine.h"
+#include "pc/serial.h"
 
 namespace {
 
@@ -123,13 +125,17 @@ TEST_F(RealWorldLineTest, WaitEndsWhenTheCallerTypes) {
 }
 
 TEST_F(RealWorldLineTest, AskingAgainAndAgainDoesNotReadTheLineEachTime) {
-  // The kit asks for line bytes on every character it handles.
+  // The kit asks for line bytes and carrier on every character it handles:
+  // the machine's caller line reads the line once in kAsksPerRead asks, and
+  // the World answers carrier from what it knows.
+  pc::Machine machine(*world_);
+  pc::CallerLine& caller_line = machine.serial().line();
   const std::int64_t start = world_->NowUs();
-  std::uint8_t byte = 0;
-  for (int i = 0; i < 200'000; ++i) world_->LineRead(&byte, 1);
-  for (int i = 0; i < 200'000; ++i) world_->LineCarrier();
+  constexpr int kAsks = 200'000;
+  for (int i = 0; i < kAsks; ++i) caller_line.InputReady();
+  for (int i = 0; i < kAsks; ++i) world_->LineCarrier();
   const std::int64_t elapsed_ms = (world_->NowUs() - start) / 1000;
-  EXPECT_LE(line_->reads, elapsed_ms + 2);
+  EXPECT_LE(line_->reads, kAsks / pc::CallerLine::kAsksPerRead + 1);
   EXPECT_LE(line_->carrier_checks, elapsed_ms + 2);
 }
 
