@@ -1,7 +1,6 @@
 #include "host/monitor.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/file_access.h"
 #include "host/signals.h"
 
 namespace host {
@@ -108,16 +108,6 @@ std::string MonitorSocketPath(int node) {
 
 std::string FallbackDirectoryPrefix(uid_t uid) {
   return "/tmp/quilbo-" + std::to_string(uid) + ".";
-}
-
-std::string UserName(uid_t uid) {
-  passwd entry{};
-  passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
 }
 
 std::string UserText(uid_t uid) {

@@ -45,8 +45,6 @@ RunDirectory CheckRunDirectory(const std::string& dir, uid_t uid, bool make_priv
 // A user as the sysop knows them: "bbs (uid 1000)", or "uid 1000" for a
 // number without a name.
 std::string UserText(uid_t uid);
-// The user's login name, or the number for one without a name.
-std::string UserName(uid_t uid);
 
 class Monitor {
  public:

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "host/file_access.h"
 #include "host/key_decoder.h"
 #include "host/monitor.h"
 #include "host/monitor_protocol.h"
