@@ -225,6 +225,7 @@ int Greet(const std::string& path, uid_t uid, const std::vector<std::uint8_t>& r
 struct Place {
   std::string dir;
   uid_t uid = 0;
+  bool login = false;  // this login's own $XDG_RUNTIME_DIR/quilbo
 };
 
 bool IsNumber(std::string_view text) {
@@ -238,14 +239,14 @@ bool IsNumber(std::string_view text) {
 std::vector<Place> Places(bool every_user) {
   const uid_t me = ::geteuid();
   std::vector<Place> places;
-  auto add = [&places](std::string dir, uid_t uid) {
+  auto add = [&places](std::string dir, uid_t uid, bool login = false) {
     for (const Place& p : places) {
       if (p.dir == dir) return;
     }
-    places.push_back({std::move(dir), uid});
+    places.push_back({std::move(dir), uid, login});
   };
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime != '\0') add(std::string(runtime) + "/quilbo", me);
+  if (runtime != nullptr && *runtime != '\0') add(std::string(runtime) + "/quilbo", me, true);
   add("/tmp/quilbo-" + std::to_string(me), me);
   std::vector<Place> found;
   if (DIR* d = ::opendir("/tmp")) {
@@ -285,6 +286,7 @@ struct Node {
   uid_t uid = 0;
   std::string path;
   host::NodeInfo info;
+  bool login = false;  // served in this login's own place
 };
 
 // What was looked through, for the sysop when nothing is found.
@@ -333,7 +335,7 @@ Search RunningNodes(const std::string& user) {
           name != "node" + std::to_string(number) + ".sock") {
         continue;
       }
-      Node node{number, place.uid, place.dir + "/" + name, {}};
+      Node node{number, place.uid, place.dir + "/" + name, {}, place.login};
       std::string error;
       const int fd = Greet(node.path, node.uid, {'L'}, node.info, error);
       if (fd >= 0) {
@@ -612,6 +614,13 @@ int main(int argc, char** argv) {
   std::vector<Node> nodes;
   for (const Node& node : search.nodes) {
     if (options.node < 0 || node.number == options.node) nodes.push_back(node);
+  }
+  // A node number this login's own doors serve is theirs: the other places
+  // are asked about only when it is not there.
+  if (options.node >= 0 && nodes.size() > 1) {
+    const auto login =
+        std::find_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.login; });
+    if (login != nodes.end()) nodes = {*login};
   }
   if (nodes.size() == 1) {
     return Attach(nodes[0].path, nodes[0].uid, nodes[0].number, options.read_only,

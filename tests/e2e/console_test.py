@@ -377,6 +377,35 @@ class ConsoleTest(e2e.DoorTest):
         self.assertEqual(second.wait(), 0)
         self.assertFalse(os.path.exists(self.socket_path()))
 
+    def test_a_node_of_this_login_comes_before_the_same_node_elsewhere(self):
+        # The same node in this login's $XDG_RUNTIME_DIR/quilbo and, from a
+        # door a daemon started, in /tmp/quilbo-<uid>: both are listed, and
+        # the number attaches to this login's.
+        node = NODE + 10
+        mine, mine_session = self.door_in(self.directory, ["/N%d" % node])
+        daemon_env = dict(self.env)
+        del daemon_env["XDG_RUNTIME_DIR"]
+        other = self.second_directory()
+        theirs, theirs_session = self.door_in(other, ["/N%d" % node], env=daemon_env,
+                                              name="Second Caller")
+        for session in (mine_session, theirs_session):
+            session.see_tagline()
+        e2e.wait_until(lambda: os.path.exists("/tmp/quilbo-%d/node%d.sock" % (os.geteuid(), node)),
+                       "the daemon's door's socket")
+        listed = self.spy_run(["--list"])
+        ours = [line for line in listed.stdout.splitlines() if line.split()[1] == str(node)]
+        self.assertEqual(len(ours), 2, listed.stdout + listed.stderr)
+        self.assertTrue(any("Guest Caller" in line for line in ours), ours)
+        self.assertTrue(any("Second Caller" in line for line in ours), ours)
+        spy = self.spy([str(node)])
+        spy.wait_for(lambda s: "Guest Caller" in s.row(STATUS_ROW), "this login's door")
+        spy.terminal.press(b"\x1d")
+        self.assertEqual(spy.wait(20), 0)
+        for door, session in ((mine, mine_session), (theirs, theirs_session)):
+            session.leave()
+            session.caller.read_to_end()
+            self.assertEqual(door.wait(), 0, door.stderr())
+
     def test_a_door_removes_only_the_socket_it_made(self):
         first, first_caller = self.caller_door()
         first_session = e2e.CallerSession(self, self.directory, first_caller, first)
