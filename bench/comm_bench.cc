@@ -198,7 +198,9 @@ void PinThread(int cpu) {
 
 // What r2 has that r1 had not, per key.
 void PerKey(const rusage& r1, const rusage& r2, Latencies& l) {
-  auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + t.tv_usec; };
+  auto us = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+  };
   l.sleeps = static_cast<double>(r2.ru_nvcsw - r1.ru_nvcsw) / kEchoRounds;
   l.cpu_us = (us(r2.ru_utime) - us(r1.ru_utime) + us(r2.ru_stime) - us(r1.ru_stime)) / kEchoRounds;
 }

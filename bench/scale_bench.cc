@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -96,7 +97,7 @@ std::string DoorSys(int node) {
 fs::path DoorDirectory(const fs::path& doorctl, int doors) {
   std::string templ = (fs::temp_directory_path() / "quilbo-scale-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) return {};
-  const fs::path dir = templ;
+  fs::path dir = templ;
   fs::copy(fs::path(QUILBO_SOURCE_DIR) / "demo", dir, fs::copy_options::recursive);
   fs::remove(dir / "Door.Ctl");
   const std::string init = "'" + doorctl.string() + "' init '" + (dir / "Door.Ctl").string() +
@@ -384,9 +385,7 @@ double Percentile(std::vector<double> v, double p) {
   return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Scale(int argc, char** argv) {
   const int doors = argc > 1 ? std::atoi(argv[1]) : 250;
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
   const std::string quilbo = FindQuilbo();
@@ -537,4 +536,18 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A directory that cannot be made or copied is a failed run, said so.
+  try {
+    return Scale(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "scale: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "scale: failed\n");
+  }
+  return 1;
 }

@@ -53,7 +53,7 @@ std::string ControlBytes() {
 fs::path DemoCopy() {
   std::string templ = (fs::temp_directory_path() / "quilbo-bench-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) return {};
-  const fs::path dir = templ;
+  fs::path dir = templ;
   fs::copy(fs::path(QUILBO_SOURCE_DIR) / "demo", dir, fs::copy_options::recursive);
   if (!fs::exists(dir / "Door.Ctl"))
     std::ofstream(dir / "Door.Ctl", std::ios::binary) << ControlBytes();

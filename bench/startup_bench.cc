@@ -71,7 +71,7 @@ std::string DoorSys() {
 fs::path DoorDirectory(const fs::path& doorctl) {
   std::string templ = (fs::temp_directory_path() / "quilbo-startup-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) return {};
-  const fs::path dir = templ;
+  fs::path dir = templ;
   fs::copy(fs::path(QUILBO_SOURCE_DIR) / "demo", dir, fs::copy_options::recursive);
   fs::remove(dir / "Door.Ctl");
   const std::string init = "'" + doorctl.string() + "' init '" + (dir / "Door.Ctl").string() +
@@ -90,6 +90,7 @@ double FirstByteUs(const fs::path& dir, const std::vector<std::string>& args) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const auto start = Clock::now();
