@@ -407,25 +407,35 @@ class ConsoleTest(e2e.DoorTest):
             self.assertEqual(door.wait(), 0, door.stderr())
 
     def test_a_door_removes_only_the_socket_it_made(self):
-        first, first_caller = self.caller_door()
-        first_session = e2e.CallerSession(self, self.directory, first_caller, first)
-        first_session.see_tagline()
-        self.wait_for_socket()
-        os.unlink(self.socket_path())  # a cleaner of /tmp, a careless rm
-        other = self.second_directory()
-        second, second_session = self.door_in(other, ["/N%d" % NODE], name="Second Caller")
-        second_session.see_tagline()
-        self.wait_for_socket()
-        first_session.leave()
-        first_caller.read_to_end()
-        self.assertEqual(first.wait(), 0)
-        self.assertTrue(os.path.exists(self.socket_path()), "the first door removed the second's")
-        listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"(?m)^node %d +" % NODE + r"Second Caller", listed.stderr)
-        second_session.leave()
-        second_session.caller.read_to_end()
-        self.assertEqual(second.wait(), 0)
-        self.assertFalse(os.path.exists(self.socket_path()))
+        # The first door ends by its exit chain, or by a signal that skips
+        # it (the emergency clean-up): the second door's socket stays.
+        for ending in ("leaves", signal.SIGQUIT):
+            with self.subTest(ending=str(ending)):
+                first, first_caller = self.caller_door()
+                first_session = e2e.CallerSession(self, self.directory, first_caller, first)
+                first_session.see_tagline()
+                self.wait_for_socket()
+                os.unlink(self.socket_path())  # a cleaner of /tmp, a careless rm
+                other = self.second_directory()
+                second, second_session = self.door_in(other, ["/N%d" % NODE],
+                                                      name="Second Caller")
+                second_session.see_tagline()
+                self.wait_for_socket()
+                if ending == "leaves":
+                    first_session.leave()
+                    first_caller.read_to_end()
+                else:
+                    first.signal(ending)
+                first.wait()
+                self.assertTrue(os.path.exists(self.socket_path()),
+                                "the first door removed the second's")
+                listed = self.spy_run(["--list"])
+                self.assertRegex(listed.stdout, r"(?m)^node %d +" % NODE + r"Second Caller",
+                                 listed.stderr)
+                second_session.leave()
+                second_session.caller.read_to_end()
+                self.assertEqual(second.wait(), 0)
+                self.assertFalse(os.path.exists(self.socket_path()))
 
     def test_silent_connections_never_keep_the_sysop_out(self):
         door, caller = self.caller_door()
