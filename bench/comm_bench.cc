@@ -12,7 +12,10 @@
 //       the same server waiting in ppoll on four descriptors before each
 //       read, as the door waits on its caller, the sysop's terminal, its
 //       wake pipe and its console (echo_poll_server): what watching more
-//       than one source costs any program;
+//       than one source costs any program; and the floor: a server waiting
+//       in epoll on four descriptors that also writes every echo to a
+//       pseudo-terminal (echo_epoll_server), as the door shows it to the
+//       sysop;
 //   (c) the CPU the door takes while it waits 10 s for a key on an idle line.
 // A plain program: run it by hand, it is not part of the tests.
 #include <arpa/inet.h>
@@ -195,7 +198,9 @@ void PinThread(int cpu) {
 
 // What r2 has that r1 had not, per key.
 void PerKey(const rusage& r1, const rusage& r2, Latencies& l) {
-  auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + t.tv_usec; };
+  auto us = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+  };
   l.sleeps = static_cast<double>(r2.ru_nvcsw - r1.ru_nvcsw) / kEchoRounds;
   l.cpu_us = (us(r2.ru_utime) - us(r1.ru_utime) + us(r2.ru_stime) - us(r1.ru_stime)) / kEchoRounds;
 }
@@ -345,11 +350,15 @@ void EchoLatency() {
   // of each figure over the turns.
   constexpr int kTurns = 9;
   std::vector<double> door_p50, door_p99, plain_p50, plain_p99, poll_p50, poll_p99;
+  std::vector<double> epoll_p50, epoll_p99;
   std::vector<double> door_sleeps, door_cpu, plain_sleeps, plain_cpu;
   for (int i = 0; i < kTurns; ++i) {
     const Latencies d = DoorEchoOnTerminal();
     const Latencies p = PlainEcho("echo_server");
     const Latencies w = PlainEcho("echo_poll_server");
+    const Latencies e = PlainEcho("echo_epoll_server");
+    epoll_p50.push_back(e.median_us);
+    epoll_p99.push_back(e.p99_us);
     door_p50.push_back(d.median_us);
     door_p99.push_back(d.p99_us);
     plain_p50.push_back(p.median_us);
@@ -368,6 +377,7 @@ void EchoLatency() {
   const double d50 = median(door_p50), d99 = median(door_p99);
   const double p50 = median(plain_p50), p99 = median(plain_p99);
   const double w50 = median(poll_p50), w99 = median(poll_p99);
+  const double e50 = median(epoll_p50), e99 = median(epoll_p99);
   std::printf(
       "(b) keystroke to echo, sysop's screen live (median of %d turns of %d keys): door p50 "
       "%.1f us, p99 %.1f us; plain C echo server p50 %.1f us, p99 %.1f us; ratio p50 %.2f "
@@ -380,6 +390,11 @@ void EchoLatency() {
       "    the plain server waiting in ppoll on four descriptors, as the door must: p50 %.1f us, "
       "p99 %.1f us; ratio to the plain server p50 %.2f, p99 %.2f\n",
       w50, w99, w50 / p50, w99 / p99);
+  std::printf(
+      "    the floor, a server waiting in epoll on four descriptors and writing every echo to a "
+      "pseudo-terminal too: p50 %.1f us, p99 %.1f us; ratio to the plain server p50 %.2f, p99 "
+      "%.2f; the door to it p50 %.2f, p99 %.2f\n",
+      e50, e99, e50 / p50, e99 / p99, d50 / e50, d99 / e99);
 }
 
 double CpuSeconds() {

@@ -49,7 +49,9 @@ struct Cost {
   double wall_s = -1;
 };
 
-double Us(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + t.tv_usec; }
+double Us(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+}
 
 enum class Wait { kKey, kMore, kChat };
 

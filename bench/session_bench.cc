@@ -7,7 +7,10 @@
 //    tagline play, the prompt animates for 3 seconds, a key is pressed and
 //    the farewell screen runs to the end. The child's CPU time (user and
 //    system) over the session's wall time must stay below 1% of one core,
-//    and its peak resident memory below 6 MB.
+//    and its peak resident memory below 6 MB. Beside it, started at the
+//    same moment: a C program that lives about as long blocked in poll
+//    (idle_poll, built next to this benchmark), the CPU and memory any
+//    process takes for being there.
 // 2. The same session in-process on the scripted World (virtual time): the
 //    CPU that the door's own code spends on one whole session.
 #include <benchmark/benchmark.h>
@@ -50,10 +53,12 @@ std::string ControlBytes() {
 fs::path DemoCopy() {
   std::string templ = (fs::temp_directory_path() / "quilbo-bench-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) return {};
-  const fs::path dir = templ;
+  fs::path dir = templ;
   fs::copy(fs::path(QUILBO_SOURCE_DIR) / "demo", dir, fs::copy_options::recursive);
   if (!fs::exists(dir / "Door.Ctl"))
     std::ofstream(dir / "Door.Ctl", std::ios::binary) << ControlBytes();
+  fs::create_directory(dir / "run");
+  fs::permissions(dir / "run", fs::perms::owner_all);
   return dir;
 }
 
@@ -70,6 +75,10 @@ std::string Lower(std::string s) {
 
 struct Measurement {
   bool ok = false;
+  // The C program beside it.
+  double floor_wall_s = 0;
+  double floor_cpu_s = 0;
+  long floor_max_rss_kb = 0;
   double wall_s = 0;
   double cpu_s = 0;
   long max_rss_kb = 0;
@@ -117,10 +126,41 @@ void Drain(int fd, Clock::time_point until) {
   ReadUntil(fd, ignored, std::string(1, '\x01'), until);
 }
 
+double CpuSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Starts idle_poll for ms milliseconds, its input a pipe kept open and
+// silent (in *input), or answers -1.
+pid_t StartFloor(int ms, int* input) {
+  const std::string program =
+      (fs::read_symlink("/proc/self/exe").parent_path() / "idle_poll").string();
+  int in[2];
+  if (::access(program.c_str(), X_OK) != 0 || ::pipe(in) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::close(in[0]);
+    ::close(in[1]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    const std::string arg = std::to_string(ms);
+    ::execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  *input = in[1];
+  return pid;
+}
+
 Measurement MeasureRealSession(const std::string& quilbo) {
   Measurement m;
   const fs::path dir = DemoCopy();
   if (dir.empty()) return m;
+  int floor_input = -1;
+  const auto floor_start = Clock::now();
+  const pid_t floor = StartFloor(10'000, &floor_input);
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -129,6 +169,9 @@ Measurement MeasureRealSession(const std::string& quilbo) {
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    // A runtime directory of its own: the console socket never meets
+    // another door's.
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
     ::setenv("TERM", "xterm", 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
     ::execl(quilbo.c_str(), quilbo.c_str(), "--screen=tty", "--line=none", "/L",
@@ -165,8 +208,16 @@ Measurement MeasureRealSession(const std::string& quilbo) {
     }
   }
   m.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
-  m.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  m.cpu_s = CpuSeconds(usage);
+  if (floor > 0) {
+    rusage floor_usage{};
+    int floor_status = 0;
+    ::wait4(floor, &floor_status, 0, &floor_usage);
+    m.floor_wall_s = std::chrono::duration<double>(Clock::now() - floor_start).count();
+    m.floor_cpu_s = CpuSeconds(floor_usage);
+    m.floor_max_rss_kb = floor_usage.ru_maxrss;
+    ::close(floor_input);
+  }
   m.max_rss_kb = usage.ru_maxrss;
   m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   m.ok = m.exit_code == 0;
@@ -207,6 +258,13 @@ int main(int argc, char** argv) {
           "real session (%s): wall %.2f s, CPU %.3f s = %.2f%% of one core (target < 1%%), "
           "peak RSS %.2f MB (target < 6 MB)\n",
           quilbo.c_str(), m.wall_s, m.cpu_s, share, static_cast<double>(m.max_rss_kb) / 1024.0);
+      if (m.floor_wall_s > 0) {
+        std::printf(
+            "    beside it, a C program blocked in poll for as long: %.4f%% of one core, peak RSS "
+            "%.2f MB\n",
+            100.0 * m.floor_cpu_s / m.floor_wall_s,
+            static_cast<double>(m.floor_max_rss_kb) / 1024.0);
+      }
     } else {
       std::printf("real session (%s): did not end normally (exit %d after %.1f s, reached %s)\n",
                   quilbo.c_str(), m.exit_code, m.wall_s, m.stage);

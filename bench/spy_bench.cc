@@ -100,7 +100,9 @@ std::string BigDisplayFile() {
   for (int line = 0; out.size() < 1'000'000; ++line) {
     out += esc + std::to_string(31 + line % 7) + ";" + std::to_string(40 + line % 8) + "m";
     out += "\xDB\xDB\xB1\xB0 Line " + std::to_string(line) + " of the bench screen ";
-    out += esc + "1;37m" + std::string(30, static_cast<char>('A' + line % 26)) + esc + "0m\r\n";
+    out += esc + "1;37m";
+    out.append(30, static_cast<char>('A' + line % 26));
+    out += esc + "0m\r\n";
   }
   out += std::string("\x1B[0m") + kEndMarker + "\r\n";
   return out;
@@ -109,7 +111,7 @@ std::string BigDisplayFile() {
 fs::path DoorDirectory() {
   std::string templ = (fs::temp_directory_path() / "quilbo-spy-bench-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) return {};
-  const fs::path dir = templ;
+  fs::path dir = templ;
   fs::copy(fs::path(QUILBO_SOURCE_DIR) / "demo", dir / "door", fs::copy_options::recursive);
   std::ofstream(dir / "door" / "Door.Ctl", std::ios::binary | std::ios::trunc) << ControlBytes();
   std::ofstream(dir / "door" / "DOOR.SYS", std::ios::binary) << DoorSys();
@@ -147,13 +149,14 @@ struct Reader {
 };
 
 // Reads every reader until want holds for the one named or the deadline.
-bool PumpUntil(std::vector<Reader*> readers, Reader& watched, const std::string& want,
+bool PumpUntil(const std::vector<Reader*>& readers, Reader& watched, const std::string& want,
                std::size_t from, double seconds) {
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     if (watched.seen.find(want, from) != std::string::npos) return true;
     if (Clock::now() > deadline || watched.closed) return false;
     std::vector<pollfd> fds;
+    fds.reserve(readers.size());
     for (Reader* r : readers) fds.push_back({r->closed ? -1 : r->fd, POLLIN, 0});
     ::poll(fds.data(), fds.size(), 5);
     for (Reader* r : readers) {
@@ -181,7 +184,7 @@ std::string PlainLower(const std::string& bytes) {
   return text;
 }
 
-void PumpFor(std::vector<Reader*> readers, double seconds) {
+void PumpFor(const std::vector<Reader*>& readers, double seconds) {
   Reader none;
   none.fd = -1;
   PumpUntil(readers, none, "\x01never", 0, seconds);
@@ -217,6 +220,7 @@ pid_t StartDoor(Way way, const fs::path& dir, const std::string& quilbo, int doo
   ::setenv("TERM", "xterm", 1);
   ::setenv("LC_ALL", "C.UTF-8", 1);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::execv(quilbo.c_str(), argv.data());

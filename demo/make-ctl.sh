@@ -21,6 +21,6 @@ else
   exit 1
 fi
 cd "$here"
-"$doorctl" init Door.Ctl --sysop="Sally Sysop" --bbs="The Quilted Llama BBS" \
+"$doorctl" init Door.Ctl --force --sysop="Sally Sysop" --bbs="The Quilted Llama BBS" \
   --kind=local --driver=internal --port=1 --status-fg=15 --status-bg=1 --max-time=60
 "$doorctl" show Door.Ctl

@@ -30,6 +30,7 @@ int HostOptions(const std::uint8_t* data, std::size_t size) {
     args.push_back(arg);
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

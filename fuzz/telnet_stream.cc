@@ -131,7 +131,7 @@ int TelnetStream(const std::uint8_t* data, std::size_t size) {
   std::size_t arrived_bytes = 0;
   const int result = RunCallerSession(data, size, [&](const std::string& piece) {
     caller.socket->Arrive(piece);
-    const std::string arrived = ReadAll(caller, read_size);
+    std::string arrived = ReadAll(caller, read_size);
     sent_bytes += piece.size();
     arrived_bytes += arrived.size();
     if (arrived_bytes > sent_bytes) Fail("the telnet line handed over more than the caller sent");

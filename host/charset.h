@@ -11,6 +11,8 @@
 // way through another line; nothing here makes a system call of its own.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -79,6 +81,15 @@ class Utf8Line : public WrappedLine {
   std::size_t Room() const override {
     return pending_.empty() ? std::numeric_limits<std::size_t>::max() : 0;
   }
+  // The door's bytes before they are turned into UTF-8, a batch at a time:
+  // room while nothing is kept back, and CommitOutput writes them.
+  std::uint8_t* OutputSpace(std::size_t& room) override {
+    room = pending_.empty() ? raw_.size() : 0;
+    return room > 0 ? raw_.data() : nullptr;
+  }
+  void CommitOutput(std::size_t count) override {
+    Write(raw_.data(), std::min(count, raw_.size()));
+  }
   void Flush() override;
   bool OutputPending() const override;
   std::size_t OutputHeld() const override { return pending_.size() + inner_->OutputHeld(); }
@@ -88,6 +99,7 @@ class Utf8Line : public WrappedLine {
   // Hands the kept UTF-8 bytes to the wrapped line; true when none are left.
   bool PushPending();
 
+  std::array<std::uint8_t, 256> raw_{};
   std::string pending_;
   std::string decoded_;
   Utf8ToCp437Decoder decoder_;

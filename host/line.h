@@ -27,6 +27,16 @@ class Line {
   // How many bytes Write is sure to take whole, now and until it is next
   // called; 0 when the line cannot say.
   virtual std::size_t Room() const { return 0; }
+  // Where the next bytes may be put straight into the output buffer, the
+  // line's own: room bytes at the pointer, which CommitOutput(count) then
+  // takes as written, before anything else is asked of the line. Null
+  // (room 0) when there is no room now, or when the line must see every
+  // write itself.
+  virtual std::uint8_t* OutputSpace(std::size_t& room) {
+    room = 0;
+    return nullptr;
+  }
+  virtual void CommitOutput(std::size_t /*count*/) {}
   // Sends what it can of the buffer without blocking.
   virtual void Flush() = 0;
   // True while bytes wait in the output buffer.

@@ -90,7 +90,8 @@ FdLine::FdLine(int read_fd, int write_fd, bool owns)
   if (write_fd_ != read_fd_) Prepare(write_fd_, write_saved_);
   write_is_socket_ = IsSocket(write_fd_);
   if (!write_is_socket_) IgnoreSigpipe();
-  out_.reserve(kOutputBytes);
+  // Left unwritten until bytes come: its pages cost nothing before.
+  out_ = std::make_unique_for_overwrite<std::uint8_t[]>(kOutputBytes);
   PublishForEmergency();
 }
 
@@ -153,8 +154,8 @@ void FdLine::KeepDtrAtClose() {
 
 void FdLine::HangUp() {
   hung_up_ = true;
-  out_.clear();
   out_start_ = 0;
+  out_end_ = 0;
 }
 
 std::size_t FdLine::Read(std::uint8_t* buffer, std::size_t max) {
@@ -175,32 +176,45 @@ std::size_t FdLine::Read(std::uint8_t* buffer, std::size_t max) {
 std::size_t FdLine::Write(const std::uint8_t* bytes, std::size_t count) {
   // Without a caller the bytes go nowhere.
   if (hung_up_ || closed_) return count;
-  // The UART hands bytes over one at a time: below the bound one more
-  // always fits at the end.
-  if (count == 1 && out_.size() < kOutputBytes) {
-    out_.push_back(*bytes);
-    return 1;
-  }
-  const std::size_t held = out_.size() - out_start_;
+  const std::size_t held = out_end_ - out_start_;
   const std::size_t take = std::min(count, kOutputBytes - held);
   if (take == 0) return 0;
-  if (out_start_ > 0 && out_.size() + take > kOutputBytes) {
-    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(out_start_));
-    out_start_ = 0;
-  }
-  out_.insert(out_.end(), bytes, bytes + take);
+  if (out_end_ + take > kOutputBytes) MoveHeldToFront();
+  std::memcpy(out_.get() + out_end_, bytes, take);
+  out_end_ += take;
   return take;
+}
+
+void FdLine::MoveHeldToFront() {
+  if (out_start_ == 0) return;
+  std::memmove(out_.get(), out_.get() + out_start_, out_end_ - out_start_);
+  out_end_ -= out_start_;
+  out_start_ = 0;
 }
 
 std::size_t FdLine::Room() const {
   if (hung_up_ || closed_) return 0;
-  return kOutputBytes - (out_.size() - out_start_);
+  return kOutputBytes - (out_end_ - out_start_);
+}
+
+std::uint8_t* FdLine::OutputSpace(std::size_t& room) {
+  room = 0;
+  if (hung_up_ || closed_) return nullptr;
+  // Held bytes move to the front only when the space after them has
+  // become small: most of the time the space simply follows them.
+  if (kOutputBytes - out_end_ < kOutputBytes / 4) MoveHeldToFront();
+  room = kOutputBytes - out_end_;
+  return room > 0 ? out_.get() + out_end_ : nullptr;
+}
+
+void FdLine::CommitOutput(std::size_t count) {
+  out_end_ = std::min(out_end_ + count, kOutputBytes);
 }
 
 void FdLine::Flush() {
-  while (!hung_up_ && !closed_ && out_start_ < out_.size()) {
-    const std::uint8_t* p = out_.data() + out_start_;
-    const std::size_t n = out_.size() - out_start_;
+  while (!hung_up_ && !closed_ && out_start_ < out_end_) {
+    const std::uint8_t* p = out_.get() + out_start_;
+    const std::size_t n = out_end_ - out_start_;
     const ssize_t sent =
         write_is_socket_ ? ::send(write_fd_, p, n, MSG_NOSIGNAL) : ::write(write_fd_, p, n);
     if (sent > 0) {
@@ -211,15 +225,15 @@ void FdLine::Flush() {
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     HangUp();  // EPIPE, ECONNRESET, EIO: the caller is gone
   }
-  if (out_start_ >= out_.size()) {
-    out_.clear();
+  if (out_start_ >= out_end_) {
     out_start_ = 0;
+    out_end_ = 0;
   }
 }
 
-bool FdLine::OutputPending() const { return !hung_up_ && !closed_ && out_start_ < out_.size(); }
+bool FdLine::OutputPending() const { return !hung_up_ && !closed_ && out_start_ < out_end_; }
 
-std::size_t FdLine::OutputHeld() const { return OutputPending() ? out_.size() - out_start_ : 0; }
+std::size_t FdLine::OutputHeld() const { return OutputPending() ? out_end_ - out_start_ : 0; }
 
 void FdLine::Drain(int timeout_ms) {
   const std::int64_t end_ms = MonotonicMs() + timeout_ms;

@@ -13,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "host/line.h"
 
@@ -37,6 +37,8 @@ class FdLine : public Line {
   // The buffer only empties until the next Write, and without a caller
   // everything is taken.
   std::size_t Room() const override;
+  std::uint8_t* OutputSpace(std::size_t& room) override;
+  void CommitOutput(std::size_t count) override;
   void Flush() override;
   bool OutputPending() const override;
   std::size_t OutputHeld() const override;
@@ -77,8 +79,12 @@ class FdLine : public Line {
   // The places in the signal handlers' table (-1: none).
   int read_slot_ = -1;
   int write_slot_ = -1;
-  std::vector<std::uint8_t> out_;
+  // Moves the bytes still held to the start of the buffer.
+  void MoveHeldToFront();
+  // The output buffer: bytes out_start_ .. out_end_ wait to be sent.
+  std::unique_ptr<std::uint8_t[]> out_;
   std::size_t out_start_ = 0;
+  std::size_t out_end_ = 0;
 };
 
 // Nothing plugged in: no carrier, nothing read, everything sent is lost.

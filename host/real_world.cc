@@ -1,13 +1,13 @@
 #include "host/real_world.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 
 #include "host/charset.h"
 #include "host/key_decoder.h"
@@ -23,12 +23,6 @@ namespace host {
 
 namespace {
 
-// The kit asks for keys, line bytes and the modem lines on every character
-// it handles. The World answers from what it read last and reads the
-// descriptors again when poll() said they have something, or else once this
-// long has passed: a key or a change on the line is seen that soon, however
-// often or seldom the program asks.
-constexpr std::int64_t kRecheckUs = 1'000;
 // At the end the line gets this long to send what it still holds, unless
 // the program gave it its time already (FinishOutput).
 constexpr int kFinalDrainMs = 3'000;
@@ -58,10 +52,16 @@ std::int64_t MonotonicUs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1'000;
 }
 
-// The same clock to the last kernel tick (a few milliseconds): enough to
-// decide whether a descriptor is due for another look, and much cheaper to
-// read on the calls the kit makes for every byte it handles.
-std::int64_t LookUs() {
+// The kernel's tick clock: the monotonic clock as it stood at the last
+// kernel tick, so it moves once a tick (1 to 10 ms; 4 ms on most
+// machines), and is much cheaper to read than MonotonicUs. The kit asks for
+// keys and the modem lines on every character it handles: the World
+// answers from what it read last, and reads them again when a wait said
+// they have something, or else once this clock has moved on, so a key or
+// a change of the modem lines is seen within a tick however often or
+// seldom the program asks. (The caller's bytes are asked for by the
+// machine's caller line, which has its own measure: see pc/world.h.)
+std::int64_t TickUs() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1'000;
@@ -86,7 +86,8 @@ struct RealWorld::Impl {
   KeyDecoder decoder;
   // The sysop's console on a socket (quilbo-spy); null when it is off.
   std::unique_ptr<Monitor> monitor;
-  std::int64_t monitor_read_us = -kRecheckUs;
+  // The tick at which the watchers' keys were last read (-1: never).
+  std::int64_t monitor_read_tick = -1;
   bool keyboard_gone = false;
   std::function<void()> on_terminate;
   bool terminate_called = false;
@@ -126,6 +127,13 @@ struct RealWorld::Impl {
 
   std::int64_t idle_limit_us = 0;
   std::int64_t last_input_us = 0;
+  // How many waits for a key the program is in, and since when.
+  int key_waits = 0;
+  std::int64_t key_wait_since_us = 0;
+  // Idle time counts from the last input or the start of the key wait,
+  // and only while the program waits for a key.
+  bool IdleCounts() const { return idle_limit_us > 0 && key_waits > 0 && !idle_called && on_idle; }
+  std::int64_t IdleSinceUs() const { return std::max(last_input_us, key_wait_since_us); }
   std::function<void()> on_idle;
   bool idle_called = false;
 
@@ -151,38 +159,39 @@ struct RealWorld::Impl {
     caller_hung_up = true;
   }
 
-  // Bytes taken from the line and not yet handed to the UART.
-  std::array<std::uint8_t, 4096> input{};
-  std::size_t input_head = 0;
-  std::size_t input_tail = 0;
-  std::int64_t line_read_us = -kRecheckUs;
+  // The last wait watched the line and found nothing to read: the next
+  // ask for its bytes is answered without reading it again.
+  bool line_quiet = false;
   // The line refused bytes and a send found it full: nothing is sent again
   // until a wait reports it writable, so a caller who stops reading costs
   // no sends that fail.
   bool write_blocked = false;
 
-  // The kit hands the line one byte at a time. Bytes are gathered here, as
-  // many as the line said it has room for when the first of them came (only
-  // this World writes to it, so the room lasts), and go to the line in one
-  // call before anything else is done with it.
-  std::array<std::uint8_t, 256> staged{};
+  // The kit hands the line one byte at a time. Bytes go straight into the
+  // line's own output buffer, as many as it said it has room for when the
+  // first of them came (only this World writes to it, so the room lasts),
+  // and are committed to it before anything else is done with the line.
+  std::uint8_t* stage_at = nullptr;
   std::size_t staged_count = 0;
   std::size_t stage_room = 0;
   bool StageByte(std::uint8_t b) {
     if (staged_count < stage_room) [[likely]] {
-      staged[staged_count++] = b;
+      stage_at[staged_count++] = b;
       return true;
     }
     return StageAfterHandOver(b);
   }
   [[gnu::noinline]] bool StageAfterHandOver(std::uint8_t b) {
     HandOverStaged();
-    stage_room = line->Room() < staged.size() ? line->Room() : staged.size();
-    if (stage_room == 0) return false;
-    staged[staged_count++] = b;
+    stage_at = line->OutputSpace(stage_room);
+    if (stage_at == nullptr || stage_room == 0) {
+      stage_room = 0;
+      return false;
+    }
+    stage_at[staged_count++] = b;
     return true;
   }
-  // What does not fit the staged bytes goes to the line itself.
+  // What does not fit the space goes to the line's Write.
   [[gnu::noinline]] std::size_t WriteThrough(const std::uint8_t* bytes, std::size_t count) {
     HandOverStaged();
     std::size_t taken = line->Write(bytes, count);
@@ -197,22 +206,26 @@ struct RealWorld::Impl {
     return taken;
   }
   void HandOverStaged() {
-    if (staged_count > 0 && line != nullptr) line->Write(staged.data(), staged_count);
+    if (staged_count > 0 && line != nullptr) line->CommitOutput(staged_count);
     staged_count = 0;
     stage_room = 0;
+    stage_at = nullptr;
   }
 
-  std::int64_t keys_read_us = -kRecheckUs;
+  // The ticks at which the sysop's keys and the modem lines were last read
+  // (-1: never).
+  std::int64_t keys_read_tick = -1;
 
   bool modem_known = false;
   bool carrier = false;
   bool cts = false;
-  std::int64_t modem_read_us = -kRecheckUs;
+  std::int64_t modem_read_tick = -1;
 
   // Carrier, and CTS into cts. A line that answers from what it knows
   // changes its answer only when it is read or sends (it finds the caller
   // gone) or when SIGHUP arrives: its answer is kept until then, and until
-  // the next wait. One that asks its device is asked again once kRecheckUs
+  // the next wait that sees the line or a signal. One that asks its device
+  // is asked again once the tick clock has moved on (TickUs)
   // has passed. Asked for every byte sent and every modem status read: the
   // answer kept is given inline, asking the line again is not.
   bool modem_cheap = true;
@@ -225,36 +238,23 @@ struct RealWorld::Impl {
     return AskCarrier();
   }
   [[gnu::noinline]] bool AskCarrier() {
-    if (modem_known && LookUs() - modem_read_us < kRecheckUs) return carrier;
+    if (modem_known && TickUs() == modem_read_tick) return carrier;
     carrier = line->Carrier();
     cts = carrier && line->Cts();
     modem_known = true;
-    if (!modem_cheap) modem_read_us = LookUs();
+    if (!modem_cheap) modem_read_tick = TickUs();
     return carrier;
   }
 
-  // Reads the line when it has not been looked at for kRecheckUs, or at
-  // once when a wait found it readable.
-  void RefillInput(std::int64_t now_us, bool readable = false) {
-    if (line == nullptr || input_head != input_tail) return;
-    if (!readable && now_us - line_read_us < kRecheckUs) return;
-    line_read_us = now_us;
-    input_head = 0;
-    input_tail = line->Read(input.data(), input.size());
-    // End of file drops carrier on the line: see it at once.
-    if (input_tail == 0) modem_known = false;
-    if (input_tail > 0) last_input_us = now_us;
-  }
-
-  void ReadKeys(std::int64_t now_us, bool readable = false) {
+  void ReadKeys(std::int64_t tick_us, bool readable = false) {
     if (terminal == nullptr || keyboard_gone) return;
-    if (!readable && now_us - keys_read_us < kRecheckUs) return;
-    keys_read_us = now_us;
+    if (!readable && tick_us == keys_read_tick) return;
+    keys_read_tick = tick_us;
     std::uint8_t buffer[256];
     for (;;) {
       const std::size_t n = terminal->ReadInput(buffer, sizeof buffer, keyboard_gone);
       if (n == 0) break;
-      decoder.Feed(buffer, n, now_us);
+      decoder.Feed(buffer, n, MonotonicUs());
       if (n < sizeof buffer) break;
     }
   }
@@ -302,12 +302,15 @@ struct RealWorld::Impl {
       modem_known = false;  // SIGHUP: carrier is gone
     }
     const short keys = set.fds[kKeys].revents;
-    if (keys & (POLLIN | POLLHUP | POLLERR)) ReadKeys(now_us, true);
+    if (keys & (POLLIN | POLLHUP | POLLERR)) ReadKeys(TickUs(), true);
     if (keys & POLLNVAL) keyboard_gone = true;
     const short in = set.fds[kLineIn].revents;
     if (in != 0) {
-      RefillInput(now_us, true);
-      if ((in & kTrouble) && input_head == input_tail) read_broken = true;
+      // What arrived is read at the caller line's next ask, which comes
+      // right after the wait. A line in trouble is watched no more: what
+      // it still holds is read all the same, and its end then drops
+      // carrier.
+      if (in & kTrouble) read_broken = true;
     }
     const short out = set.fds[kLineOut].revents;
     if (out != 0) {
@@ -326,29 +329,27 @@ struct RealWorld::Impl {
   // sysop's.
   [[gnu::noinline]] bool TakeKey(pc::KeyEvent& key) {
     if (monitor != nullptr) {
-      if (monitor->TakesKeys()) ReadWatcherKeys(LookUs());
+      if (monitor->TakesKeys()) ReadWatcherKeys(TickUs());
       if (monitor->TakeKey(key)) {
-        last_input_us = LookUs();
+        last_input_us = TickUs();
         return true;
       }
     }
     if (terminal == nullptr) return false;
     if (!decoder.HasKey()) {
-      const std::int64_t now = LookUs();
+      const std::int64_t now = TickUs();
       ReadKeys(now);
       decoder.Expire(now);
     }
     if (!decoder.TakeKey(key)) return false;
-    last_input_us = LookUs();
+    last_input_us = TickUs();
     return true;
   }
 
   // Watchers' keys between waits, as often as the terminal's.
   void ReadWatcherKeys(std::int64_t now_us) {
-    if (monitor == nullptr || !monitor->TakesKeys() || now_us - monitor_read_us < kRecheckUs) {
-      return;
-    }
-    monitor_read_us = now_us;
+    if (monitor == nullptr || !monitor->TakesKeys() || TickUs() == monitor_read_tick) return;
+    monitor_read_tick = TickUs();
     pollfd fds[Monitor::kMaxPollFds];
     const std::size_t n = monitor->AddPollFds(fds, Monitor::kMaxPollFds, true, now_us);
     if (::poll(fds, n, 0) > 0) monitor->HandlePollFds(fds, n, now_us);
@@ -380,7 +381,7 @@ struct RealWorld::Impl {
       hangup_called = true;
       on_hangup();
     }
-    if (idle_limit_us > 0 && now_us - last_input_us >= idle_limit_us && !idle_called && on_idle) {
+    if (IdleCounts() && now_us - IdleSinceUs() >= idle_limit_us) {
       idle_called = true;
       on_idle();
     }
@@ -407,7 +408,6 @@ bool RealWorld::OpenScreen() {
   std::string error;
   impl_->terminal = SysopTerminal::Open("/dev/tty", error);
   if (impl_->terminal == nullptr) {
-    std::fprintf(stderr, "quilbo: no sysop screen: %s\n", error.c_str());
     impl_->screen_error = error;
     return false;
   }
@@ -425,6 +425,24 @@ const std::string& RealWorld::ScreenError() const { return impl_->screen_error; 
 
 bool RealWorld::HasCallerLine() const {
   return impl_->line != nullptr && impl_->line->ReadFd() >= 0;
+}
+
+bool RealWorld::IsCallerLine(int fd) const {
+  const Line* line = impl_->line.get();
+  if (line == nullptr || fd < 0) return false;
+  for (const int line_fd : {line->ReadFd(), line->WriteFd()}) {
+    if (line_fd < 0) continue;
+    if (line_fd == fd) return true;
+    struct stat a {};
+    struct stat b {};
+    if (::fstat(fd, &a) != 0 || ::fstat(line_fd, &b) != 0) continue;
+    // The same terminal (by any descriptor), or the same pipe or socket.
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) ? a.st_rdev == b.st_rdev
+                                                 : a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool RealWorld::IsSysopTerminal(int fd) const {
@@ -459,6 +477,15 @@ void RealWorld::SetIdleLimit(int seconds, std::function<void()> handler) {
   impl_->on_idle = std::move(handler);
 }
 
+void RealWorld::WaitingForKey(bool waiting) {
+  Impl& w = *impl_;
+  if (waiting) {
+    if (w.key_waits++ == 0) w.key_wait_since_us = MonotonicUs();
+  } else if (w.key_waits > 0) {
+    --w.key_waits;
+  }
+}
+
 RealWorld::~RealWorld() { Shutdown(); }
 
 void RealWorld::SetLine(const std::function<std::unique_ptr<Line>()>& open_line) {
@@ -471,7 +498,7 @@ void RealWorld::SetLine(const std::function<std::unique_ptr<Line>()>& open_line)
   impl_->line = open_line();
   impl_->LineChanged();
   impl_->read_broken = impl_->write_broken = impl_->write_blocked = false;
-  impl_->input_head = impl_->input_tail = 0;
+  impl_->line_quiet = false;
 }
 
 bool RealWorld::LineFromHandle(std::int32_t handle, std::string& why) {
@@ -577,7 +604,6 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   w.DrawIfDue(now);
   if (now >= deadline_us) return;
   if ((wake & pc::kWakeKeyboard) && w.decoder.HasKey()) return;
-  if ((wake & pc::kWakeLineInput) && w.input_head != w.input_tail) return;
   if ((wake & pc::kWakeKeyboard) && w.monitor != nullptr && w.monitor->HasKey()) return;
   if (w.terminal != nullptr) w.terminal->RedrawIfDue(now);
 
@@ -585,8 +611,8 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   Impl::PollSet set = w.BuildPollSet(wake);
   std::int64_t wait_us = deadline_us - now;
   // The idle limit is noticed when it passes, whatever the wait is for.
-  if (w.idle_limit_us > 0 && w.on_idle && !w.idle_called) {
-    wait_us = std::clamp<std::int64_t>(w.last_input_us + w.idle_limit_us - now, 0, wait_us);
+  if (w.IdleCounts()) {
+    wait_us = std::clamp<std::int64_t>(w.IdleSinceUs() + w.idle_limit_us - now, 0, wait_us);
   }
   // A lone ESC or meta byte is decided when its time-out passes.
   if (w.decoder.Waiting()) {
@@ -604,12 +630,17 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   // the wake pipe or as EINTR.
   const int ready = ::ppoll(set.fds, Impl::kSlots + set.monitor_fds, &timeout, nullptr);
   now = MonotonicUs();
-  w.modem_known = false;
+  // Carrier is what the World knew before the wait unless the wait saw
+  // the line (HandleEvents) or a signal.
+  if (ready < 0) w.modem_known = false;
+  w.line_quiet = false;
   if (ready >= 0) {
     // A descriptor the wait watched and found quiet has nothing to read
     // now: it counts as looked at.
-    if (set.fds[Impl::kLineIn].fd >= 0 && set.fds[Impl::kLineIn].revents == 0) w.line_read_us = now;
-    if (set.fds[Impl::kKeys].fd >= 0 && set.fds[Impl::kKeys].revents == 0) w.keys_read_us = now;
+    w.line_quiet = set.fds[Impl::kLineIn].fd >= 0 && set.fds[Impl::kLineIn].revents == 0;
+    if (set.fds[Impl::kKeys].fd >= 0 && set.fds[Impl::kKeys].revents == 0) {
+      w.keys_read_tick = TickUs();
+    }
   }
   if (ready > 0) w.HandleEvents(set, now);
   w.decoder.Expire(now);
@@ -619,13 +650,18 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
 
 std::size_t RealWorld::LineRead(std::uint8_t* buffer, std::size_t max) {
   Impl& w = *impl_;
-  if (w.input_head == w.input_tail) {
-    w.RefillInput(LookUs());
-    if (w.input_head == w.input_tail) return 0;
+  if (w.line == nullptr) return 0;
+  if (w.line_quiet) [[unlikely]] {
+    w.line_quiet = false;
+    return 0;
   }
-  const std::size_t n = std::min(max, w.input_tail - w.input_head);
-  std::copy_n(w.input.begin() + static_cast<std::ptrdiff_t>(w.input_head), n, buffer);
-  w.input_head += n;
+  const std::size_t n = w.line->Read(buffer, max);
+  if (n > 0) {
+    w.last_input_us = MonotonicUs();
+  } else {
+    // End of file drops carrier on the line: seen at once.
+    w.modem_known = false;
+  }
   return n;
 }
 

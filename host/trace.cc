@@ -192,11 +192,21 @@ void TraceSessionKind(const Options& options, RealWorld& world, bool local) {
 
 std::unique_ptr<Trace> Trace::Open(const std::string& path, std::string& why, Clock now_us,
                                    std::size_t limit_bytes) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     why = std::strerror(errno);
     return nullptr;
   }
+  // Only a file keeps its beginning while its end is cut; and a terminal or
+  // a descriptor's name (/dev/stdout) may be the caller's line.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    why = S_ISREG(st.st_mode) ? std::strerror(errno) : "not a regular file";
+    ::close(fd);
+    return nullptr;
+  }
+  // A file that was there keeps no wider access than a new one gets.
+  if (st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
   if (!now_us) now_us = MonotonicUs;
   std::unique_ptr<Trace> trace(new Trace(fd, std::move(now_us), limit_bytes));
   const std::time_t wall = std::time(nullptr);

@@ -45,8 +45,9 @@ class Trace final : public pc::MachineObserver {
   using Clock = std::function<std::int64_t()>;
 
   // Creates path, or empties it, readable by its owner only (it holds what
-  // the caller typed). Null, with why, when it cannot. Without a clock the
-  // host's monotonic clock is read.
+  // the caller typed). Null, with why, when it cannot or when path is no
+  // regular file (a terminal, /dev/stdout). Without a clock the host's
+  // monotonic clock is read.
   static std::unique_ptr<Trace> Open(const std::string& path, std::string& why, Clock now_us = {},
                                      std::size_t limit_bytes = kLimitBytes);
   ~Trace() override;

@@ -1,9 +1,9 @@
 // The caller's line as the machine's serial devices share it: one modem
 // cable, plugged into whichever device last took it (a UART that raised
 // DTR, or the resident INT 14h driver when its port was opened). Bytes from
-// the World are read in chunks into a buffer here and handed out one at a
-// time. Bytes written go to the World as they come; it holds them until its
-// next flush.
+// the World are read in chunks into a buffer here, the only one they pass
+// through, and handed out one at a time. Bytes written go to the World as
+// they come; it holds them in the line's own buffer until its next flush.
 #pragma once
 
 #include <algorithm>
@@ -21,10 +21,13 @@ class CallerLine {
  public:
   static constexpr std::size_t kBufferBytes = 4096;
   // While the buffer is empty and the program does not wait, the World is
-  // asked for more once in this many asks (every World alike: tests take
-  // this path as the program does). A FOSSIL status call asks twice for
-  // every byte a display file sends.
-  static constexpr int kAsksPerRead = 64;
+  // asked for more once in this many asks, and at the first ask after every
+  // wait (every World alike: tests take this path as the program does).
+  // The measure is the program's own asks, not a clock: a FOSSIL status
+  // call asks twice for every byte a display file sends, so a byte that
+  // arrives while one plays is seen within about 500 bytes of it, a few
+  // microseconds of the door's work, and the line is read once for them.
+  static constexpr int kAsksPerRead = 1024;
 
   explicit CallerLine(Machine& machine);
   CallerLine(const CallerLine&) = delete;

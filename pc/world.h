@@ -2,9 +2,16 @@
 // program gives it the host's real clock, line, keyboard and terminal; tests
 // give it a scripted one with virtual time. pc/ reaches nothing else.
 //
-// Every call answers what is true now: the machine asks as often as the
-// program looks and keeps no answer of its own. A World whose asks are
-// dear keeps its own answers, for a time it knows they hold.
+// Every call answers what is true now. The machine keeps one answer of its
+// own: the caller's bytes. Its caller line (pc/caller_line.h) reads what
+// has arrived into the one buffer they pass through on their way to the
+// UART or the INT 14h driver, and while that buffer is empty and the
+// program does not wait, it asks the World again only once in
+// CallerLine::kAsksPerRead asks (the kit asks for every character it
+// handles), and at the first ask after every wait. Output goes the other
+// way through one staging buffer, the line's own: LineWrite hands it the
+// bytes and LineFlush sends them. A World whose other asks are dear keeps
+// its own answers, for a time it knows they hold.
 #pragma once
 
 #include <cstddef>
@@ -77,7 +84,8 @@ class World {
   virtual void WaitUntil(std::int64_t deadline_us, unsigned wake) = 0;
 
   // The caller's line. Reads and writes never block.
-  // Takes up to max bytes that have arrived; returns how many.
+  // Takes up to max bytes that have arrived; returns how many. Asked by the
+  // caller line as its buffer empties (see above), it reads the line then.
   virtual std::size_t LineRead(std::uint8_t* buffer, std::size_t max) = 0;
   // Offers bytes to the line; returns how many it took (fewer when the
   // caller has stopped reading).
@@ -125,6 +133,10 @@ class World {
   // whether a caller's line is plugged in; a remote session without one
   // ends at once, saying so. A World whose line is simply there says yes.
   virtual bool SessionKindKnown(bool /*local*/) { return true; }
+  // The program starts (true) or stops (false) waiting for a key from the
+  // caller or the sysop; waits may be nested. A World that ends a session
+  // idle too long counts only such time.
+  virtual void WaitingForKey(bool /*waiting*/) {}
 
  private:
   WorldUser* user_ = nullptr;

@@ -220,7 +220,8 @@ bool TextFile::OpenRead(std::string_view dos_path, TextBytes bytes) {
   // process keeps writing to cannot keep the door reading.
   unread_ = static_cast<std::uint64_t>(size);
   if (bytes == TextBytes::kAsIs) return true;
-  const bool marked = StartsWithByteOrderMark(fd);
+  // A mark counts only within the bytes the file held at the open.
+  const bool marked = unread_ >= kByteOrderMark.size() && StartsWithByteOrderMark(fd);
   if (marked &&
       ::lseek(fd, kByteOrderMark.size(), SEEK_SET) == static_cast<off_t>(kByteOrderMark.size())) {
     unread_ -= kByteOrderMark.size();

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs clang-tidy (the checks in .clang-tidy) over every source file of the
-# program's layers, the test support and the programs, with the compile
-# commands of a build. Any finding fails the run.
+# program's layers, the test support, the programs, the tests, the
+# benchmarks and the fuzz targets (built into the replay tests), with the
+# compile commands of a build. Any finding fails the run.
 #
 #   scripts/tidy.sh [BUILD_DIR [JOBS]]    (default build/debug, 3 jobs)
 set -eu
@@ -14,7 +15,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 # The compile commands are g++'s; clang skips the warning options it does not
 # know (-Wno-restrict) instead of failing on them.
-dirs="pc|runtime|base|localscreen|comm|config|dropfiles|door|tagline|host|api|testing|app|tools|spy|examples/oneliners"
+dirs="pc|runtime|base|localscreen|comm|config|dropfiles|door|tagline|host|api|testing|app|tools|spy|examples/oneliners|tests|bench|fuzz"
 if ! out=$(run-clang-tidy -p "$build" -j "$jobs" -quiet -extra-arg=-Wno-unknown-warning-option "$(pwd)/($dirs)/.*\.cc$" 2>&1); then
   printf '%s\n' "$out" | grep -v '^clang-tidy-[0-9]* \|^[0-9]* warnings\? generated\|^Suppressed\|^Use -header-filter\|^Enabled checks\|^Running clang-tidy' >&2
   echo "tidy: clang-tidy found problems (see above)" >&2

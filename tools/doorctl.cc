@@ -41,9 +41,9 @@ struct FileError {
 };
 
 const char kHelp[] =
-    "usage: doorctl init FILE [OPTION...]      write a new control file\n"
-    "       doorctl show FILE                  print every field, one a line\n"
-    "       doorctl set FILE FIELD=VALUE...    change fields, keep everything else\n"
+    "usage: doorctl init FILE [--force] [OPTION...]  write a new control file\n"
+    "       doorctl show FILE                        print every field, one a line\n"
+    "       doorctl set FILE FIELD=VALUE...          change fields, keep everything else\n"
     "       doorctl --help | --version\n"
     "\n"
     "Fields (options of init are --FIELD=VALUE, assignments of set FIELD=VALUE):\n"
@@ -67,6 +67,7 @@ const char kHelp[] =
     "init starts from: kind=door.sys driver=internal locked-rate=0 port=0\n"
     "status-fg=15 status-bg=1 max-time=999 and empty names.\n"
     "Names are taken as UTF-8 and stored in code page 437.\n"
+    "init leaves an existing file alone unless --force is given.\n"
     "set and init keep the owner, group and mode of the file they replace.\n"
     "Exit status: 0 done, 1 the file could not be read or written,\n"
     "2 a bad command, field or value.\n";
@@ -325,8 +326,13 @@ int Init(const std::vector<std::string>& args) {
   r.StatusForeground = 15;
   r.StatusBackground = 1;
   r.MaxTimeMinutes = 999;
+  bool force = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--force") {
+      force = true;
+      continue;
+    }
     if (a.rfind("--", 0) != 0)
       throw UsageError{"init: options are --FIELD=VALUE, got \"" + a + "\""};
     const auto [field, value] = SplitAssignment(a.substr(2), a);
@@ -339,6 +345,13 @@ int Init(const std::vector<std::string>& args) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) throw FileError{path + ": is not a regular file"};
+    // A new record has empty names and the defaults: over a door's working
+    // control file that loses its settings, which only --force may do.
+    if (!force) {
+      throw FileError{path +
+                      ": exists already and is left alone: change its fields with doorctl set, "
+                      "or give init --force to start it afresh"};
+    }
     mode = st.st_mode & 07777;
     owner = Ownership{st.st_uid, st.st_gid};
   }

@@ -137,7 +137,10 @@ class GuideCommands(unittest.TestCase):
         """The small script of the guide that starts the door in its directory."""
         path = os.path.join(self.tmp, "quilbo-tcp")
         with open(path, "w") as f:
-            f.write(in_door(guide_block("exec /usr/local/bin/quilbo"), self.door))
+            # The wrapper finds quilbo on its own PATH; here it is the build's.
+            script = in_door(guide_block("# /usr/local/bin/quilbo-tcp"), self.door)
+            self.assertIn("\nexec quilbo ", script)
+            f.write(script.replace("\nexec quilbo ", "\nexec %s " % QUILBO))
         os.chmod(path, 0o755)
         return path
 
@@ -183,6 +186,43 @@ class GuideCommands(unittest.TestCase):
                                capture_output=True, text=True, timeout=30).stdout
         for field in ["sysop-first=Jane", "sysop-last=Doe", "bbs=The Quilted Byte", "kind=door.sys"]:
             self.assertIn(field, shown.splitlines())
+
+    def test_first_try_as_the_bbs_user(self):
+        """The guide's first try on the sysop's own terminal runs the door as
+        the BBS's user, so the log it starts is that user's."""
+        if os.geteuid() != 0 or shutil.which("runuser") is None:
+            self.skipTest("needs root and runuser")
+        command = guide_block("runuser -u bbs -- quilbo /L").strip()
+        self.assertEqual(command, "cd /srv/doors/quilbo && runuser -u bbs -- quilbo /L")
+        command = in_door(command, self.door).replace("-u bbs -- quilbo", "-u nobody -- " + QUILBO)
+        self.control("local")
+        os.chmod(self.tmp, 0o755)
+        for dirpath, _, files in os.walk(self.door):
+            os.chown(dirpath, 65534, 65534)
+            for name in files:
+                os.chown(os.path.join(dirpath, name), 65534, 65534)
+        master, slave = e2e.open_pty()
+        env = dict(e2e.DOOR_ENV)
+        env.pop("XDG_RUNTIME_DIR", None)
+        try:
+            # The sysop's shell: it leads the terminal's session.
+            door = subprocess.Popen(["setsid", "-c", "sh", "-c", command], stdin=slave, stdout=slave,
+                                    stderr=slave, env=env)
+            self.processes.append(door)
+            os.close(slave)
+            sysop = e2e.CallerScreen(master, charset="utf-8")
+            sysop.wait_for(lambda c: "Please enter your name below" in c.text(), "the logon box")
+            sysop.send(b"\r")
+            deadline = time.monotonic() + 40
+            while "Exited The Door At" not in self.log_or_empty():
+                self.assertLess(time.monotonic(), deadline, sysop.text())
+                sysop.pump(0.5)
+                sysop.send(b"x")
+            self.assertEqual(door.wait(timeout=20), 0)
+        finally:
+            os.close(master)
+        self.assertEqual(os.stat(os.path.join(self.door, "DoOR.LOG")).st_uid, 65534)
+        self.assertIn("Jane Doe Entered The Door At", self.log())
 
     def test_systemd_socket_activate(self):
         tool = shutil.which("systemd-socket-activate")

@@ -50,7 +50,7 @@ std::string Header(const std::string& date, const std::string& time) {
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t from = 0;
-  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+  for (std::size_t at = 0; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
     lines.push_back(text.substr(from, at - from));
   }
   if (from < text.size()) lines.push_back(text.substr(from));
@@ -150,7 +150,8 @@ std::string ReadBytes(const std::filesystem::path& p) {
   std::string bytes;
   if (FILE* f = std::fopen(p.c_str(), "rb")) {
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+      bytes.append(buffer, n);
     std::fclose(f);
   }
   return bytes;

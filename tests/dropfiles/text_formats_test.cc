@@ -374,7 +374,7 @@ TEST(Jumper, GraphicsRule) {
 TEST(Jumper, PortOrRateZeroIsLocal) {
   const std::pair<std::string, std::string> cases[] = {{"0", "9600"}, {"1", "0"}, {"", ""}};
   for (const auto& [port, rate] : cases) {
-    SCOPED_TRACE("port " + port + " rate " + rate);
+    SCOPED_TRACE(::testing::Message() << "port " << port << " rate " << rate);
     DoorHarness h;
     h.WriteFile("JUMPER.DAT", Jumper(port, rate, "TRUE", "TRUE"));
     ASSERT_TRUE(Load(h, KindJumper).returned);

@@ -12,6 +12,15 @@ ENiGMA½: the menu entry's cmd and args, {node}, {dropFileDir} and {srvPort}
 filled in; the door runs on a pseudo-terminal of its own in both io modes;
 with io: socket the BBS listens on the session's port and writes DOOR32.SYS
 with the handle -1.
+
+WWIV: the chain's command line, %N the node and %I its temporary
+directory, run by bash -c in the BBS's own directory on a pseudo-terminal
+the BBS made, with door32.sys of connection type 0.
+
+Envy: the guide's script run directly with the node number as its one
+argument, in Envy's run directory, on a pseudo-terminal Envy made, with
+lower-case CR LF drop files in temp/<node>/ and a door32.sys of type 0
+whose handle is Envy's own socket.
 """
 import os
 import re
@@ -50,10 +59,12 @@ def scfg_settings(io_method):
 
 
 def gap_door_sys(lines):
-    """DOOR.SYS as Synchronet writes it for a native program: bare LF, 31
-    lines (GAP original) or 52 (GAP extended); a remote caller on COM1."""
+    """DOOR.SYS as Synchronet writes it for a native program: bare LF, the
+    31 lines of GAP original and 21 empty ones, or the 52 of GAP extended;
+    a remote caller on COM1."""
     first = e2e.door_sys().decode("cp437").split("\r\n")[:20]
-    return ("\n".join(first + ["0"] * (lines - 20)) + "\n").encode("cp437")
+    rest = ["0"] * (lines - 20) + [""] * (52 - lines)
+    return ("\n".join(first + rest) + "\n").encode("cp437")
 
 
 class BbsRecipe(e2e.DoorTest):
@@ -120,6 +131,28 @@ class Synchronet(BbsRecipe):
                     session.leave()
                     self.assertEqual(door.wait(), 0, door.stderr())
                     session.check_log(sessions + 1)
+
+    def test_a_quoted_path_with_a_blank_goes_through_the_shell(self):
+        # The guide's quoted command line: Synchronet hands a line with a "
+        # in it to /bin/sh -c.
+        with open(GUIDE, encoding="utf-8") as f:
+            text = " ".join(f.read().split())
+        line = re.search(r'`("/opt/bbs doors/quilbo" [^`]*)`', text).group(1)
+        programs = os.path.join(self.directory.root, "bbs doors")
+        os.mkdir(programs)
+        os.symlink(e2e.QUILBO, os.path.join(programs, "quilbo"))
+        node_dir = os.path.join(self.directory.root, "node %d" % NODE)
+        os.mkdir(node_dir)
+        line = (line.replace("/opt/bbs doors", programs).replace("%#", str(NODE))
+                .replace("%N", node_dir + "/"))
+        self.directory.control("door.sys")
+        with open(os.path.join(node_dir, "DOOR.SYS"), "wb") as f:
+            f.write(gap_door_sys(31))
+        ours, theirs = socket.socketpair()
+        self.keep(ours)
+        with theirs:
+            door = self.start(["/bin/sh", "-c", line], stdin=theirs, stdout=theirs)
+        self.session(e2e.CallerScreen(ours), door).check()
 
     def test_socket_io_with_the_socket_number(self):
         self.directory.control("door.sys")
@@ -225,6 +258,83 @@ class Enigma(BbsRecipe):
                           start_new_session=True)
         os.close(slave)
         self.session(e2e.CallerScreen(master), door).check()
+
+
+class Wwiv(BbsRecipe):
+    def test_stdio_chain_on_the_bbs_terminal(self):
+        command = guide_block("/N%N /P%I").strip()
+        self.assertTrue(command.startswith("cd /srv/doors/quilbo && /usr/local/bin/quilbo "), command)
+        command = (command.replace("/srv/doors/quilbo", self.directory.path)
+                   .replace("/usr/local/bin/quilbo", e2e.QUILBO)
+                   .replace("%N", str(NODE)).replace("%I", self.node_dir))
+        self.directory.control("door32.sys")
+        with open(os.path.join(self.node_dir, "door32.sys"), "wb") as f:
+            f.write(e2e.door32_sys(0, -1))
+        bbs_root = os.path.join(self.directory.root, "wwiv")
+        os.mkdir(bbs_root)
+        master, slave = self.pty_pair()
+        door = self.door(["-c", command], program="/bin/bash", screen=False, environ=os.environ,
+                         controlling_tty=True, cwd=bbs_root, stdin=slave, stdout=slave,
+                         stderr=slave)
+        os.close(slave)
+        caller = e2e.CallerScreen(master)
+        self.session(caller, door).check()
+        self.assertNotIn(b"quilbo:", caller.raw)
+
+
+class Envy(BbsRecipe):
+    def setUp(self):
+        super().setUp()
+        self.run_dir = os.path.join(self.directory.root, "envy")
+        drop = os.path.join(self.run_dir, "temp", str(NODE))
+        os.makedirs(drop)
+        script = guide_block("the script Envy runs").replace("/srv/doors/quilbo", self.directory.path)
+        self.assertIn("exec quilbo ", script)
+        self.script = os.path.join(self.run_dir, "quilbo.sh")
+        with open(self.script, "w") as f:
+            f.write(script.replace("exec quilbo ", "exec %s " % e2e.QUILBO))
+        os.chmod(self.script, 0o755)
+        self.directory.control("door32.sys")
+        # Envy's own socket to the caller, which it keeps reading itself.
+        self.bbs_side, self.envy_socket = socket.socketpair()
+        self.keep(self.bbs_side)
+        self.keep(self.envy_socket)
+        with open(os.path.join(drop, "door32.sys"), "wb") as f:
+            f.write(e2e.door32_sys(0, self.envy_socket.fileno()))
+
+    def start(self, keep_master=True):
+        """The script run as Envy runs it: no shell, the node as its one
+        argument, on a pseudo-terminal that is its controlling terminal."""
+        master, slave = e2e.open_pty()
+        if keep_master:
+            self.keep(master)
+        door = self.door([str(NODE)], program=self.script, screen=False, environ=os.environ,
+                         controlling_tty=True, cwd=self.run_dir, stdin=slave, stdout=slave,
+                         stderr=slave, pass_fds=(self.envy_socket.fileno(),))
+        os.close(slave)
+        return door, e2e.CallerScreen(master)
+
+    def assert_socket_left_alone(self):
+        self.bbs_side.setblocking(False)
+        try:
+            self.assertEqual(self.bbs_side.recv(4096), b"", "the door wrote to Envy's socket")
+        except BlockingIOError:
+            pass
+
+    def test_the_script_with_no_host_options(self):
+        door, caller = self.start()
+        self.session(caller, door).check()
+        self.assertNotIn(b"quilbo:", caller.raw)
+        self.assert_socket_left_alone()
+
+    def test_a_hang_up_closes_the_terminal(self):
+        door, caller = self.start(keep_master=False)
+        self.session(caller, door).see_tagline()
+        os.close(caller.line)  # Envy closes the pty: the door gets SIGHUP
+        self.assertEqual(door.wait(10), 0, door.stderr())
+        self.assertTrue(self.directory.log().rstrip().endswith(
+            "User %s Dropped Carrier" % e2e.CALLER), self.directory.log()[-200:])
+        self.assert_socket_left_alone()
 
 
 if __name__ == "__main__":

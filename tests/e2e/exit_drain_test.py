@@ -90,7 +90,8 @@ class CallerWhoStopsReading(e2e.DoorTest):
         line = stderr[stderr.index(NOT_TAKEN):].splitlines()[0]
         held = int(line[len(NOT_TAKEN):].split()[0])
         self.assertGreater(held, 0, line)
-        self.assertIn("the door ended without sending them", line)
+        # A stopped door gives the line one second, and says so in good English.
+        self.assertIn(" bytes within 1 second; the door ended without sending them", line)
         log = directory.log()
         self.assertIn(line, log)
         self.assertIn("The door was stopped by SIGTERM", log)
@@ -132,7 +133,7 @@ class CallerWhoStopsReading(e2e.DoorTest):
         self.assertIn("quilbo: The door was stopped by SIGTERM", stderr)
         line = stderr[stderr.index(NOT_TAKEN):].splitlines()[0]
         # As the guide's troubleshooting section quotes it.
-        self.assertRegex(line, r"^The caller did not take the last \d+ bytes within \d+ seconds; "
+        self.assertRegex(line, r"^The caller did not take the last \d+ bytes within \d+ seconds?; "
                                r"the door ended without sending them$")
         log = self.directory.log()
         self.assertIn("The door was stopped by SIGTERM", log)

@@ -169,6 +169,58 @@ TEST_F(SocketPair, ACallerWhoStopsReadingMakesWriteTakeLessAndNothingBlocks) {
   EXPECT_FALSE(line.OutputPending());
 }
 
+// Bytes put straight into the line's own buffer (OutputSpace, then
+// CommitOutput) and bytes handed to Write share one buffer and one order,
+// across sends that take part of it; a full buffer offers no space, and a
+// line whose caller hung up offers none either.
+TEST_F(SocketPair, BytesPutInTheSpaceAndWrittenGoOutInOneOrder) {
+  host::FdLine line(door, door, true);
+  std::string expected;
+  std::thread reader;
+  std::string got;
+  std::size_t total = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::size_t room = 0;
+    std::uint8_t* space = line.OutputSpace(room);
+    ASSERT_NE(space, nullptr);
+    const std::size_t put = std::min<std::size_t>(room, 1000 + round * 37);
+    for (std::size_t i = 0; i < put; ++i) {
+      space[i] = static_cast<std::uint8_t>('a' + (total + i) % 26);
+      expected += static_cast<char>(space[i]);
+    }
+    total += put;
+    line.CommitOutput(put);
+    const std::string written(50, static_cast<char>('A' + round % 26));
+    expected.append(
+        written, 0,
+        line.Write(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()));
+    total = expected.size();
+    line.Flush();
+  }
+  // Until the caller reads, the buffer fills: then it offers no space.
+  for (;;) {
+    std::size_t room = 0;
+    std::uint8_t* space = line.OutputSpace(room);
+    if (space == nullptr) break;
+    ASSERT_GT(room, 0u);
+    for (std::size_t i = 0; i < room; ++i) space[i] = '.';
+    expected.append(room, '.');
+    line.CommitOutput(room);
+    line.Flush();
+  }
+  EXPECT_EQ(line.Room(), 0u);
+  reader = std::thread([&] { got = ReadFromFd(caller, expected.size()); });
+  line.Drain(5000);
+  reader.join();
+  EXPECT_EQ(got, expected);
+  ::close(caller);
+  caller = -1;
+  EXPECT_TRUE(CarrierDrops(line));
+  std::size_t room = 1;
+  EXPECT_EQ(line.OutputSpace(room), nullptr);
+  EXPECT_EQ(room, 0u);
+}
+
 TEST_F(SocketPair, AFloodOfInputArrivesWhole) {
   host::FdLine line(door, door, true);
   std::string flood;
@@ -341,10 +393,10 @@ TEST(TcpTelnet, SubNegotiationsOfRefusedOptionsAreDropped) {
   host::TelnetLine line(std::make_unique<host::FdLine>(sv[0], sv[0], true));
   EXPECT_EQ(ReadFromFd(sv[1], kOffer.size()), kOffer);
   WriteAll(sv[1],
-           "a\xFF\xFA\x18\x00xterm\xFF\xF0"      // TERMINAL-TYPE IS xterm
+           "a\xFF\xFA\x18\x00xterm\xFF\xF0"                 // TERMINAL-TYPE IS xterm
            "b\xFF\xFA\x1F\x00\x50\xFF\xFF\x00\x19\xFF\xF0"  // NAWS 80 x 65305
-           "\xFF\xFD\x00"                          // DO BINARY
-           "c\xFF\xFA\x00\xFF\xFF\xFF\xF0"            // BINARY, agreed, with an FFh
+           "\xFF\xFD\x00"                                   // DO BINARY
+           "c\xFF\xFA\x00\xFF\xFF\xFF\xF0"                  // BINARY, agreed, with an FFh
            "d"s);
   EXPECT_EQ(ReadFromLine(line, 4), "abcd");
   ::close(sv[1]);
@@ -544,9 +596,8 @@ TEST_F(Pty, EveryRateIsSetExactly) {
     speed_t constant;  // what the old termios interface then reads
   };
   const Case cases[] = {
-      {300, B300},       {2400, B2400},     {14400, BOTHER},   {28800, BOTHER},
-      {38400, B38400},   {57600, B57600},   {76800, BOTHER},   {115200, B115200},
-      {16457, BOTHER},   {9600, B9600},
+      {300, B300},     {2400, B2400},   {14400, BOTHER},   {28800, BOTHER}, {38400, B38400},
+      {57600, B57600}, {76800, BOTHER}, {115200, B115200}, {16457, BOTHER}, {9600, B9600},
   };
   std::string error;
   auto line = Open("tty:" + name, false, error);

@@ -20,6 +20,7 @@ struct Parsed {
 Parsed Parse(std::vector<std::string> args) {
   args.insert(args.begin(), "quilbo");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   Parsed p;
   p.ok = host::ParseOptions(static_cast<int>(argv.size()), argv.data(), p.options, p.error);

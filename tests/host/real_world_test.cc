@@ -18,7 +18,9 @@
 
 #include "host/line_fd.h"
 #include "host/signals.h"
+#include "pc/caller_line.h"
 #include "pc/machine.h"
+#include "pc/serial.h"
 
 namespace {
 
@@ -98,7 +100,7 @@ class RealWorldLineTest : public ::testing::Test {
   std::string ReadAll() {
     std::string got;
     std::uint8_t buffer[256];
-    for (std::size_t n; (n = world_->LineRead(buffer, sizeof buffer)) > 0;) {
+    for (std::size_t n = 0; (n = world_->LineRead(buffer, sizeof buffer)) > 0;) {
       got.append(reinterpret_cast<char*>(buffer), n);
     }
     return got;
@@ -123,20 +125,24 @@ TEST_F(RealWorldLineTest, WaitEndsWhenTheCallerTypes) {
 }
 
 TEST_F(RealWorldLineTest, AskingAgainAndAgainDoesNotReadTheLineEachTime) {
-  // The kit asks for line bytes on every character it handles.
+  // The kit asks for line bytes and carrier on every character it handles:
+  // the machine's caller line reads the line once in kAsksPerRead asks, and
+  // the World answers carrier from what it knows.
+  pc::Machine machine(*world_);
+  pc::CallerLine& caller_line = machine.serial().line();
   const std::int64_t start = world_->NowUs();
-  std::uint8_t byte;
-  for (int i = 0; i < 200'000; ++i) world_->LineRead(&byte, 1);
-  for (int i = 0; i < 200'000; ++i) world_->LineCarrier();
+  constexpr int kAsks = 200'000;
+  for (int i = 0; i < kAsks; ++i) caller_line.InputReady();
+  for (int i = 0; i < kAsks; ++i) world_->LineCarrier();
   const std::int64_t elapsed_ms = (world_->NowUs() - start) / 1000;
-  EXPECT_LE(line_->reads, elapsed_ms + 2);
+  EXPECT_LE(line_->reads, kAsks / pc::CallerLine::kAsksPerRead + 1);
   EXPECT_LE(line_->carrier_checks, elapsed_ms + 2);
 }
 
 TEST_F(RealWorldLineTest, AWaitThatFoundTheLineQuietCountsAsALookAtIt) {
   // The kit asks for a byte right after each wait: a wait that watched the
   // line and saw nothing already told it there is nothing to read.
-  std::uint8_t byte;
+  std::uint8_t byte = 0;
   for (int i = 0; i < 20; ++i) {
     world_->WaitUntil(world_->NowUs() + 2'000, pc::kWakeLineInput);
     world_->LineRead(&byte, 1);
@@ -153,7 +159,7 @@ TEST_F(RealWorldLineTest, BytesComeOutInOrderThroughTheBuffer) {
   while (got.size() < sent.size() && world_->NowUs() - start < 5'000'000) {
     world_->WaitUntil(world_->NowUs() + 100'000, pc::kWakeLineInput);
     std::uint8_t buffer[7];  // small takes, as the UART takes one at a time
-    for (std::size_t n; (n = world_->LineRead(buffer, sizeof buffer)) > 0;) {
+    for (std::size_t n = 0; (n = world_->LineRead(buffer, sizeof buffer)) > 0;) {
       got.append(reinterpret_cast<char*>(buffer), n);
     }
   }
@@ -236,7 +242,7 @@ TEST_F(RealWorldLineTest, ACallerWhoStopsReadingIsNotSentToAgainUntilAWaitFindsR
   // The caller reads again: the next wait finds room and sends.
   std::string got;
   char buffer[65536];
-  for (ssize_t n; (n = ::recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+  for (ssize_t n = 0; (n = ::recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
     got.append(buffer, static_cast<std::size_t>(n));
   world_->WaitUntil(world_->NowUs() + 1'000'000, pc::kWakeLineWritable);
   EXPECT_GT(line_->flushes, flushes);
@@ -259,9 +265,14 @@ TEST_F(RealWorldLineTest, HangupSignalDropsCarrierAndWakesTheWait) {
   host::ResetSignalFlags();
 }
 
-TEST_F(RealWorldLineTest, IdleLimitEndsAWaitOnceAndInputPutsItOff) {
+TEST_F(RealWorldLineTest, IdleLimitCountsKeyWaitsEndsOneOnceAndInputPutsItOff) {
   int calls = 0;
   world_->SetIdleLimit(1, [&calls] { ++calls; });
+  // Waits that are not for a key (a tagline being typed) do not count.
+  const std::int64_t busy_until = world_->NowUs() + 1'300'000;
+  while (world_->NowUs() < busy_until) world_->WaitUntil(busy_until, pc::kWakeAll);
+  EXPECT_EQ(calls, 0) << "the limit counted a wait that was not for a key";
+  world_->WaitingForKey(true);
   const std::int64_t start = world_->NowUs();
   // The caller types now and then: the limit counts from the last byte.
   for (int i = 0; i < 4; ++i) {
@@ -282,6 +293,7 @@ TEST_F(RealWorldLineTest, IdleLimitEndsAWaitOnceAndInputPutsItOff) {
   EXPECT_LT(world_->NowUs() - last_input, 5'000'000) << "the wait outlived the limit";
   world_->WaitUntil(world_->NowUs() + 1'000, pc::kWakeAll);
   EXPECT_EQ(calls, 1) << "the handler runs once";
+  world_->WaitingForKey(false);
 }
 
 TEST_F(RealWorldLineTest, HangupEndsALocalSessionThroughItsHandler) {
@@ -418,7 +430,7 @@ class RealWorldFdLineUartTest : public ::testing::Test {
   std::string CallerReads() const {
     std::string got;
     char buffer[4096];
-    for (ssize_t n; (n = ::recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+    for (ssize_t n = 0; (n = ::recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
       got.append(buffer, static_cast<std::size_t>(n));
     }
     return got;

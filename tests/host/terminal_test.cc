@@ -66,7 +66,7 @@ struct ChildIo {
     [[maybe_unused]] const ssize_t n = ::write(report, l.data(), l.size());
   }
   void AwaitGo() const {
-    char ch;
+    char ch = 0;
     [[maybe_unused]] const ssize_t n = ::read(control, &ch, 1);
   }
 };
@@ -126,7 +126,7 @@ class PtyChild {
       ::poll(fds, 2, 200);
       DrainTerminal();
       if (fds[1].revents != 0) {
-        char ch;
+        char ch = 0;
         const ssize_t n = ::read(report_, &ch, 1);
         if (n <= 0) return "(child ended)";
         if (ch == '\n') {
@@ -202,7 +202,7 @@ class PtyChild {
   }
   void DrainTerminal() {
     char buffer[8192];
-    for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;)
+    for (ssize_t n = 0; (n = ::read(master_, buffer, sizeof buffer)) > 0;)
       output_.append(buffer, static_cast<std::size_t>(n));
   }
 

@@ -159,12 +159,17 @@ TEST(Trace, EachEventIsOneLineAsASysopReadsIt) {
 
 TEST(Trace, EveryLineBeginsWithItsTimeAndTheFileWithWhatItIs) {
   TraceFile file;
+  // A file that was there already (an earlier trace, wider open) is made
+  // anew.
+  std::ofstream(file.path) << "an earlier trace\n";
+  std::filesystem::permissions(file.path, std::filesystem::perms(0644));
   auto trace = file.Open();
   file.now_us = 2'500'042;
   trace->Note("start", "quilbo --trace=node1.trace");
   trace->Close("end: exit code 0");
   const std::string text = file.Text();
   EXPECT_EQ(text.rfind("# Quilbo trace, begun ", 0), 0u) << text;
+  EXPECT_EQ(text.find("an earlier trace"), std::string::npos) << text;
   EXPECT_NE(text.find("\n     2.500042 start   quilbo --trace=node1.trace\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("\n     2.500042 trace   end: exit code 0\n"), std::string::npos) << text;
@@ -236,9 +241,19 @@ TEST(Trace, KeepsItsBeginningAndItsEndWithinTheLimit) {
 }
 
 TEST(Trace, AFileThatCannotBeMadeIsSaid) {
-  std::string why;
-  EXPECT_EQ(host::Trace::Open("/nonexistent-directory/node1.trace", why), nullptr);
-  EXPECT_NE(why.find("No such file"), std::string::npos) << why;
+  struct Case {
+    const char* path;
+    const char* why;
+  };
+  // A device may be the caller's line: nothing of the trace goes there.
+  const Case cases[] = {{"/nonexistent-directory/node1.trace", "No such file"},
+                        {"/dev/null", "not a regular file"},
+                        {"/tmp", "Is a directory"}};
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(host::Trace::Open(c.path, why), nullptr) << c.path;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.path << ": " << why;
+  }
 }
 
 }  // namespace

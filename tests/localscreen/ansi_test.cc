@@ -94,7 +94,7 @@ void CheckExpectations(const AnsiCase& c, const Screen& s) {
     EXPECT_EQ(s.attr, c.attr) << "attribute";
   }
   for (const CellIs& cell : c.cells) {
-    const std::size_t i = static_cast<std::size_t>(((cell.row - 1) * 80 + cell.column - 1) * 2);
+    const auto i = static_cast<std::size_t>((cell.row - 1) * 80 + cell.column - 1) * 2;
     EXPECT_EQ(static_cast<char>(s.cells[i]), cell.ch) << "cell " << cell.column << "," << cell.row;
     if (cell.attr >= 0) {
       EXPECT_EQ(s.cells[i + 1], cell.attr) << "attribute of " << cell.column << "," << cell.row;

@@ -16,7 +16,7 @@ namespace {
 TEST(LocalClassLine, ColoursByCharacter) {
   DoorHarness h;
   h.Start();
-  const std::string text = std::string("Az09 :;<>|~\x7F\x80\xFF\x01", 16);
+  const std::string text = std::string("Az09 :;<>|~\x7F\x80\xFF\x01\0", 16);
   ShowLocalClassLine(text);
   const std::uint8_t expected[] = {0x08, 0x0F, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C,
                                    0x0C, 0x0C, 0x0C, 0x0C, 0x0F, 0x0F, 0x0F, 0x0F};

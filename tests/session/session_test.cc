@@ -74,7 +74,7 @@ class SessionTest : public ::testing::Test {
     const std::string log = harness.ReadFile("DoOR.LOG");
     std::vector<std::string> lines;
     std::size_t from = 0;
-    for (std::size_t at; (at = log.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    for (std::size_t at = 0; (at = log.find("\r\n", from)) != std::string::npos; from = at + 2) {
       lines.push_back(log.substr(from, at - from));
     }
     EXPECT_GE(lines.size(), 5u) << "the header";

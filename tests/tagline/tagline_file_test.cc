@@ -164,7 +164,12 @@ TEST(TaglineFileLineEnds, BareLfLinesAreTaglinesOfTheirOwn) {
   for (const std::string end : {"\n", "\r\n"}) {
     SCOPED_TRACE(end == "\n" ? "LF" : "CR LF");
     DoorHarness h;
-    WriteDoorFiles(h, lines[0] + end + lines[1] + end + lines[2] + end);
+    std::string file;
+    for (const std::string& line : lines) {
+      file += line;
+      file += end;
+    }
+    WriteDoorFiles(h, file);
     EXPECT_EQ(h.Run([] { RunTaglineDoor(); }), 0);
     const std::string typed = TypedTagline(h.world.Sent());
     EXPECT_EQ(typed.size(), 79u) << typed;

@@ -90,7 +90,16 @@ class DoorctlTest(unittest.TestCase):
     def test_init_defaults_and_replacing(self):
         self.write(b"old contents that are no record")
         os.chmod(self.file, 0o640)
-        self.assertEqual(run("init", self.file).returncode, 0)
+        # An existing file is left alone unless init is told to replace it.
+        for options in ([], ["--port=2"], ["--sysop=Jane Doe", "--kind=door32.sys"]):
+            with self.subTest(options=options):
+                r = run("init", self.file, *options)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr.decode(), "doorctl: %s: exists already and is left alone: "
+                                 "change its fields with doorctl set, or give init --force to start "
+                                 "it afresh\n" % os.path.realpath(self.file))
+                self.assertEqual(self.read(), b"old contents that are no record")
+        self.assertEqual(run("init", self.file, "--force").returncode, 0)
         f = fields(self.read())
         self.assertEqual((f["sysop-first"], f["bbs"], f["kind"], f["fossil"], f["digi"], f["locked-rate"]),
                          (b"", b"", 11, 0, 0, 0))
@@ -108,7 +117,7 @@ class DoorctlTest(unittest.TestCase):
         ]
         for options, first, last in cases:
             with self.subTest(options=options):
-                self.assertEqual(run("init", self.file, *options).returncode, 0)
+                self.assertEqual(run("init", self.file, "--force", *options).returncode, 0)
                 f = fields(self.read())
                 self.assertEqual((f["sysop-first"], f["sysop-last"]), (first, last))
         self.assertEqual(shown(run("show", self.file).stdout)["sysop-first"], "Zo\u00eb")
@@ -140,14 +149,14 @@ class DoorctlTest(unittest.TestCase):
                  ("255", 255)]
         for value, kind in cases:
             with self.subTest(kind=value):
-                self.assertEqual(run("init", self.file, "--kind=" + value).returncode, 0)
+                self.assertEqual(run("init", self.file, "--force", "--kind=" + value).returncode, 0)
                 self.assertEqual(self.read()[214], kind)
         self.assertEqual(shown(run("show", self.file).stdout)["kind"], "255")
 
     def test_drivers(self):
         for driver, digi, fossil in [("internal", 0, 0), ("fossil", 0, 1), ("digi", 1, 0), ("FOSSIL", 0, 1)]:
             with self.subTest(driver=driver):
-                self.assertEqual(run("init", self.file, "--driver=" + driver).returncode, 0)
+                self.assertEqual(run("init", self.file, "--force", "--driver=" + driver).returncode, 0)
                 self.assertEqual((self.read()[215], self.read()[216]), (digi, fossil))
         # Both flags set: the door takes FOSSIL first, and show says so.
         data = bytearray(self.read())
@@ -185,7 +194,7 @@ class DoorctlTest(unittest.TestCase):
         self.assertEqual(run("set", link, "port=4").returncode, 0)
         self.assertTrue(os.path.islink(link))
         self.assertEqual(self.read()[226], 4)
-        self.assertEqual(run("init", link, "--port=5").returncode, 0)
+        self.assertEqual(run("init", link, "--force", "--port=5").returncode, 0)
         self.assertTrue(os.path.islink(link))
         self.assertEqual(self.read()[226], 5)
 
@@ -219,7 +228,7 @@ class DoorctlTest(unittest.TestCase):
                  ("sysop-first", "x" * 30, 81, 30), ("bbs", "z" * 70, 143, 70)]
         for field, value, at, byte in cases:
             with self.subTest(field=field):
-                self.assertEqual(run("init", self.file, "--%s=%s" % (field, value)).returncode, 0)
+                self.assertEqual(run("init", self.file, "--force", "--%s=%s" % (field, value)).returncode, 0)
                 self.assertEqual(self.read()[at], byte)
         for rate in ("-2147483648", "2147483647", "0"):
             self.assertEqual(run("set", self.file, "locked-rate=" + rate).returncode, 0)
@@ -283,7 +292,7 @@ class DoorctlTest(unittest.TestCase):
             with self.subTest(uid=uid, gid=gid, mode=oct(mode)):
                 os.chown(self.file, uid, gid)
                 os.chmod(self.file, mode)
-                for argv in (["set", self.file, "port=2"], ["init", self.file, "--port=3"]):
+                for argv in (["set", self.file, "port=2"], ["init", self.file, "--force", "--port=3"]):
                     r = run(*argv)
                     self.assertEqual(r.returncode, 0, r.stderr)
                     st = os.stat(self.file)
@@ -350,7 +359,7 @@ class DoorctlTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         text = r.stdout.decode()
         for name in ("init", "show", "set", "sysop", "sysop-first", "sysop-last", "bbs", "kind", "driver",
-                     "locked-rate", "port", "status-fg", "status-bg", "max-time", "door32.sys"):
+                     "locked-rate", "port", "status-fg", "status-bg", "max-time", "door32.sys", "--force"):
             self.assertIn(name, text)
 
 
