@@ -313,14 +313,19 @@ void Machine::NoKeyWaiting() {
   // waiting for one (a key wait, chat): what it sent before goes out now,
   // not at the wait its loop reaches many passes later. A program that
   // sends between its looks (a display file checking for a key before each
-  // character) is neither flushed nor put to sleep.
+  // character) is neither flushed nor put to sleep: it takes this path
+  // before every byte, so the look at what was sent is made inline.
   const std::uint64_t written = serial_ != nullptr ? serial_->line().BytesWritten() : 0;
-  if (written != written_at_keyless_look_) {
+  if (written != written_at_keyless_look_) [[likely]] {
     written_at_keyless_look_ = written;
     keyless_looks_ = 1;
     slept_at_look_us_ = -1;
     return;
   }
+  NoKeyWaitingAgain(written);
+}
+
+void Machine::NoKeyWaitingAgain(std::uint64_t written) {
   ++keyless_looks_;
   if (keyless_looks_ == kFlushingKeyLooks) {
     if (written != written_at_flush_) {

@@ -257,6 +257,8 @@ class Machine : public WorldUser {
   void LookForKeys();
   // A look for a key found none.
   void NoKeyWaiting();
+  // ... and nothing was sent since the last look that found none.
+  [[gnu::noinline]] void NoKeyWaitingAgain(std::uint64_t written);
   // Waits for kIdleUs or until an event, as a time slice given away.
   void SleepOneSlice();
   // The sleep of a key wait (see WakeKeyWaitIn).
