@@ -295,20 +295,7 @@ std::uint32_t Machine::TickCount() {
 // ---------------------------------------------------------------------------
 // Keyboard
 
-void Machine::LookForKeys() {
-  PollDevicesBetweenWaits();
-  // The buffer is empty: the first key the World has fits, then the rest
-  // as far as they fit. Most looks find none.
-  if (world_.PollKey(polled_key_)) [[unlikely]] {
-    keys_[key_tail_] = static_cast<std::uint16_t>((polled_key_.scan << 8) | polled_key_.character);
-    key_tail_ = (key_tail_ + 1) % keys_.size();
-    PullKeys();
-  }
-  if (interrupt_flag_ && RequestMayBeOpen()) DeliverInterrupts();
-  if (key_head_ == key_tail_) NoKeyWaiting();
-}
-
-void Machine::NoKeyWaiting() {
+inline void Machine::NoKeyWaiting() {
   // A program that looks for a key twice with nothing sent between is
   // waiting for one (a key wait, chat): what it sent before goes out now,
   // not at the wait its loop reaches many passes later. A program that
@@ -323,6 +310,19 @@ void Machine::NoKeyWaiting() {
     return;
   }
   NoKeyWaitingAgain(written);
+}
+
+void Machine::LookForKeys() {
+  PollDevicesBetweenWaits();
+  // The buffer is empty: the first key the World has fits, then the rest
+  // as far as they fit. Most looks find none.
+  if (world_.PollKey(polled_key_)) [[unlikely]] {
+    keys_[key_tail_] = static_cast<std::uint16_t>((polled_key_.scan << 8) | polled_key_.character);
+    key_tail_ = (key_tail_ + 1) % keys_.size();
+    PullKeys();
+  }
+  if (interrupt_flag_ && RequestMayBeOpen()) DeliverInterrupts();
+  if (key_head_ == key_tail_) NoKeyWaiting();
 }
 
 void Machine::NoKeyWaitingAgain(std::uint64_t written) {
