@@ -3,6 +3,7 @@
 // PC, starts the units and runs the door's main block through the exit
 // chain.
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -26,6 +27,7 @@
 #include "host/charset.h"
 #include "host/cp437.h"
 #include "host/dos_path.h"
+#include "host/file_access.h"
 #include "host/lines.h"
 #include "host/monitor.h"
 #include "host/options.h"
@@ -70,6 +72,52 @@ std::string TerminalText(std::string_view line, std::string out) {
   return out;
 }
 
+// True when descriptors a and b are the same file: the same terminal, or
+// the same pipe, socket or file.
+bool SameFile(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Set at the start: standard input and output are what a BBS gave the door
+// for its caller (a socket, a pipe, a terminal made for the door), and no
+// option says the terminal is the sysop's or names another line.
+bool stdio_from_bbs = false;
+
+bool StdioFromBbs(const host::Options& options) {
+  if (options.line_given && options.line != "stdio") return false;
+  if (options.screen_given && options.screen == "tty") return false;
+  if (host::DoorArgumentsAskLocal(options.door_args)) return false;
+  if (!host::UnfitForCaller(STDIN_FILENO).empty()) return false;
+  return !::isatty(STDIN_FILENO) || host::TerminalMadeForProgram(STDIN_FILENO);
+}
+
+// Standard error reaches the caller: it is the caller's line, or the
+// standard input or output the BBS gave the door for the call (ENiGMA½ and
+// pty BBSes give the door one channel for all three).
+bool StandardErrorReachesCaller() {
+  if (the_world != nullptr && the_world->IsCallerLine(STDERR_FILENO)) return true;
+  return stdio_from_bbs &&
+         (SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO));
+}
+
+// A report where the sysop finds it when standard error would show it to
+// the caller: the system log (the session's log has it too, where the
+// session is far enough to write it).
+void ReportInSystemLog(std::string_view line) {
+  static const bool opened = [] {
+    // openlog keeps the pointer: the name lives as long as the program.
+    static const std::string ident = the_prefix.substr(0, the_prefix.size() - 2);
+    ::openlog(ident.c_str(), LOG_PID, LOG_USER);
+    return true;
+  }();
+  (void)opened;
+  ::syslog(LOG_ERR, "%s", TerminalText(line, "").c_str());
+}
+
 void WriteOnTerminal(std::string text) {
   if (the_world != nullptr && the_world->HasScreen()) {
     held_lines.push_back(std::move(text));
@@ -78,11 +126,35 @@ void WriteOnTerminal(std::string text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+// Lines for the sysop on standard error, never on the caller's line.
 void ReportOnTerminal(std::string_view line) {
   host::TraceNote("report", line);
+  if (StandardErrorReachesCaller()) {
+    ReportInSystemLog(line);
+    return;
+  }
   WriteOnTerminal(TerminalText(line, the_prefix));
 }
-void ShowOnTerminal(std::string_view line) { WriteOnTerminal(TerminalText(line, "")); }
+void ShowOnTerminal(std::string_view line) {
+  if (!StandardErrorReachesCaller()) WriteOnTerminal(TerminalText(line, ""));
+}
+// The kit's own screen text (its error box) for a sysop whose terminal did
+// not show it on a sysop screen; its bells ring where standard error is a
+// terminal.
+void ShowUnlessOnScreen(std::string_view line) {
+  if (StandardErrorReachesCaller() || (the_world != nullptr && the_world->HasScreen())) return;
+  const bool bells = ::isatty(STDERR_FILENO) != 0;
+  std::string text;
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const std::size_t bell = rest.find('\a');
+    text = TerminalText(rest.substr(0, bell), text);
+    if (bell == std::string_view::npos) break;
+    if (bells) text += '\a';
+    rest.remove_prefix(bell + 1);
+  }
+  WriteOnTerminal(std::move(text));
+}
 
 void WriteHeldLines() {
   for (const std::string& line : held_lines) std::fprintf(stderr, "%s\n", line.c_str());
@@ -126,6 +198,48 @@ std::string ExplainDosPath(std::string_view dos_path) {
     text += std::string(": ") + std::strerror(errno);
   }
   return text;
+}
+
+// Why a file could not be used as the kit wanted: a missing one as above,
+// one that is there with the reason, its owner and mode, and the user the
+// door runs as.
+std::string ExplainDosPathUse(std::string_view dos_path, runtime::PathUse use) {
+  const std::string tried = runtime::HostPath(dos_path);
+  struct stat st {};
+  if (use != runtime::PathUse::kAppend && ::lstat(tried.c_str(), &st) != 0 && errno == ENOENT) {
+    return ExplainDosPath(dos_path);
+  }
+  host::FileUse file_use = host::FileUse::kAppend;
+  if (use == runtime::PathUse::kRead) file_use = host::FileUse::kRead;
+  if (use == runtime::PathUse::kReadWrite) file_use = host::FileUse::kReadWrite;
+  return host::DescribeFileUse(tried, runtime::LinuxPath(dos_path), file_use);
+}
+
+// The door upper-cases its options as DOS did, the /P path too. Its paths
+// are matched on disk name by name whatever their case, but a name that is
+// not there is tried, and shown, as the BBS wrote it: the /P value is put
+// back in the case it was given.
+runtime::PathMapper TypedCaseMapper(const std::vector<std::string>& door_args,
+                                    const std::vector<std::pair<char, std::string>>& drives) {
+  std::string typed;
+  for (const std::string& arg : door_args) {
+    if (arg.size() >= 2 && arg[0] == '/' && (arg[1] == 'P' || arg[1] == 'p')) typed = arg.substr(2);
+  }
+  std::string upper = typed;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return [typed, upper, drives](std::string_view dos_path) {
+    const auto at_separator = [&upper](std::string_view path) {
+      const char last = upper.back();
+      return path.size() == upper.size() || last == '\\' || last == '/' ||
+             path[upper.size()] == '\\' || path[upper.size()] == '/';
+    };
+    if (!upper.empty() && upper != typed && dos_path.starts_with(upper) && at_separator(dos_path)) {
+      return host::MapDosPath(typed + std::string(dos_path.substr(upper.size())), drives);
+    }
+    return host::MapDosPath(dos_path, drives);
+  };
 }
 
 std::unique_ptr<host::Line> CallerLine(std::unique_ptr<host::Line> line) {
@@ -178,9 +292,10 @@ bool OnSessionKind(host::RealWorld& world, bool local) {
   if (!local && !the_options.line_given && !world.LineHandedOver() && !world.HasCallerLine()) {
     PlugInStandardIo();
   }
-  if (the_options.screen.empty() && host::ScreenForSession(local) == "tty") world.OpenScreen();
-  // Standard error has had the reason already; the log has it too, for the
-  // sysop who reads it later.
+  if (the_options.screen.empty() && host::ScreenForSession(local) == "tty" && !world.OpenScreen()) {
+    ReportOnTerminal("no sysop screen: " + world.ScreenError());
+  }
+  // The log has it too, for the sysop who reads it later.
   if (!world.HasScreen() && !world.ScreenError().empty()) {
     ReportInLog("No sysop screen: " + world.ScreenError());
   }
@@ -242,12 +357,10 @@ void WriteDump(const std::uint8_t* cells, const std::string& path) {
   if (EndsWithPng(path)) {
     std::string why;
     if (!host::WriteScreenPng(cells, path, why)) {
-      std::fprintf(stderr, "%scannot write the screen picture %s: %s\n", the_prefix.c_str(),
-                   path.c_str(), why.c_str());
+      ReportOnTerminal("cannot write the screen picture " + path + ": " + why);
     }
   } else if (!host::WriteScreenDump(cells, path)) {
-    std::fprintf(stderr, "%scannot write the screen dump %s: %s\n", the_prefix.c_str(),
-                 path.c_str(), std::strerror(errno));
+    ReportOnTerminal("cannot write the screen dump " + path + ": " + std::strerror(errno));
   }
 }
 
@@ -393,7 +506,8 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
   host::Options options;
   std::string error;
   if (!host::ParseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "%s%s\n", the_prefix.c_str(), error.c_str());
+    stdio_from_bbs = StdioFromBbs(options);
+    ReportOnTerminal(error);
     return 2;
   }
   if (options.help) {
@@ -406,18 +520,21 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
   }
 
   the_options = options;
+  stdio_from_bbs = StdioFromBbs(options);
   std::string trace_failure;
   const std::unique_ptr<host::Trace> trace =
       host::OpenProgramTrace(options, the_name_and_version, argc, argv, trace_failure);
-  const auto drives = options.drives;
-  runtime::SetPathMapper([drives](std::string_view dos_path) {
-    std::string path = host::MapDosPath(dos_path, drives);
+  const runtime::PathMapper mapper = TypedCaseMapper(options.door_args, options.drives);
+  runtime::SetPathMapper([mapper](std::string_view dos_path) {
+    std::string path = mapper(dos_path);
     host::TracePath(dos_path, path);
     return path;
   });
   runtime::SetPathExplainer(ExplainDosPath);
+  runtime::SetPathUseExplainer(ExplainDosPathUse);
   runtime::SetTerminalReportSink(ReportOnTerminal);
   runtime::SetTerminalShowSink(ShowOnTerminal);
+  runtime::SetUnlessOnScreenSink(ShowUnlessOnScreen);
   host::InstallSignalHandlers();
 
   // Without --line the line waits until the session says whether it has a
@@ -430,17 +547,16 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
       // decided, as in a session.
       if (host::TerminateRequested() || host::HangupSeen()) {
         const int sig = host::TerminateRequested() ? host::TerminateSignal() : SIGHUP;
-        std::fprintf(stderr, "%sstopped by %s while waiting for a caller\n", the_prefix.c_str(),
-                     host::SignalName(sig).c_str());
+        ReportOnTerminal("stopped by " + host::SignalName(sig) + " while waiting for a caller");
         return 0;
       }
-      host::TraceNote("report", error);
-      std::fprintf(stderr, "%s%s\n", the_prefix.c_str(), error.c_str());
+      ReportOnTerminal(error);
       return 2;
     }
   }
 
   host::RealWorld world(options, std::move(line));
+  if (!world.ScreenError().empty()) ReportOnTerminal("no sysop screen: " + world.ScreenError());
   world.SetTerminateHandler(OnStopSignal);
   world.SetHangupHandler(OnHangup);
   world.SetScreenLostHandler(OnScreenLost);
@@ -476,13 +592,13 @@ int RunDoor(int argc, char** argv, const DoorProgram& door) {
   if (trace != nullptr) {
     trace->Close("end: exit code " + std::to_string(code));
     if (!trace->error().empty()) {
-      held_lines.push_back(the_prefix + "the trace " + options.trace +
-                           " is cut short: " + trace->error());
+      ReportOnTerminal("the trace " + options.trace + " is cut short: " + trace->error());
     }
   }
   WriteHeldLines();
   runtime::SetTerminalReportSink(nullptr);
   runtime::SetTerminalShowSink(nullptr);
+  runtime::SetUnlessOnScreenSink(nullptr);
   return code;
 }
 

@@ -94,9 +94,16 @@ void ShowCommandHelp() {
   for (std::string_view line : kHelpLines) ShowLocalClassLine(line);
   ConsoleWriteLine();
   ConsoleWriteLine();
-  // The same list for the terminal the door was started from, where it
+  // The same screen for the terminal the door was started from, where it
   // stays after the door has ended.
+  const std::string rule(79, '\xC4');
+  for (std::string_view line : {std::string_view(rule), DoorSession.ProgramTitle.view(),
+                                DoorSession.ProgramDescription.view(), kMakerBanner,
+                                std::string_view(rule), std::string_view()}) {
+    runtime::ShowOnSysopTerminal(line);
+  }
   runtime::ShowOnSysopTerminal(std::string("Commands for ") + self);
+  runtime::ShowOnSysopTerminal("");
   for (std::string_view line : kHelpLines) runtime::ShowOnSysopTerminal(line);
   runtime::Halt(0);
 }

@@ -1,6 +1,7 @@
 #include "config/control_file.h"
 
 #include <algorithm>
+#include <string>
 
 #include "base/session.h"
 #include "config/command_line.h"
@@ -42,6 +43,24 @@ void StoreLittle(std::uint8_t* p, std::uint32_t v, int bytes) {
 // may not write counts as missing.
 bool OpenControl(runtime::RecordFile& file, std::string_view name) {
   return file.Open(name, kControlRecordSize, true);
+}
+
+// What the sysop is told when neither control file opens: the one named is
+// missing, or there and not to be opened for reading and writing (which the
+// local screen shows as missing too); a fall-back that is there but cannot
+// be opened is named as well.
+std::string ControlFileFailure(const std::string& name) {
+  const bool present = runtime::GetFileAttributes(name);
+  std::string report = "Configuration file, " + name +
+                       (present ? ", cannot be opened for reading and writing" : ", is missing!");
+  std::string why = runtime::ExplainPathUse(name, runtime::PathUse::kReadWrite);
+  if (runtime::GetFileAttributes(kFallbackName)) {
+    why += "; nor " + runtime::ExplainPathUse(kFallbackName, runtime::PathUse::kReadWrite);
+  } else if (!present) {
+    why += "; read and write access is needed";
+  }
+  if (!why.empty() && why.front() != ';') report += " (" + why + ")";
+  return report;
 }
 
 void SetReaderDefaults() {
@@ -145,7 +164,7 @@ void ReadControlFile(std::string_view name) {
     opened = kFallbackName;
     if (!OpenControl(file, kFallbackName)) {
       ShowStartupError("Configuration file, " + file_name + ", is missing!",
-                       runtime::ExplainPath(file_name) + "; read and write access is needed");
+                       ControlFileFailure(file_name));
       runtime::Halt(0);
     }
   }
@@ -153,8 +172,10 @@ void ReadControlFile(std::string_view name) {
   if (!file.ReadRecord(record.data())) {
     // A file cut short (or an empty one) holds no record to run with.
     file.Close();
-    ShowStartupError("Configuration file, " + opened + ", is too short to be a door control file!",
-                     runtime::ExplainPath(opened));
+    const std::string message =
+        "Configuration file, " + opened + ", is too short to be a door control file!";
+    const std::string tried = runtime::ExplainPath(opened);
+    ShowStartupError(message, tried.empty() ? message : message + " (" + tried + ")");
     runtime::Halt(0);
   }
   ApplyRecord(ControlRecord::Decode(record.data()));

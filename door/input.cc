@@ -13,6 +13,7 @@
 #include "door/text_helpers.h"
 #include "localscreen/console.h"
 #include "localscreen/probes.h"
+#include "pc/machine.h"
 #include "runtime/halt.h"
 
 namespace {
@@ -61,6 +62,7 @@ char GetKey() {
 }
 
 char WaitKey() {
+  const pc::KeyWait waiting;
   DoorSession.IdleCounter = 0;
   DoorSession.LastKeyRemote = false;
   char key = 0;

@@ -54,9 +54,10 @@ std::string VisibleLogText(std::string_view text) {
 }
 
 // The log cannot be written: the line is lost, both screens are told and
-// the door ends.
-[[noreturn]] void GiveUpOnLog() {
-  runtime::ReportOnTerminalOnly("Error accessing file! DoOR.LOG cannot be written");
+// the door ends. why says what stands in the way, for the sysop.
+[[noreturn]] void GiveUpOnLog(const std::string& why) {
+  runtime::ReportOnTerminalOnly("Error accessing file! DoOR.LOG cannot be written" +
+                                (why.empty() ? std::string() : " (" + why + ")"));
   SendLine("Error accessing file!");
   runtime::Halt(0);
 }
@@ -71,7 +72,7 @@ void LockWholeFile(runtime::TextFile& file) {
     if (file.TryLockWhole()) return;
     pc::Delay(1);
   }
-  GiveUpOnLog();
+  GiveUpOnLog(runtime::LinuxPath(kLogName) + " stays locked by another process");
 }
 
 // A line that could not be written is lost, whole (the file is cut back to
@@ -172,7 +173,7 @@ void AppendWithRetry(runtime::TextFile& file, std::string_view name) {
     if (file.OpenAppend(name, rules)) return;
     pc::Delay(1);
   }
-  GiveUpOnLog();
+  GiveUpOnLog(runtime::ExplainPathUse(name, runtime::PathUse::kAppend));
 }
 
 namespace {

@@ -40,16 +40,28 @@ void SelectDriver() {
 }
 
 // A BBS that hands over its own line in DOOR32.SYS: the World takes it as
-// the caller's line before the port opens on it, or the sysop is told why
-// the handle cannot be used.
-void TakeDoor32Line() {
-  if (DoorSession.DropFileKind != KindDoor32Sys) return;
-  if (DoorSession.Door32CommType == Door32Local) return;
+// the caller's line before the port opens on it. Otherwise the answer is
+// why the handle cannot be used (empty when none was offered or the World
+// keeps its line by choice).
+std::string TakeDoor32Line() {
+  if (DoorSession.DropFileKind != KindDoor32Sys) return {};
+  if (DoorSession.Door32CommType == Door32Local) return {};
   const std::int32_t handle = DoorSession.Door32Handle;
   std::string why;
-  if (!pc::TakeLineFromHandle(handle, why) && !why.empty()) {
-    runtime::ReportToSysop("DOOR32.SYS line handle " + std::to_string(handle) + " " + why +
-                           "; it is not used");
+  if (pc::TakeLineFromHandle(handle, why) || why.empty()) return {};
+  return "DOOR32.SYS line handle " + std::to_string(handle) + " " + why + "; it is not used";
+}
+
+// Why the DOOR32.SYS handle was not used, once the World has said whether
+// a caller's line is plugged in: a handle of -1 with the call on another
+// line is how some BBSes always write the file, which the log notes; any
+// other unusable handle is for the sysop to fix.
+void TellUnusedHandle(const std::string& why, bool line_plugged_in) {
+  if (why.empty()) return;
+  if (line_plugged_in && DoorSession.Door32Handle == -1) {
+    runtime::NoteInLog(why);
+  } else {
+    runtime::ReportToSysop(why);
   }
 }
 
@@ -164,8 +176,10 @@ void StartSession() {
   CommSetPorts(s.PortAddressSetting, s.PortIrqSetting);
   if (!logon_here) {
     ServeOnGivenLine();
-    if (!s.LocalMode) TakeDoor32Line();
-    if (!pc::TellSessionKind(s.LocalMode) && !s.LocalMode) NoCallerLine();
+    const std::string unused_handle = s.LocalMode ? std::string() : TakeDoor32Line();
+    const bool line_plugged_in = pc::TellSessionKind(s.LocalMode);
+    TellUnusedHandle(unused_handle, line_plugged_in);
+    if (!line_plugged_in && !s.LocalMode) NoCallerLine();
   }
   if (!s.LocalMode) {
     SelectDriver();

@@ -184,6 +184,7 @@ void ShowEnterPrompt() {
     WriteLogLine("Error Cant Find " + name.str());
   }
 
+  const pc::KeyWait waiting;
   std::size_t index = 0;
   do {
     ++index;

@@ -11,6 +11,25 @@
 
 namespace {
 
+// The drop file the reader looked for last, for the report of its error.
+std::string LastDropFile;
+
+// A drop file cut short reads as empty lines: no caller's name, no time.
+// The session then runs as the file says (and ends at once for want of
+// time); the sysop is told which file it was and what it lacked.
+void TellWhatTheDropFileLacks() {
+  const DoorSessionRecord& s = DoorSession;
+  if (LastDropFile.empty()) return;  // a kind that reads no file
+  const bool no_name = s.UserFirstName.empty() && s.UserLastName.empty();
+  const bool no_time = s.TimeLimitMinutes <= 0;
+  if (!no_name && !no_time) return;
+  const std::size_t slash = LastDropFile.find_last_of("\\/:");
+  const std::string name = LastDropFile.substr(slash == std::string::npos ? 0 : slash + 1);
+  runtime::ReportToSysop(name + " (" + runtime::LinuxPath(LastDropFile) + ") " +
+                         (no_name ? "names no caller" : "") + (no_name && no_time ? " and " : "") +
+                         (no_time ? "gives no time left" : ""));
+}
+
 using Reader = void (*)();
 
 struct KindReader {
@@ -42,12 +61,14 @@ constexpr KindReader kReaders[] = {
 void LoadDropFile() {
   DoorSessionRecord& s = DoorSession;
   s.BaudRate = 0;
+  LastDropFile.clear();
   for (const KindReader& r : kReaders) {
     if (r.kind == s.DropFileKind) {
       r.read();
       break;
     }
   }
+  TellWhatTheDropFileLacks();
   s.UserFirstName = UpperCase(s.UserFirstName);
   s.UserLastName = UpperCase(s.UserLastName);
   s.AnsiCapable = s.GraphicsMode >= GraphicsAnsi;
@@ -94,13 +115,10 @@ runtime::Text255 NodeSuffix(std::uint8_t n) {
   return runtime::Text255(std::to_string(n));
 }
 
-namespace {
-// The drop file the reader looked for last, for the report of its error.
-std::string LastDropFile;
-}  // namespace
-
 void DropFileError(std::string_view message) {
-  ShowStartupError(message, LastDropFile.empty() ? "" : runtime::ExplainPath(LastDropFile));
+  const std::string tried = LastDropFile.empty() ? "" : runtime::ExplainPath(LastDropFile);
+  ShowStartupError(
+      message, tried.empty() ? std::string(message) : std::string(message) + " (" + tried + ")");
   runtime::Halt(0);
 }
 

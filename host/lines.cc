@@ -1,12 +1,12 @@
 #include "host/lines.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,6 +187,13 @@ std::unique_ptr<Line> OpenLine(const Options& options, std::string& error) {
 
   if (what == "none") return std::make_unique<NoneLine>();
   if (what == "stdio") {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+      if (const std::string why = UnfitForCaller(fd); !why.empty()) {
+        error = "--line=stdio: standard " + std::string(fd == STDIN_FILENO ? "input" : "output") +
+                " " + why;
+        return nullptr;
+      }
+    }
     return WithTelnet(std::make_unique<FdLine>(STDIN_FILENO, STDOUT_FILENO, false), options.telnet);
   }
   if (what.starts_with("fd:")) {

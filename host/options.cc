@@ -311,7 +311,19 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
     if (!spec->handler(c)) return false;
   }
-  if (!parsed.screen_given) parsed.screen = parsed.line_given ? DefaultScreen(parsed.line) : "";
+  // The sysop's screen is decided now where the options say what the
+  // session is (a line, or the door's own options for a local session or
+  // its help screen), so that the door's start-up texts show on it; else
+  // once the session says whether it has a caller.
+  if (!parsed.screen_given) {
+    if (parsed.line_given) {
+      parsed.screen = DefaultScreen(parsed.line);
+    } else if (DoorArgumentsAskLocal(parsed.door_args)) {
+      parsed.screen = DefaultScreen("none");
+    } else {
+      parsed.screen.clear();
+    }
+  }
   options = std::move(parsed);
   return true;
 }
@@ -377,6 +389,15 @@ bool TerminalMadeForProgram(int fd) {
   // does. A sysop's interactive shell gives every job a group of its own.
   const pid_t session = ::tcgetsid(fd);
   return session > 0 && session == ::getpgrp();
+}
+
+bool DoorArgumentsAskLocal(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg.size() < 2 || arg[0] != '/') continue;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
+    if (letter == 'L' || letter == 'H' || letter == 'F' || letter == '?') return true;
+  }
+  return false;
 }
 
 bool IsControllingTerminal(int fd) {

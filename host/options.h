@@ -14,9 +14,10 @@ namespace host {
 
 struct Options {
   // "tty" (the sysop's terminal) or "none". When not given: decided at
-  // parse time for a given line (see DefaultScreen()), else empty, decided
-  // once the session says whether a caller is on a line (see
-  // ScreenForSession()).
+  // parse time for a given line (see DefaultScreen()) and for door options
+  // that ask for a local session or the help screen (DefaultScreen("none")),
+  // else empty, decided once the session says whether a caller is on a line
+  // (see ScreenForSession()).
   std::string screen = "tty";
   bool screen_given = false;
   std::string screen_dump;
@@ -81,6 +82,10 @@ int IdleLimitFor(const Options& options, bool local, bool has_screen);
 // it one; a sysop's shell leads the session of its own terminal and starts
 // the door in a process group of its own.
 bool TerminalMadeForProgram(int fd);
+
+// True when the door's own options ask for a session with nobody on a line
+// (/L, /H, /F) or for the help screen (/?), read as the door reads them.
+bool DoorArgumentsAskLocal(const std::vector<std::string>& args);
 
 // True when descriptor fd is the terminal this process has as its
 // controlling terminal (the sysop's, when a sysop screen is shown).

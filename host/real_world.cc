@@ -1,13 +1,13 @@
 #include "host/real_world.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 
 #include "host/charset.h"
 #include "host/key_decoder.h"
@@ -127,6 +127,13 @@ struct RealWorld::Impl {
 
   std::int64_t idle_limit_us = 0;
   std::int64_t last_input_us = 0;
+  // How many waits for a key the program is in, and since when.
+  int key_waits = 0;
+  std::int64_t key_wait_since_us = 0;
+  // Idle time counts from the last input or the start of the key wait,
+  // and only while the program waits for a key.
+  bool IdleCounts() const { return idle_limit_us > 0 && key_waits > 0 && !idle_called && on_idle; }
+  std::int64_t IdleSinceUs() const { return std::max(last_input_us, key_wait_since_us); }
   std::function<void()> on_idle;
   bool idle_called = false;
 
@@ -374,7 +381,7 @@ struct RealWorld::Impl {
       hangup_called = true;
       on_hangup();
     }
-    if (idle_limit_us > 0 && now_us - last_input_us >= idle_limit_us && !idle_called && on_idle) {
+    if (IdleCounts() && now_us - IdleSinceUs() >= idle_limit_us) {
       idle_called = true;
       on_idle();
     }
@@ -401,7 +408,6 @@ bool RealWorld::OpenScreen() {
   std::string error;
   impl_->terminal = SysopTerminal::Open("/dev/tty", error);
   if (impl_->terminal == nullptr) {
-    std::fprintf(stderr, "quilbo: no sysop screen: %s\n", error.c_str());
     impl_->screen_error = error;
     return false;
   }
@@ -419,6 +425,24 @@ const std::string& RealWorld::ScreenError() const { return impl_->screen_error; 
 
 bool RealWorld::HasCallerLine() const {
   return impl_->line != nullptr && impl_->line->ReadFd() >= 0;
+}
+
+bool RealWorld::IsCallerLine(int fd) const {
+  const Line* line = impl_->line.get();
+  if (line == nullptr || fd < 0) return false;
+  for (const int line_fd : {line->ReadFd(), line->WriteFd()}) {
+    if (line_fd < 0) continue;
+    if (line_fd == fd) return true;
+    struct stat a {};
+    struct stat b {};
+    if (::fstat(fd, &a) != 0 || ::fstat(line_fd, &b) != 0) continue;
+    // The same terminal (by any descriptor), or the same pipe or socket.
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) ? a.st_rdev == b.st_rdev
+                                                 : a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool RealWorld::IsSysopTerminal(int fd) const {
@@ -451,6 +475,15 @@ void RealWorld::SetIdleLimit(int seconds, std::function<void()> handler) {
   impl_->idle_limit_us = static_cast<std::int64_t>(seconds) * 1'000'000;
   impl_->last_input_us = MonotonicUs();
   impl_->on_idle = std::move(handler);
+}
+
+void RealWorld::WaitingForKey(bool waiting) {
+  Impl& w = *impl_;
+  if (waiting) {
+    if (w.key_waits++ == 0) w.key_wait_since_us = MonotonicUs();
+  } else if (w.key_waits > 0) {
+    --w.key_waits;
+  }
 }
 
 RealWorld::~RealWorld() { Shutdown(); }
@@ -578,8 +611,8 @@ void RealWorld::WaitUntil(std::int64_t deadline_us, unsigned wake) {
   Impl::PollSet set = w.BuildPollSet(wake);
   std::int64_t wait_us = deadline_us - now;
   // The idle limit is noticed when it passes, whatever the wait is for.
-  if (w.idle_limit_us > 0 && w.on_idle && !w.idle_called) {
-    wait_us = std::clamp<std::int64_t>(w.last_input_us + w.idle_limit_us - now, 0, wait_us);
+  if (w.IdleCounts()) {
+    wait_us = std::clamp<std::int64_t>(w.IdleSinceUs() + w.idle_limit_us - now, 0, wait_us);
   }
   // A lone ESC or meta byte is decided when its time-out passes.
   if (w.decoder.Waiting()) {

@@ -69,14 +69,17 @@ class RealWorld : public pc::World {
   void Shutdown();
   // True while the sysop's terminal is shown.
   bool HasScreen() const;
-  // Takes the sysop's terminal now, when it is not shown yet; false (with a
-  // line on standard error) when it cannot be opened.
+  // Takes the sysop's terminal now, when it is not shown yet; false when it
+  // cannot be opened (ScreenError says why).
   bool OpenScreen();
   // Why the sysop's terminal could not be opened the last time it was
   // tried (here or as options.screen asked), or empty.
   const std::string& ScreenError() const;
   // True when a caller's line is plugged in (not none).
   bool HasCallerLine() const;
+  // True when descriptor fd is the caller's line (the same descriptor, the
+  // same terminal, or the same pipe or socket).
+  bool IsCallerLine(int fd) const;
   // True when descriptor fd is the sysop's terminal while it is shown: the
   // controlling terminal, or the descriptors the screen uses.
   bool IsSysopTerminal(int fd) const;
@@ -93,10 +96,12 @@ class RealWorld : public pc::World {
   // Called from a wait, once, after the sysop's terminal hung up and the
   // session went on without it.
   void SetScreenLostHandler(std::function<void()> handler);
-  // Ends a session that has had no key from the sysop and no byte from the
-  // caller for seconds (0: never): handler is called from a wait, once. The
-  // time counts from this call.
+  // Ends a session that has waited for a key for seconds (0: never) with no
+  // key from the sysop and no byte from the caller: handler is called from
+  // a wait, once. Only time the program spends waiting for a key counts
+  // (see WaitingForKey), from this call on.
   void SetIdleLimit(int seconds, std::function<void()> handler);
+  void WaitingForKey(bool waiting) override;
   // Serves the local screen and the sysop's keyboard for quilbo-spy on the
   // socket at path (see Monitor); info tells --list about the session.
   // False, with the reason in error, when it cannot: the door then runs

@@ -269,6 +269,7 @@ char ConsoleReadKey() {
 }
 
 std::string ConsoleReadLine() {
+  const pc::KeyWait waiting;
   std::string line;
   line.reserve(kMaxLineLength);
   for (;;) {

@@ -31,14 +31,13 @@ void ShowLocalClassLine(std::string_view text) {
   ConsoleWriteLine();
 }
 
-void ShowStartupError(std::string_view message, std::string_view detail) {
+void ShowStartupError(std::string_view message, std::string_view report) {
   ConsoleWrite("\a\a");
   std::string line = "ERROR: ";
   line += message.substr(0, 255);
   ConsoleWriteLine(line);
-  std::string report(message);
-  if (!detail.empty()) report += " (" + std::string(detail) + ")";
-  runtime::ReportToSysop(report);
+  runtime::ShowUnlessOnScreen("\a\a" + line + "\a\a");
+  runtime::ReportToSysop(report.empty() ? message : report);
   ConsoleWrite("\a\a");
   ConsoleDelay(2000);
 }

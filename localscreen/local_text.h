@@ -11,8 +11,9 @@ void ShowRuleLine(std::uint8_t color, std::uint8_t count);
 // The text in the local class colours (A-Z 8, a-z 15, controls and high
 // characters 15, everything else 12), then a line end.
 void ShowLocalClassLine(std::string_view text);
-// Two bells, "ERROR: " + message, two bells, then a pause of 2000 ms. The
-// message also goes to the sysop's terminal and the log (runtime's
-// ReportToSysop), with detail after it when there is one (the Linux path
-// that was tried).
-void ShowStartupError(std::string_view message, std::string_view detail = {});
+// Two bells, "ERROR: " + message, two bells, then a pause of 2000 ms; the
+// same for the sysop's terminal where no sysop screen shows it. report
+// goes to the sysop's terminal and the log (runtime's ReportToSysop): the
+// message in the sysop's words, with what to fix (the message itself when
+// empty).
+void ShowStartupError(std::string_view message, std::string_view report = {});

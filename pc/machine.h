@@ -507,6 +507,15 @@ inline bool TakeLineFromHandle(std::int32_t handle, std::string& why) {
 // See World::CallerLineNamed and World::SessionKindKnown.
 inline bool CallerLineNamed() { return M().world().CallerLineNamed(); }
 inline bool TellSessionKind(bool local) { return M().world().SessionKindKnown(local); }
+// The program waits for a key while one of these lives (see
+// World::WaitingForKey).
+class KeyWait {
+ public:
+  KeyWait() { M().world().WaitingForKey(true); }
+  ~KeyWait() { M().world().WaitingForKey(false); }
+  KeyWait(const KeyWait&) = delete;
+  KeyWait& operator=(const KeyWait&) = delete;
+};
 // One pass of a loop that waits with interrupts enabled for a handler to
 // change something: interrupts are delivered, and when nothing is ready
 // the machine waits in the World for an event instead of spinning. Only an

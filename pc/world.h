@@ -133,6 +133,10 @@ class World {
   // whether a caller's line is plugged in; a remote session without one
   // ends at once, saying so. A World whose line is simply there says yes.
   virtual bool SessionKindKnown(bool /*local*/) { return true; }
+  // The program starts (true) or stops (false) waiting for a key from the
+  // caller or the sysop; waits may be nested. A World that ends a session
+  // idle too long counts only such time.
+  virtual void WaitingForKey(bool /*waiting*/) {}
 
  private:
   WorldUser* user_ = nullptr;

@@ -39,4 +39,27 @@ void ReportOnTerminalOnly(std::string_view line);
 // screen), which does not belong in the log.
 void ShowOnSysopTerminal(std::string_view line);
 
+// How the door wanted a file it could not use.
+enum class PathUse {
+  kRead,       // to read it
+  kReadWrite,  // to read and write it in place
+  kAppend,     // to write it, or make it where it is missing
+};
+// A DOS path as the sysop looks for it on this machine when it could not be
+// used as use needs: the Linux path tried, the reason, the owner and mode
+// of the file (or of the directory it is made in) and the user the door
+// runs as, by the explainer the program installs; empty without one.
+using PathUseExplainer = std::string (*)(std::string_view dos_path, PathUse use);
+void SetPathUseExplainer(PathUseExplainer explainer);
+std::string ExplainPathUse(std::string_view dos_path, PathUse use);
+// The Linux path a DOS path stands for, from the root, as files are
+// opened by it.
+std::string LinuxPath(std::string_view dos_path);
+
+// A line of the kit's own local screen that the sysop should see even
+// where no sysop screen showed it (the start-up error box): the program
+// writes it on its terminal when no screen was shown, else drops it.
+void ShowUnlessOnScreen(std::string_view line);
+void SetUnlessOnScreenSink(ReportSink sink);
+
 }  // namespace runtime

@@ -7,6 +7,7 @@ same words the lines it adds to DoOR.LOG, unless the guide says a line goes
 to standard error only.
 """
 import os
+import pwd
 import re
 import signal
 import socket
@@ -148,11 +149,49 @@ class Troubleshooting(e2e.DoorTest):
         self.assertIn("Error Cant Find TAGLINES.TAG", log)
         self.assertIn("`Error Cant Find TAGLINES.TAG`", section())
 
-    def test_the_log_cannot_be_written(self):
-        os.mkdir(self.directory.join("DoOR.LOG"))
+    def as_the_bbs_user(self, name, guide_mode, mode):
+        """A file of the door directory that the door may not write, and the
+        door's user: the test runs the door as nobody when it runs as root
+        (the file stays root's, in the guide's mode); otherwise the file is
+        its own and read-only. Returns the popen options and how the guide's
+        words about owner, mode and user read for this test."""
+        path = self.directory.join(name)
+        if not os.path.exists(path):
+            self.directory.write(name, b"")
+        if e2e.is_root():
+            entry = pwd.getpwnam("nobody")
+            os.chmod(self.directory.root, 0o755)
+            os.chmod(path, guide_mode)
+            popen, owner, user = {"user": (entry.pw_uid, entry.pw_gid)}, "root", "nobody"
+        else:
+            os.chmod(path, mode)
+            guide_mode = mode
+            popen = {}
+            owner = user = pwd.getpwuid(os.getuid()).pw_name
+        words = {"owner root, mode 0%o; the door runs as bbs" % guide_mode:
+                 "owner %s, mode 0%o; the door runs as %s" % (owner, guide_mode, user)}
+        return popen, words
+
+    def test_the_control_file_cannot_be_written(self):
+        popen, words = self.as_the_bbs_user("Door.Ctl", 0o644, 0o444)
+        os.chmod(self.directory.path, 0o777)  # the log is made all the same
+        door, caller = self.start(self.node_args(), **popen)
+        self.assert_reported(*self.finish(door, caller),
+                             [self.guide("cannot be opened for reading and writing", **words)])
+
+    def test_the_drop_file_cut_short(self):
+        self.write_drop("DOOR.SYS", b"COM1:\r\n38400\r\n")
         door, caller = self.start(self.node_args())
+        caller.wait_for(lambda c: e2e.RIP_QUERY in c.raw, "the RIP query")
+        caller.press(e2e.NOT_RIP)
+        self.assert_reported(*self.finish(door, caller), [self.guide("names no caller")])
+
+    def test_the_log_cannot_be_written(self):
+        os.chmod(self.directory.join("Door.Ctl"), 0o666)
+        popen, words = self.as_the_bbs_user("DoOR.LOG", 0o644, 0o444)
+        door, caller = self.start(self.node_args(), **popen)
         stderr, _ = self.finish(door, caller)
-        self.assertIn(self.guide("DoOR.LOG cannot be written"), stderr)
+        self.assertIn(self.guide("DoOR.LOG cannot be written", **words), stderr)
 
     def test_signals(self):
         door, caller = self.start(self.node_args())

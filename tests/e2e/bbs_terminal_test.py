@@ -10,6 +10,7 @@ Each case runs the real program with no host options on a pty and reads
 the pty's other side back with pyte.
 """
 import os
+import signal
 import socket
 import sys
 import unittest
@@ -148,6 +149,105 @@ class SysopsOwnTerminal(e2e.DoorTest):
                 self.assertEqual(door.wait(), 0, door.stderr())
                 self.assertIn(ALTERNATE_SCREEN, sysop.output)
                 self.assertIn(name_shown + " Exited The Door At ", self.directory.log())
+
+
+class CallersStandardError(e2e.DoorTest):
+    """ENiGMA½ in stdio mode and pty BBSes give the door one channel for all
+    three of standard input, output and error: nothing the door says for
+    the sysop may reach the caller there. It goes to DoOR.LOG and to the
+    system log instead; a line about a normal set-up to DoOR.LOG only."""
+
+    def start(self, channel, args=(), system_log=None):
+        """quilbo with no host options on a channel ("pty": a pty whose
+        session the door leads; "socket": a socket pair) as standard input,
+        output and error; returns the door and the caller's screen."""
+        options = {}
+        if system_log is not None:
+            options = {"wrapper": system_log.wrapper, "env": system_log.env}
+        if channel == "pty":
+            master, theirs = e2e.open_pty()
+            self.keep(master)
+            ours = master
+            options["controlling_tty"] = True
+        else:
+            mine, other = socket.socketpair()
+            self.keep(mine)
+            ours, theirs = mine.fileno(), other.detach()
+        door = self.door(list(args) + ["/N1"], screen=False, stdin=theirs, stdout=theirs,
+                         stderr=theirs, **options)
+        os.close(theirs)
+        return door, e2e.CallerScreen(ours)
+
+    def system_log(self):
+        why = e2e.SystemLog.missing()
+        if why:
+            return None
+        system_log = e2e.SystemLog()
+        self.addCleanup(system_log.close)
+        return system_log
+
+    def assert_nothing_for_the_sysop(self, caller):
+        for word in (b"quilbo", b"ERROR", b"DOOR32.SYS", b"DoOR.LOG"):
+            self.assertNotIn(word, caller.raw, "the caller got the door's words for the sysop")
+
+    def test_a_normal_set_up_is_in_the_log_only(self):
+        # DOOR32.SYS with type 2 and handle -1, as ENiGMA½ writes it in both
+        # its modes: standard I/O carries the call, which is no fault.
+        for channel in ("pty", "socket"):
+            with self.subTest(channel):
+                self.directory.remove()
+                self.directory = e2e.DoorDirectory()
+                self.directory.control("door32.sys")
+                self.directory.write("DOOR32.SYS", e2e.door32_sys(2, -1))
+                system_log = self.system_log()
+                door, caller = self.start(channel, system_log=system_log)
+                self.session(caller, door).check()
+                self.assert_nothing_for_the_sysop(caller)
+                self.assertIn("DOOR32.SYS line handle -1 is not a line", self.directory.log())
+                if system_log is not None:
+                    self.assertEqual(system_log.lines(), [])
+
+    def test_what_the_sysop_must_know_goes_to_the_log_and_the_system_log(self):
+        def no_control(directory):
+            os.remove(directory.join("Door.Ctl"))
+
+        def remote(directory):
+            directory.control("door.sys")
+            directory.write("DOOR.SYS", e2e.door_sys())
+
+        def stop(door, caller):
+            self.session(caller, door).see_prompt()
+            door.signal(signal.SIGTERM)
+
+        def wait_at_prompt(door, caller):
+            self.session(caller, door).see_prompt()
+
+        cases = [
+            ("control file missing", no_control, [], None,
+             "Configuration file, Door.Ctl, is missing!"),
+            ("stopped by SIGTERM", remote, [], stop, "The door was stopped by SIGTERM"),
+            ("idle limit", remote, ["--idle-limit=2"], wait_at_prompt,
+             "No key for 2 seconds (--idle-limit): the session ends"),
+        ]
+        for channel in ("pty", "socket"):
+            for name, setup, args, play, line in cases:
+                with self.subTest(channel=channel, case=name):
+                    self.directory.remove()
+                    self.directory = e2e.DoorDirectory()
+                    setup(self.directory)
+                    system_log = self.system_log()
+                    door, caller = self.start(channel, args, system_log=system_log)
+                    if play is not None:
+                        play(door, caller)
+                    caller.read_to_end()
+                    self.assertEqual(door.wait(), 0)
+                    self.assert_nothing_for_the_sysop(caller)
+                    self.assertIn(line, self.directory.log())
+                    if system_log is not None:
+                        e2e.wait_until(lambda: any(line in m for m in system_log.lines()),
+                                       "the line in the system log", 5)
+                        self.assertTrue(all("quilbo[" in m for m in system_log.lines()),
+                                        system_log.lines())
 
 
 if __name__ == "__main__":

@@ -1385,3 +1385,58 @@ def _close_quietly(fd):
         os.close(fd)
     except OSError:
         pass
+
+
+_PRIVATE_SYSTEM_LOG = r"""
+set -e
+mount --rbind /dev "$QUILBO_SAVED_DEV"
+mount -t tmpfs -o mode=755 tmpfs /dev
+for n in null zero full random urandom tty; do
+    touch /dev/$n
+    mount --bind "$QUILBO_SAVED_DEV/$n" /dev/$n
+done
+mkdir /dev/pts
+mount --rbind "$QUILBO_SAVED_DEV/pts" /dev/pts
+ln -s /proc/self/fd /dev/fd
+ln -s pts/ptmx /dev/ptmx
+touch /dev/log
+mount --bind "$QUILBO_LOG_SOCKET" /dev/log
+exec "$0" "$@"
+"""
+
+
+class SystemLog:
+    """The system log (syslog) of one program: a datagram socket here that
+    the program finds as /dev/log, in a mount namespace of its own (so the
+    machine's /dev is not touched). wrapper and env go to Door; lines()
+    are the messages received so far. Needs root and unshare."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="quilbo-syslog-")
+        path = os.path.join(self.root, "log")
+        saved = os.path.join(self.root, "dev")
+        os.mkdir(saved)
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.bind(path)
+        self.sock.setblocking(False)
+        self.wrapper = ("unshare", "-m", "sh", "-c", _PRIVATE_SYSTEM_LOG)
+        self.env = {"QUILBO_SAVED_DEV": saved, "QUILBO_LOG_SOCKET": path}
+        self.received = []
+
+    @staticmethod
+    def missing():
+        """Why it cannot be used here, or None."""
+        if not is_root():
+            return "a private /dev/log needs root"
+        return missing_programs("unshare", "mount")
+
+    def lines(self):
+        while True:
+            try:
+                self.received.append(self.sock.recv(65536).decode(errors="replace"))
+            except BlockingIOError:
+                return list(self.received)
+
+    def close(self):
+        self.sock.close()
+        shutil.rmtree(self.root, ignore_errors=True)

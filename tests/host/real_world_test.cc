@@ -265,9 +265,14 @@ TEST_F(RealWorldLineTest, HangupSignalDropsCarrierAndWakesTheWait) {
   host::ResetSignalFlags();
 }
 
-TEST_F(RealWorldLineTest, IdleLimitEndsAWaitOnceAndInputPutsItOff) {
+TEST_F(RealWorldLineTest, IdleLimitCountsKeyWaitsEndsOneOnceAndInputPutsItOff) {
   int calls = 0;
   world_->SetIdleLimit(1, [&calls] { ++calls; });
+  // Waits that are not for a key (a tagline being typed) do not count.
+  const std::int64_t busy_until = world_->NowUs() + 1'300'000;
+  while (world_->NowUs() < busy_until) world_->WaitUntil(busy_until, pc::kWakeAll);
+  EXPECT_EQ(calls, 0) << "the limit counted a wait that was not for a key";
+  world_->WaitingForKey(true);
   const std::int64_t start = world_->NowUs();
   // The caller types now and then: the limit counts from the last byte.
   for (int i = 0; i < 4; ++i) {
@@ -288,6 +293,7 @@ TEST_F(RealWorldLineTest, IdleLimitEndsAWaitOnceAndInputPutsItOff) {
   EXPECT_LT(world_->NowUs() - last_input, 5'000'000) << "the wait outlived the limit";
   world_->WaitUntil(world_->NowUs() + 1'000, pc::kWakeAll);
   EXPECT_EQ(calls, 1) << "the handler runs once";
+  world_->WaitingForKey(false);
 }
 
 TEST_F(RealWorldLineTest, HangupEndsALocalSessionThroughItsHandler) {
