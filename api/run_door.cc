@@ -390,18 +390,27 @@ host::NodeInfo SessionForWatchers() {
   return info;
 }
 
+// What the console says about itself: something to fix goes to standard
+// error and the log, a normal set-up (another door serves the node) to the
+// log only.
+void ReportConsole(const std::string& line, bool fault) {
+  if (fault) {
+    runtime::ReportToSysop(line);
+  } else {
+    ReportInLog(line);
+  }
+}
+
 // The console for quilbo-spy, unless --monitor=none. A door that cannot
-// serve it (the node is taken, the directory is not the user's) says so
-// and runs unwatched.
+// serve it runs unwatched; one whose node another door serves takes it
+// over when that one ends.
 void ServeConsole(host::RealWorld& world, const host::Options& options) {
   if (options.monitor == "none") return;
   const int node = NodeOfDoorArguments(options.door_args);
   const std::string path =
       options.monitor.empty() ? host::MonitorSocketPath(node) : options.monitor;
-  std::string why;
-  if (!world.ServeConsole(path, node, SessionForWatchers, why)) {
-    ReportOnTerminal("no console for quilbo-spy: " + why);
-  }
+  world.SetConsoleReportHandler(ReportConsole);
+  world.ServeConsole(path, node, SessionForWatchers);
 }
 
 // The text in lines of at most width columns, broken at blanks.

@@ -161,6 +161,34 @@ def telnet_socket_seed(*pieces):
     return bytes(out)
 
 
+def monitor_seed(*steps):
+    """steps: ("connect",), ("send", client, bytes), ("wait", tenths),
+    ("show", bell), ("spy", bytes)."""
+    out = bytearray()
+    for step in steps:
+        if step[0] == "connect":
+            out.append(0x00)
+        elif step[0] == "send":
+            assert len(step[2]) < 64
+            out += bytes([0x40 | step[1], len(step[2])]) + step[2]
+        elif step[0] == "wait":
+            out.append(0x80 | step[1])
+        elif step[0] == "show":
+            out.append(0xC0 | (1 if step[1] else 0))
+        else:
+            data = step[1]
+            if len(data) < 256:
+                out += bytes([0xE0, len(data)]) + data
+            else:
+                out += bytes([0xF0]) + len(data).to_bytes(2, "little") + data
+    return bytes(out)
+
+
+def hello(node=1, flags=1, minutes=30, watchers=0, places=8, name=b"Guest Caller"):
+    return (b"H\x02" + bytes([node, flags]) + minutes.to_bytes(2, "little")
+            + (1_800_000_000).to_bytes(8, "little") + bytes([watchers, places, len(name)]) + name)
+
+
 def key_seed(*pieces):
     """pieces: (delay in 10 ms steps, bytes)."""
     out = bytearray()
@@ -349,6 +377,21 @@ SEEDS = {
         "utf8": key_seed((0, "é€😀".encode("utf-8")), (0, b"\xc3"), (30, b"\xa9")),
         "unknown": key_seed((0, b"\x1b[?1049h\x1b]0;title\x07\x1b[200~paste\x1b[201~")),
         "controls": key_seed((0, bytes(range(32)) + b"\x7f")),
+    },
+    "monitor_protocol": {
+        "list": monitor_seed(("connect",), ("send", 0, b"L"), ("wait", 1)),
+        "watch_and_type": monitor_seed(("show", False), ("connect",), ("send", 0, b"WK"), ("show", True),
+                                       ("send", 0, b"K\x1b\x01"), ("send", 0, b"K\x00\x2e"), ("wait", 2)),
+        "read_only_keys": monitor_seed(("connect",), ("send", 0, b"WR"), ("send", 0, b"K\x41\x1e")),
+        "silent_crowd": monitor_seed(*([("connect",)] * 12), ("wait", 10), ("connect",), ("send", 12, b"WR"),
+                                     ("wait", 30)),
+        "full_node": monitor_seed(*[s for i in range(10) for s in (("connect",), ("send", i, b"WR"))],
+                                  ("show", True), ("connect",), ("send", 10, b"L")),
+        "garbage": monitor_seed(("connect",), ("send", 0, b"\x00" * 40), ("connect",), ("send", 1, b"Wz"),
+                                ("connect",), ("send", 2, b"L" * 10)),
+        "spy_reads": monitor_seed(("spy", hello()), ("spy", hello(flags=3, watchers=8, name=b"\x1b]0;x\x07")),
+                                  ("spy", b"N\x1b]0;owned\x07\x1b[2J" + b"A" * 230), ("spy", b"B"), ("spy", b"E"),
+                                  ("spy", b"S" + bytes(4004)), ("spy", b"H\x01\x01")),
     },
     "utf8_decoder": {
         "ascii": b"\x00\x00" + b"plain text\r\n",

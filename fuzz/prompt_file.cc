@@ -5,7 +5,8 @@
 // Rules checked: the prompt returns once the caller's key is waiting,
 // leaving the key unread and the local ANSI rendering off; what the caller
 // gets is a line end and then the frames in turn, each frame a carriage
-// return, a blank and one line of the file (the first 18 lines, at least
+// return, a blank and one line of the file (a leading byte-order mark is
+// not shown; the first 18 lines, at least
 // one), cut to 128 characters; colour sequences are not counted, since the
 // status line's colour codes reach the caller between the frames.
 #include <string>
@@ -64,7 +65,8 @@ int PromptFile(const std::uint8_t* data, std::size_t size) {
   if (DoorSession.LocalAnsiOn) Fail("the prompt left the local ANSI rendering on");
 
   std::vector<std::string> frames;
-  for (const std::string& line : fuzz_support::DosLines(file, 128, true)) {
+  for (const std::string& line :
+       fuzz_support::DosLines(fuzz_support::WithoutByteOrderMark(file), 128, true)) {
     if (frames.size() == 18) break;
     frames.push_back(fuzz_support::WithoutSgr(("\r " + line).substr(0, 128)));
   }

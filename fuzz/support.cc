@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pc/code_page.h"
 #include "runtime/halt.h"
 
 namespace fuzz_support {
@@ -189,6 +190,65 @@ std::vector<std::string> DosLines(std::string_view b, std::size_t capacity, bool
     lines.push_back(line);
   }
   return lines;
+}
+
+std::string_view WithoutByteOrderMark(std::string_view bytes) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (bytes.substr(0, kMark.size()) == kMark) bytes.remove_prefix(kMark.size());
+  return bytes;
+}
+
+namespace {
+
+// True when bytes, up to an end-of-file mark between characters, are
+// well-formed UTF-8 holding a character past ASCII.
+bool IsUtf8PastAscii(std::string_view bytes) {
+  pc::Utf8Decoder decoder;
+  bool past_ascii = false;
+  for (const char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte == 0x1A && decoder.Gathered() == 0) return past_ascii;
+    char32_t cp = 0;
+    const pc::Utf8Decoder::Result result = decoder.Take(byte, cp);
+    if (result == pc::Utf8Decoder::Result::kCharacter) {
+      past_ascii = past_ascii || cp >= 0x80;
+    } else if (result != pc::Utf8Decoder::Result::kMore) {
+      return false;
+    }
+  }
+  return past_ascii && decoder.Gathered() == 0;
+}
+
+}  // namespace
+
+std::string TaglineBytes(std::string_view bytes) {
+  const std::string_view unmarked = WithoutByteOrderMark(bytes);
+  if (unmarked.size() == bytes.size() && !IsUtf8PastAscii(bytes)) return std::string(bytes);
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < unmarked.size()) {
+    const auto lead = static_cast<std::uint8_t>(unmarked[pos++]);
+    // ASCII and the end-of-file mark stay what they are.
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      continue;
+    }
+    pc::Utf8Decoder decoder;
+    char32_t cp = 0;
+    pc::Utf8Decoder::Result result = decoder.Take(lead, cp);
+    while (result == pc::Utf8Decoder::Result::kMore && pos < unmarked.size()) {
+      result = decoder.Take(static_cast<std::uint8_t>(unmarked[pos]), cp);
+      // The byte that cuts a sequence short is read again on its own.
+      if (result != pc::Utf8Decoder::Result::kCutShort) ++pos;
+    }
+    std::uint8_t byte = '?';
+    if (result != pc::Utf8Decoder::Result::kCharacter || !pc::Cp437ByteOf(cp, byte) ||
+        byte < 0x20) {
+      byte = '?';
+    }
+    out += static_cast<char>(byte);
+  }
+  return out;
 }
 
 std::string Escaped(std::string_view bytes, std::size_t max) {

@@ -117,6 +117,18 @@ constexpr std::string_view kPromptText = "Press [Enter] to go on";
 // for the end after each line).
 std::vector<std::string> DosLines(std::string_view bytes, std::size_t capacity, bool at_least_one);
 
+// A display file as it is shown: its bytes without a leading UTF-8
+// byte-order mark.
+std::string_view WithoutByteOrderMark(std::string_view bytes);
+
+// A tagline file's bytes as the door reads them, worked out on their own: a
+// file that starts with a UTF-8 byte-order mark, or is well-formed UTF-8 up
+// to its end (or an end-of-file mark) with a character past ASCII, is taken
+// a character at a time as its code page 437 byte ("?" for a character code
+// page 437 lacks, one it shows only for a control byte, or a broken
+// sequence); any other file is its bytes.
+std::string TaglineBytes(std::string_view bytes);
+
 // At most max bytes, control and high bytes written as \xNN, for a report.
 std::string Escaped(std::string_view bytes, std::size_t max = 160);
 

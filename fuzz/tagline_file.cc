@@ -4,7 +4,8 @@
 //
 // Rules checked: the session ends with exit code 0 and does not wait past
 // the caller's Enter; what the caller is typed on row 17, colour sequences
-// left out, is one line of the file (or the empty line of an empty file),
+// left out, is one line of the file as read (UTF-8 as code page 437; see
+// TaglineBytes) (or the empty line of an empty file),
 // centred in 79 columns when it is no longer than that (a tagline with
 // escape sequences of its own is not compared).
 #include <string>
@@ -55,7 +56,8 @@ int TaglineFile(const std::uint8_t* data, std::size_t size) {
   const std::string typed =
       fuzz_support::WithoutSgr(sent.substr(from + kRow17.size(), to - from - kRow17.size()));
 
-  std::vector<std::string> lines = fuzz_support::DosLines(file, 255, false);
+  std::vector<std::string> lines =
+      fuzz_support::DosLines(fuzz_support::TaglineBytes(file), 255, false);
   if (lines.empty()) lines.emplace_back();
   for (const std::string& line : lines) {
     const std::string shown = fuzz_support::WithoutSgr(Centred(line));

@@ -38,5 +38,8 @@ int HostOptions(const std::uint8_t* data, std::size_t size);
 int KeyDecoder(const std::uint8_t* data, std::size_t size);
 // A UTF-8 caller's bytes turned into code page 437.
 int Utf8Decoder(const std::uint8_t* data, std::size_t size);
+// The sysop's console: the door's monitor on a real socket with clients,
+// and the spy's reader of what a door sends.
+int MonitorProtocol(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzz_targets

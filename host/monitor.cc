@@ -10,17 +10,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/file_access.h"
 #include "host/signals.h"
 
 namespace host {
 
 namespace {
 
-// A peer that has not said what it wants by then is closed.
-constexpr std::int64_t kRequestTimeoutUs = 5'000'000;
+// A peer that has not said what it wants by then is closed. The spy asks
+// at once; a peer that says nothing is no watcher.
+constexpr std::int64_t kRequestTimeoutUs = 2'000'000;
+// How often a door whose node another door serves looks whether that door
+// has ended.
+constexpr std::int64_t kTakeOverRetryUs = 1'000'000;
 // Keys a watcher may send: a burst of this many, then one every kKeyRefillUs.
 // A watcher that sends faster is not read for a while, so a flood cannot
 // keep the door busy.
@@ -33,8 +39,12 @@ constexpr std::size_t kMaxQueuedKeys = 64;
 // dropped.
 constexpr int kPeerSendBuffer = 256 * 1024;
 
-// The socket path as a signal handler can reach it.
+// The socket (as bound: its device and inode) and the door's own
+// directory, as a signal handler can reach them.
 char g_socket_path[sizeof(sockaddr_un::sun_path)] = {};
+dev_t g_socket_dev = 0;
+ino_t g_socket_ino = 0;
+char g_own_dir[sizeof(sockaddr_un::sun_path)] = {};
 
 std::int64_t UnixNow() { return static_cast<std::int64_t>(::time(nullptr)); }
 
@@ -49,75 +59,42 @@ bool SocketAddress(const std::string& path, sockaddr_un& address, std::string& e
   return true;
 }
 
-// The default run directory: made 0700 when missing; refused when it is
-// not a directory of this user's (someone may have put it there first).
-bool PrepareDirectory(const std::string& dir, std::string& error) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = "cannot create " + dir + ": " + std::strerror(errno);
-    return false;
+// Who answers on the socket at address.
+enum class Answerer : std::uint8_t { kNobody, kOurs, kStranger };
+Answerer WhoAnswers(const sockaddr_un& address, uid_t& uid) {
+  // Never waits: a door that is stopped with its queue full is there all
+  // the same.
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Answerer::kNobody;
+  Answerer who = Answerer::kNobody;
+  const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (connected != 0 && errno == EAGAIN) {
+    who = Answerer::kOurs;
+  } else if (connected == 0) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0;
+    uid = cred.uid;
+    who =
+        known && (cred.uid == ::geteuid() || cred.uid == 0) ? Answerer::kOurs : Answerer::kStranger;
   }
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    error = dir + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    error = dir + " is not a directory of this user's; not serving the console there";
-    return false;
-  }
-  if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-    error = "cannot make " + dir + " private: " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-// True when a door answers on the socket at address.
-bool SomeoneAnswers(const sockaddr_un& address) {
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool answers =
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
-  return answers;
+  return who;
 }
 
-void PutLittle(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
 }
 
-std::uint64_t GetLittle(const std::uint8_t* in, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(in[i]) << (8 * i);
-  return value;
+bool CopyForSignal(const std::string& text, char* out, std::size_t room) {
+  if (text.size() >= room) return false;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> EncodeHello(const NodeInfo& info) {
-  std::vector<std::uint8_t> out = {'H', kSpyProtocolVersion, static_cast<std::uint8_t>(info.node)};
-  out.push_back(static_cast<std::uint8_t>((info.started ? 1 : 0) | (info.local ? 2 : 0)));
-  PutLittle(out, static_cast<std::uint16_t>(info.time_left_minutes), 2);
-  PutLittle(out, static_cast<std::uint64_t>(info.since_unix), 8);
-  const std::size_t length = std::min<std::size_t>(info.name.size(), 255);
-  out.push_back(static_cast<std::uint8_t>(length));
-  out.insert(out.end(), info.name.begin(), info.name.begin() + static_cast<std::ptrdiff_t>(length));
-  return out;
-}
-
-bool DecodeHello(const std::uint8_t* message, std::size_t size, NodeInfo& info) {
-  constexpr std::size_t kFixed = 15;
-  if (size < kFixed || message[0] != 'H' || message[1] != kSpyProtocolVersion) return false;
-  const std::size_t length = message[14];
-  if (size != kFixed + length) return false;
-  info.node = message[2];
-  info.started = (message[3] & 1) != 0;
-  info.local = (message[3] & 2) != 0;
-  info.time_left_minutes = static_cast<std::int16_t>(GetLittle(message + 4, 2));
-  info.since_unix = static_cast<std::int64_t>(GetLittle(message + 6, 8));
-  info.name.assign(reinterpret_cast<const char*>(message + kFixed), length);
-  return true;
-}
 
 std::string MonitorDirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -129,8 +106,50 @@ std::string MonitorSocketPath(int node) {
   return MonitorDirectory() + "/node" + std::to_string(node) + ".sock";
 }
 
+std::string FallbackDirectoryPrefix(uid_t uid) {
+  return "/tmp/quilbo-" + std::to_string(uid) + ".";
+}
+
+std::string UserText(uid_t uid) {
+  const std::string name = UserName(uid);
+  if (name == std::to_string(uid)) return "uid " + name;
+  return name + " (uid " + std::to_string(uid) + ")";
+}
+
+RunDirectory CheckRunDirectory(const std::string& dir, uid_t uid, bool make_private,
+                               std::string& why) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return RunDirectory::kMissing;
+    why = dir + ": " + std::strerror(errno);
+    return RunDirectory::kUnfit;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    why = dir + " is a symbolic link";
+  } else if (!S_ISDIR(st.st_mode)) {
+    why = dir + " is not a directory";
+  } else if (st.st_uid != uid) {
+    why = dir + " belongs to " + UserText(st.st_uid) + ", not to " + UserText(uid);
+  } else if (make_private && (st.st_mode & 0077) != 0) {
+    if (::chmod(dir.c_str(), 0700) == 0) return RunDirectory::kFit;
+    why = "cannot make " + dir + " private: " + std::strerror(errno);
+  } else if ((st.st_mode & 0022) != 0) {
+    why = dir + " can be written by others (mode " + Octal(st.st_mode) + ")";
+  } else {
+    return RunDirectory::kFit;
+  }
+  return RunDirectory::kUnfit;
+}
+
 void EmergencyRemoveMonitorSocket() {
-  if (g_socket_path[0] != '\0') ::unlink(g_socket_path);
+  if (g_socket_path[0] != '\0') {
+    struct stat st {};
+    if (::lstat(g_socket_path, &st) == 0 && st.st_dev == g_socket_dev &&
+        st.st_ino == g_socket_ino) {
+      ::unlink(g_socket_path);
+    }
+  }
+  if (g_own_dir[0] != '\0') ::rmdir(g_own_dir);
 }
 
 struct Monitor::Peer {
@@ -155,16 +174,60 @@ struct Monitor::Peer {
 };
 
 std::unique_ptr<Monitor> Monitor::Open(const std::string& path, int node, std::string& error) {
-  sockaddr_un address{};
-  if (!SocketAddress(path, address, error)) return nullptr;
+  std::unique_ptr<Monitor> monitor(new Monitor());
+  monitor->path_ = path;
+  monitor->node_ = node;
+  monitor->since_unix_ = UnixNow();
   const std::string default_dir = MonitorDirectory();
-  if (path.rfind(default_dir + "/", 0) == 0 && !PrepareDirectory(default_dir, error)) {
-    return nullptr;
+  if (path.rfind(default_dir + "/", 0) == 0) {
+    std::string why;
+    RunDirectory check = RunDirectory::kMissing;
+    if (::mkdir(default_dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      why = "cannot create " + default_dir + ": " + std::strerror(errno);
+      check = RunDirectory::kUnfit;
+    } else {
+      check = CheckRunDirectory(default_dir, ::geteuid(), true, why);
+      if (check == RunDirectory::kMissing) why = default_dir + " has gone";
+    }
+    if (check != RunDirectory::kFit) {
+      // Someone else may have made it first (only root can remove it from
+      // /tmp then): a directory nobody can foresee serves instead.
+      std::string pattern = FallbackDirectoryPrefix(::geteuid()) + "XXXXXX";
+      if (::mkdtemp(pattern.data()) == nullptr) {
+        error = why + "; nor can a directory of the door's own be made: " + std::strerror(errno);
+        return nullptr;
+      }
+      monitor->own_dir_ = pattern;
+      monitor->path_ = pattern + path.substr(default_dir.size());
+      CopyForSignal(monitor->own_dir_, g_own_dir, sizeof g_own_dir);
+      SetEmergencyCleanup(&EmergencyRemoveMonitorSocket);
+      monitor->notes_.push_back({"the console's directory is not fit: " + why +
+                                     "; quilbo-spy finds this door in " + pattern +
+                                     " instead (remove " + default_dir + ", as root if need be)",
+                                 true});
+    }
   }
+  switch (monitor->Bind(error)) {
+    case Bound::kBound: break;
+    case Bound::kTaken:
+      monitor->waiting_ = true;
+      monitor->notes_.push_back({"node " + std::to_string(node) +
+                                     "'s console is served by another door on " + monitor->path_ +
+                                     "; this door serves it once that one ends",
+                                 false});
+      break;
+    case Bound::kFailed: monitor->Close(); return nullptr;
+  }
+  return monitor;
+}
+
+Monitor::Bound Monitor::Bind(std::string& error) {
+  sockaddr_un address{};
+  if (!SocketAddress(path_, address, error)) return Bound::kFailed;
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     error = std::string("cannot make the console socket: ") + std::strerror(errno);
-    return nullptr;
+    return Bound::kFailed;
   }
   // The socket is made owner-only from the start: no moment in which
   // another user could connect.
@@ -174,18 +237,23 @@ std::unique_ptr<Monitor> Monitor::Open(const std::string& path, int node, std::s
   };
   bool bound = bind_socket();
   if (!bound && errno == EADDRINUSE) {
-    struct stat st {};
-    if (SomeoneAnswers(address)) {
+    uid_t uid = 0;
+    const Answerer who = WhoAnswers(address, uid);
+    if (who == Answerer::kOurs) {
       ::umask(old_mask);
       ::close(fd);
-      error = "node " + std::to_string(node) + " is already served by a running door on " + path +
-              "; this door runs unwatched";
-      return nullptr;
+      return Bound::kTaken;
     }
-    // A socket left by a door that was killed: replace it, but nothing
-    // that is not a socket.
-    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && ::unlink(path.c_str()) == 0) {
+    // A socket left by a door that was killed, or one a stranger serves in
+    // the door's place: replaced, but nothing that is not a socket.
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && ::unlink(path_.c_str()) == 0) {
       bound = bind_socket();
+      if (bound && who == Answerer::kStranger) {
+        notes_.push_back({"removed a socket that " + UserText(uid) + " served on " + path_ +
+                              " in this door's place",
+                          true});
+      }
     } else {
       errno = EADDRINUSE;
     }
@@ -194,39 +262,81 @@ std::unique_ptr<Monitor> Monitor::Open(const std::string& path, int node, std::s
   ::umask(old_mask);
   if (!bound || ::listen(fd, 8) != 0) {
     error =
-        "cannot serve the console on " + path + ": " + std::strerror(bound ? errno : bind_errno);
+        "cannot serve the console on " + path_ + ": " + std::strerror(bound ? errno : bind_errno);
     ::close(fd);
-    return nullptr;
+    return Bound::kFailed;
   }
-  std::unique_ptr<Monitor> monitor(new Monitor());
-  monitor->path_ = path;
-  monitor->node_ = node;
-  monitor->listen_fd_ = fd;
-  monitor->since_unix_ = UnixNow();
-  std::memcpy(g_socket_path, path.c_str(), path.size() + 1);
+  // What was bound, so that the end removes this socket and no other.
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0) {
+    socket_dev_ = st.st_dev;
+    socket_ino_ = st.st_ino;
+  }
+  listen_fd_ = fd;
+  g_socket_dev = socket_dev_;
+  g_socket_ino = socket_ino_;
+  CopyForSignal(path_, g_socket_path, sizeof g_socket_path);
   SetEmergencyCleanup(&EmergencyRemoveMonitorSocket);
-  return monitor;
+  return Bound::kBound;
+}
+
+void Monitor::TryTakeOver(std::int64_t now_us) {
+  if (!waiting_ || now_us < retry_us_) return;
+  retry_us_ = now_us + kTakeOverRetryUs;
+  std::string error;
+  switch (Bind(error)) {
+    case Bound::kBound:
+      waiting_ = false;
+      notes_.push_back({"the other door on node " + std::to_string(node_) +
+                            " has ended: this door serves the node's console on " + path_ + " now",
+                        false});
+      break;
+    case Bound::kTaken: break;
+    case Bound::kFailed:
+      waiting_ = false;
+      notes_.push_back({"no console for quilbo-spy: " + error, true});
+      break;
+  }
+}
+
+std::vector<Monitor::Note> Monitor::TakeNotes() {
+  std::vector<Note> notes;
+  notes.swap(notes_);
+  return notes;
 }
 
 Monitor::~Monitor() { Close(); }
 
 void Monitor::Close() {
-  if (listen_fd_ < 0) return;
-  const std::uint8_t end = 'E';
-  for (auto& peer : peers_) {
-    if (peer->state == Peer::State::kWatching) Send(*peer, &end, 1);
-    ::close(peer->fd);
+  waiting_ = false;
+  if (listen_fd_ >= 0) {
+    const std::uint8_t end = 'E';
+    for (auto& peer : peers_) {
+      if (peer->state == Peer::State::kWatching) Send(*peer, &end, 1);
+      if (peer->fd >= 0) ::close(peer->fd);
+    }
+    peers_.clear();
+    watchers_ = typists_ = 0;
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+    // Only the socket this door bound: another door may serve the node on
+    // the same path now (this one's was removed, and that one made its own).
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == socket_dev_ && st.st_ino == socket_ino_) {
+      ::unlink(path_.c_str());
+    }
   }
-  peers_.clear();
-  watchers_ = typists_ = 0;
-  ::close(listen_fd_);
-  listen_fd_ = -1;
-  ::unlink(path_.c_str());
+  if (!own_dir_.empty()) {
+    ::rmdir(own_dir_.c_str());
+    own_dir_.clear();
+  }
   SetEmergencyCleanup(nullptr);
   g_socket_path[0] = '\0';
+  g_own_dir[0] = '\0';
 }
 
 std::size_t Monitor::AddPollFds(pollfd* fds, std::size_t room, bool keys, std::int64_t now_us) {
+  TryTakeOver(now_us);
   if (listen_fd_ < 0 || room == 0) return 0;
   Sweep();
   std::size_t n = 0;
@@ -266,7 +376,7 @@ void Monitor::HandlePollFds(const pollfd* fds, std::size_t count, std::int64_t n
 }
 
 std::int64_t Monitor::NextDueUs() const {
-  std::int64_t due = 0;
+  std::int64_t due = waiting_ ? retry_us_ : 0;
   for (const auto& peer : peers_) {
     if (peer->fd < 0 || !peer->keys || peer->key_tokens > 0) continue;
     const std::int64_t at = peer->refilled_us + kKeyRefillUs;
@@ -279,32 +389,35 @@ void Monitor::Accept(std::int64_t now_us) {
   for (;;) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
-    ucred cred{};
-    socklen_t length = sizeof cred;
-    const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0;
-    std::string refusal;
-    if (!known || (cred.uid != ::geteuid() && cred.uid != 0)) {
-      refusal = "Nrefused: only the door's own user may watch this node";
-    } else if (peers_.size() >= kMaxPeers) {
-      refusal = "Nrefused: " + std::to_string(kMaxPeers) + " watchers are attached already";
-    }
-    if (!refusal.empty()) {
-      ::send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      // What the peer sent already is taken first: a socket closed with
-      // unread messages resets the connection, and the refusal would be
-      // lost with it.
-      std::uint8_t discard[64];
-      while (::recv(fd, discard, sizeof discard, MSG_DONTWAIT) > 0) {
-      }
-      ::close(fd);
-      continue;
-    }
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kPeerSendBuffer, sizeof kPeerSendBuffer);
     auto peer = std::make_unique<Peer>();
     peer->fd = fd;
     peer->connected_us = now_us;
     peer->refilled_us = now_us;
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0;
+    if (!known || (cred.uid != ::geteuid() && cred.uid != 0)) {
+      Refuse(*peer, "refused: only the door's own user may watch this node");
+      continue;
+    }
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kPeerSendBuffer, sizeof kPeerSendBuffer);
     peers_.push_back(std::move(peer));
+    // The spy asks as it connects: its request is usually here already, and
+    // answered before any silent connection can be in its way.
+    Read(*peers_.back(), now_us);
+    std::size_t asking = 0;
+    for (const auto& p : peers_) {
+      if (p->fd >= 0 && p->state == Peer::State::kAsking) ++asking;
+    }
+    // Past the room for connections that have not spoken, the oldest of
+    // them gives way.
+    for (auto& p : peers_) {
+      if (asking <= kMaxAsking) break;
+      if (p->fd >= 0 && p->state == Peer::State::kAsking) {
+        Drop(*p);
+        --asking;
+      }
+    }
   }
 }
 
@@ -325,32 +438,52 @@ void Monitor::Read(Peer& peer, std::int64_t now_us) {
 
 bool Monitor::Answer(Peer& peer, const std::uint8_t* message, std::size_t size,
                      std::int64_t now_us) {
-  NodeInfo info;
-  if (info_) info = info_();
-  info.node = node_;
-  info.since_unix = since_unix_;
-  const std::uint8_t kind = message[0];
+  const SpyRequest request = DecodeSpyRequest(message, size);
   if (peer.state == Peer::State::kAsking) {
-    if (kind == 'L' && size == 1) {
-      const std::vector<std::uint8_t> hello = EncodeHello(info);
+    if (request.kind != SpyRequest::Kind::kList && request.kind != SpyRequest::Kind::kWatch) {
+      return false;
+    }
+    NodeInfo info;
+    if (info_) info = info_();
+    info.node = node_;
+    info.since_unix = since_unix_;
+    info.watchers = static_cast<int>(watchers_);
+    info.places = static_cast<int>(kMaxWatchers);
+    const std::vector<std::uint8_t> hello = EncodeHello(info);
+    if (request.kind == SpyRequest::Kind::kList) {
       Send(peer, hello.data(), hello.size());
       return false;  // answered: the connection ends
     }
-    if (kind != 'W' || size != 2 || (message[1] != 'K' && message[1] != 'R')) return false;
-    const std::vector<std::uint8_t> hello = EncodeHello(info);
+    if (watchers_ >= kMaxWatchers) {
+      Refuse(peer, "node " + std::to_string(node_) + " is busy: " + std::to_string(watchers_) +
+                       " watch it already, as many as it takes");
+      return false;
+    }
     if (!Send(peer, hello.data(), hello.size())) return false;
     peer.state = Peer::State::kWatching;
-    peer.keys = message[1] == 'K';
+    peer.keys = request.keys;
     ++watchers_;
     if (peer.keys) ++typists_;
     if (cells_ != nullptr) SendScreen(peer);
     return peer.fd >= 0;
   }
-  if (kind != 'K' || size != 3 || !peer.keys) return false;
+  if (request.kind != SpyRequest::Kind::kKey || !peer.keys) return false;
   peer.Refill(now_us);
   --peer.key_tokens;
-  if (keys_.size() < kMaxQueuedKeys) keys_.push_back({message[1], message[2]});
+  if (keys_.size() < kMaxQueuedKeys) keys_.push_back({request.character, request.scan});
   return true;
+}
+
+void Monitor::Refuse(Peer& peer, const std::string& text) {
+  if (peer.fd < 0) return;
+  const std::string message = "N" + text.substr(0, kRefusalTextMax);
+  ::send(peer.fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  // What the peer sent already is taken first: a socket closed with unread
+  // messages resets the connection, and the refusal would be lost with it.
+  std::uint8_t discard[64];
+  while (::recv(peer.fd, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+  }
+  Drop(peer);
 }
 
 bool Monitor::Send(Peer& peer, const std::uint8_t* message, std::size_t size) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -30,18 +31,47 @@ namespace host {
 std::string MonitorDirectory();
 // The default socket of node N: MonitorDirectory() + "/node<N>.sock".
 std::string MonitorSocketPath(int node);
+// The directories a door of user uid serves from when the usual one is
+// taken by someone else: /tmp/quilbo-<uid>.XXXXXX, made by mkdtemp, so that
+// nobody can make one first.
+std::string FallbackDirectoryPrefix(uid_t uid);
+
+// Whether dir may hold the console sockets of user uid: a directory, not a
+// symbolic link, that uid owns and nobody else may write. make_private
+// makes such a directory of the door's own 0700 when it is not.
+enum class RunDirectory : std::uint8_t { kMissing, kFit, kUnfit };
+RunDirectory CheckRunDirectory(const std::string& dir, uid_t uid, bool make_private,
+                               std::string& why);
+// A user as the sysop knows them: "bbs (uid 1000)", or "uid 1000" for a
+// number without a name.
+std::string UserText(uid_t uid);
 
 class Monitor {
  public:
-  // How many watchers (and callers of --list) may be connected at once.
-  static constexpr std::size_t kMaxPeers = 8;
+  // How many watchers may be attached at once.
+  static constexpr std::size_t kMaxWatchers = 8;
+  // How many connections that have not said yet what they want are kept: a
+  // new one past these closes the oldest, so silent connections never keep
+  // the sysop out.
+  static constexpr std::size_t kMaxAsking = 8;
+  static constexpr std::size_t kMaxPeers = kMaxWatchers + kMaxAsking;
   // Descriptors the monitor may add to a wait: the socket and its peers.
   static constexpr std::size_t kMaxPollFds = kMaxPeers + 1;
 
+  // What the console has to tell the sysop: fault when it is something to
+  // fix (the run directory is taken), else a normal set-up (another door
+  // serves the node; this one takes over when that one ends).
+  struct Note {
+    std::string text;
+    bool fault = false;
+  };
+
   // Serves node on the socket at path. A socket there from a door that is
-  // gone is replaced; one that a running door answers on is left alone. The
-  // default run directory is created 0700 (and refused when someone else
-  // owns it). nullptr, with one line saying why in error, when it cannot.
+  // gone is replaced; while a running door answers on it, this one waits
+  // and takes the socket over once that door has ended. The default run
+  // directory is created 0700; when someone else has taken it, a directory
+  // of the door's own is made (FallbackDirectoryPrefix) and served from.
+  // nullptr, with one line saying why in error, when it cannot serve at all.
   static std::unique_ptr<Monitor> Open(const std::string& path, int node, std::string& error);
   ~Monitor();
   Monitor(const Monitor&) = delete;
@@ -57,7 +87,8 @@ class Monitor {
   // Takes up what the wait found on the entries AddPollFds added.
   void HandlePollFds(const pollfd* fds, std::size_t count, std::int64_t now_us);
   // When the wait should end at the latest so that a watcher held back for
-  // sending keys too fast is heard again; 0 when none is held back.
+  // sending keys too fast is heard again, or a door waiting for another
+  // door's socket looks again; 0 when there is no such time.
   std::int64_t NextDueUs() const;
 
   // The screen as the door shows it; sent to every watcher. The cells stay
@@ -72,25 +103,41 @@ class Monitor {
   bool TakeKey(pc::KeyEvent& key);
 
   // Tells the watchers the door has ended, closes every connection and
-  // removes the socket. Idempotent; the destructor does it too.
+  // removes the socket (only the one it bound: a socket put in its place
+  // by another door stays) and a directory of its own. Idempotent; the
+  // destructor does it too.
   void Close();
 
+  // What happened since the last call that the sysop should hear of.
+  std::vector<Note> TakeNotes();
+  // True while the socket is served (not while waiting for another door).
+  bool Serving() const { return listen_fd_ >= 0; }
   const std::string& path() const { return path_; }
 
  private:
   struct Peer;
   Monitor() = default;
+  enum class Bound : std::uint8_t { kBound, kTaken, kFailed };
+  Bound Bind(std::string& error);
+  void TryTakeOver(std::int64_t now_us);
   void Accept(std::int64_t now_us);
   void Read(Peer& peer, std::int64_t now_us);
   bool Answer(Peer& peer, const std::uint8_t* message, std::size_t size, std::int64_t now_us);
   bool Send(Peer& peer, const std::uint8_t* message, std::size_t size);
   void SendScreen(Peer& peer);
+  void Refuse(Peer& peer, const std::string& text);
   void Drop(Peer& peer);
   void Sweep();
 
   std::string path_;
+  std::string own_dir_;  // a directory the door made for itself, removed at the end
   int node_ = 1;
   int listen_fd_ = -1;
+  dev_t socket_dev_ = 0;  // the socket as bound
+  ino_t socket_ino_ = 0;
+  bool waiting_ = false;  // for another door on the node to end
+  std::int64_t retry_us_ = 0;
+  std::vector<Note> notes_;
   std::int64_t since_unix_ = 0;
   std::function<NodeInfo()> info_;
   std::vector<std::unique_ptr<Peer>> peers_;

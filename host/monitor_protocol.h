@@ -23,11 +23,13 @@
 
 namespace host {
 
-constexpr std::uint8_t kSpyProtocolVersion = 1;
+constexpr std::uint8_t kSpyProtocolVersion = 2;
 constexpr std::size_t kScreenCellBytes = 80 * 25 * 2;
 constexpr std::size_t kScreenMessageBytes = 1 + kScreenCellBytes + 4;
 // Room for the longest message either side sends.
 constexpr std::size_t kSpyMessageMax = kScreenMessageBytes;
+// The longest refusal a door sends; the spy shows no more of one.
+constexpr std::size_t kRefusalTextMax = 200;
 
 // What --list tells about a node.
 struct NodeInfo {
@@ -36,12 +38,41 @@ struct NodeInfo {
   bool local = false;
   int time_left_minutes = 0;
   std::int64_t since_unix = 0;  // when the door started
+  int watchers = 0;             // attached now
+  int places = 0;               // the most that may attach at once
   std::string name;             // the caller's name, code page 437
 };
 
 // 'H', version, node, flags (1 started, 2 local), time left (16 bits, low
-// byte first), since (64 bits, low byte first), name length, name.
+// byte first), since (64 bits, low byte first), watchers, places, name
+// length, name.
 std::vector<std::uint8_t> EncodeHello(const NodeInfo& info);
 bool DecodeHello(const std::uint8_t* message, std::size_t size, NodeInfo& info);
+
+// A message from the spy, as the door reads it.
+struct SpyRequest {
+  enum class Kind : std::uint8_t { kInvalid, kList, kWatch, kKey };
+  Kind kind = Kind::kInvalid;
+  bool keys = false;  // kWatch: the watcher also sends keys
+  std::uint8_t character = 0;
+  std::uint8_t scan = 0;
+};
+SpyRequest DecodeSpyRequest(const std::uint8_t* message, std::size_t size);
+
+// A message from the door, as the spy reads it.
+struct DoorMessage {
+  enum class Kind : std::uint8_t { kInvalid, kHello, kScreen, kBell, kEnd, kRefusal };
+  Kind kind = Kind::kInvalid;
+  NodeInfo hello;                         // kHello
+  const std::uint8_t* cells = nullptr;    // kScreen: into the message
+  std::uint8_t cursor[4] = {0, 0, 0, 0};  // kScreen: column, row, start, end line
+  std::string refusal;                    // kRefusal, as VisibleText shows it
+};
+DoorMessage DecodeDoorMessage(const std::uint8_t* message, std::size_t size);
+
+// Text that came from a socket, made fit for a terminal: printable ASCII
+// stays, every other byte shows as \xNN, and what is past max bytes of the
+// original is cut off with "...".
+std::string VisibleText(const std::uint8_t* text, std::size_t size, std::size_t max);
 
 }  // namespace host

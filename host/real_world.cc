@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <vector>
 
 #include "host/charset.h"
 #include "host/key_decoder.h"
@@ -88,6 +89,29 @@ struct RealWorld::Impl {
   std::unique_ptr<Monitor> monitor;
   // The tick at which the watchers' keys were last read (-1: never).
   std::int64_t monitor_read_tick = -1;
+  // What the console has to tell the sysop, for the handler at a wait.
+  std::vector<Monitor::Note> console_notes;
+  std::function<void(const std::string& line, bool fault)> on_console_report;
+
+  bool session_kind_told = false;
+
+  // The lines wait until the session has said what it is: its start (the
+  // control file, the drop file) comes before any line of the log. At the
+  // end, a session that never got that far has only the faults told, on
+  // standard error.
+  void ReportConsole(bool at_end = false) {
+    if (monitor != nullptr) {
+      for (Monitor::Note& note : monitor->TakeNotes()) console_notes.push_back(std::move(note));
+    }
+    if (console_notes.empty() || !on_console_report || (!session_kind_told && !at_end)) return;
+    // Taken before the handler runs: writing the log may wait, and a wait
+    // comes back here.
+    std::vector<Monitor::Note> notes;
+    notes.swap(console_notes);
+    for (const Monitor::Note& note : notes) {
+      if (session_kind_told || note.fault) on_console_report(note.text, note.fault);
+    }
+  }
   bool keyboard_gone = false;
   std::function<void()> on_terminate;
   bool terminate_called = false;
@@ -368,6 +392,7 @@ struct RealWorld::Impl {
   // The handlers run at a wait, where the program may write its log and
   // halt; each at most once.
   void CheckTerminate(std::int64_t now_us) {
+    ReportConsole();
     TakeHangup();
     if (screen_lost && on_screen_lost) {
       screen_lost = false;
@@ -468,6 +493,7 @@ void RealWorld::SetSessionKindHandler(std::function<bool(bool local)> handler) {
 }
 
 bool RealWorld::SessionKindKnown(bool local) {
+  impl_->session_kind_told = true;
   return !impl_->on_session_kind || impl_->on_session_kind(local);
 }
 
@@ -535,6 +561,7 @@ void RealWorld::Shutdown() {
   // What the program did to the screen after its last wait (the exit
   // handler's mode switch clears it) is shown before the terminal goes.
   if (pc::WorldUser* machine = attached()) machine->ShowScreenIfChanged();
+  impl_->ReportConsole(true);
   impl_->DrawIfDue(MonotonicUs(), true);
   impl_->HandOverStaged();
   // Watchers have seen the last screen; the socket goes at once, not
@@ -731,12 +758,20 @@ void RealWorld::Beep() {
   if (impl_->monitor != nullptr) impl_->monitor->Beep();
 }
 
-bool RealWorld::ServeConsole(const std::string& path, int node, std::function<NodeInfo()> info,
-                             std::string& error) {
+void RealWorld::SetConsoleReportHandler(
+    std::function<void(const std::string& line, bool fault)> handler) {
+  impl_->on_console_report = std::move(handler);
+}
+
+bool RealWorld::ServeConsole(const std::string& path, int node, std::function<NodeInfo()> info) {
+  std::string error;
   impl_->monitor = Monitor::Open(path, node, error);
-  if (impl_->monitor == nullptr) return false;
+  if (impl_->monitor == nullptr) {
+    impl_->console_notes.push_back({"no console for quilbo-spy: " + error, true});
+    return false;
+  }
   impl_->monitor->SetInfo(std::move(info));
-  return true;
+  return impl_->monitor->Serving();
 }
 
 }  // namespace host

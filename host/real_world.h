@@ -104,10 +104,16 @@ class RealWorld : public pc::World {
   void WaitingForKey(bool waiting) override;
   // Serves the local screen and the sysop's keyboard for quilbo-spy on the
   // socket at path (see Monitor); info tells --list about the session.
-  // False, with the reason in error, when it cannot: the door then runs
-  // unwatched.
-  bool ServeConsole(const std::string& path, int node, std::function<NodeInfo()> info,
-                    std::string& error);
+  // False when it is not served now: it cannot be (the door runs
+  // unwatched), or another door serves the node (this one takes over when
+  // that one ends). Why, and where it is served after all, goes to the
+  // console's report handler.
+  bool ServeConsole(const std::string& path, int node, std::function<NodeInfo()> info);
+  // Called from a wait once the session has said what it is (and at
+  // Shutdown) with each line the console has for the sysop: fault for
+  // something to fix (the run directory is taken, the socket cannot be
+  // made), else a normal set-up (another door serves the node's console).
+  void SetConsoleReportHandler(std::function<void(const std::string& line, bool fault)> handler);
 
   std::int64_t NowUs() override;
   pc::DateTime LocalNow() override;

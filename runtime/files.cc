@@ -418,6 +418,9 @@ bool TextFile::ReadCharSlow(std::uint8_t& c) {
 
 // The rest of the UTF-8 character that lead begins, as its code page 437
 // byte. A sequence cut short leaves the byte that cut it to be read next.
+// A glyph the PC shows for a control byte (U+266A for 0Dh, U+2190 for 1Bh)
+// is "?": sent as its byte it would end the line or reach the caller's
+// terminal as a control (a carriage return, an escape), not as the glyph.
 std::uint8_t TextFile::ReadUtf8Char(std::uint8_t lead) {
   constexpr std::uint8_t kUnmapped = '?';
   pc::Utf8Decoder decoder;
@@ -431,7 +434,7 @@ std::uint8_t TextFile::ReadUtf8Char(std::uint8_t lead) {
   }
   std::uint8_t byte = kUnmapped;
   if (result != pc::Utf8Decoder::Result::kCharacter || !pc::Cp437ByteOf(cp, byte)) return kUnmapped;
-  return byte;
+  return byte < 0x20 ? kUnmapped : byte;
 }
 
 void TextFile::ReadLineInto(std::string& line, std::size_t capacity) {

@@ -21,6 +21,10 @@ int main(void) {
   if (terminal < 0) return 1;
   const pid_t reader = fork();
   if (reader == 0) {
+    /* Only the master: with the terminal's own end open here too, the
+       master would never see the server's end close, and the reader would
+       outlive it. */
+    close(terminal);
     close(0);
     close(1);
     char buffer[4096];

@@ -27,6 +27,7 @@ import codecs
 import contextlib
 import fcntl
 import os
+import pwd
 import re
 import select
 import shutil
@@ -208,6 +209,57 @@ def holds_open(pid, path):
 
 def is_root():
     return os.geteuid() == 0
+
+
+def make_users(test, count):
+    """count users made for one test with useradd (no home, no login), as
+    (name, uid, gid); each is removed at the end of the test with what its
+    doors left in /tmp. Skips the test unless it runs as root with
+    useradd."""
+    if not is_root():
+        raise unittest.SkipTest("making users for the test needs root")
+    if shutil.which("useradd") is None or shutil.which("userdel") is None:
+        raise unittest.SkipTest("making users for the test needs useradd and userdel")
+    users = []
+    for _ in range(count):
+        name = "qb" + os.urandom(3).hex()  # 8 letters, as the spy shows a user
+        # Another program may hold the password files' lock a moment.
+        for attempt in range(50):
+            made = subprocess.run(["useradd", "--no-create-home", "--user-group",
+                                   "--shell", "/usr/sbin/nologin", name],
+                                  capture_output=True, text=True, timeout=30)
+            if made.returncode == 0:
+                break
+            time.sleep(0.1)
+        else:
+            raise AssertionError("useradd %s failed: %s" % (name, made.stderr))
+        entry = pwd.getpwnam(name)
+
+        def remove(name=name, uid=entry.pw_uid):
+            for attempt in range(50):
+                if subprocess.run(["userdel", name], capture_output=True,
+                                  timeout=30).returncode in (0, 6):
+                    break
+                time.sleep(0.1)
+            for leftover in os.listdir("/tmp"):
+                if leftover == "quilbo-%d" % uid or leftover.startswith("quilbo-%d." % uid):
+                    shutil.rmtree(os.path.join("/tmp", leftover), ignore_errors=True)
+        test.addCleanup(remove)
+        users.append((name, entry.pw_uid, entry.pw_gid))
+    return users
+
+
+def give_to(path, uid, gid):
+    """Makes path and everything under it belong to uid:gid."""
+    for root, dirs, files in os.walk(path):
+        os.chown(root, uid, gid)
+        for name in files:
+            os.chown(os.path.join(root, name), uid, gid)
+    # The way to it is open to the user too (temporary directories are 0700).
+    parent = os.path.dirname(path)
+    while parent not in ("/", "/tmp", ""):
+        os.chmod(parent, os.stat(parent).st_mode | 0o711)
+        parent = os.path.dirname(parent)
 
 
 def door_sys(name=CALLER, port="COM1:", rate=38400, minutes=30, graphics="GR", level=10):

@@ -22,13 +22,21 @@ using Entry = int (*)(const std::uint8_t*, std::size_t);
 
 const std::map<std::string, Entry>& Targets() {
   static const std::map<std::string, Entry> targets = {
-      {"control_file", fuzz_targets::ControlFile},   {"command_line", fuzz_targets::CommandLine},
-      {"drop_file", fuzz_targets::DropFile},         {"tagline_file", fuzz_targets::TaglineFile},
-      {"prompt_file", fuzz_targets::PromptFile},     {"local_ansi", fuzz_targets::LocalAnsi},
-      {"pipe_text", fuzz_targets::PipeText},         {"caller_stream", fuzz_targets::CallerStream},
-      {"telnet_stream", fuzz_targets::TelnetStream}, {"host_options", fuzz_targets::HostOptions},
-      {"key_decoder", fuzz_targets::KeyDecoder},     {"utf8_decoder", fuzz_targets::Utf8Decoder},
-      {"telnet_socket", fuzz_targets::TelnetSocket}, {"dos_path", fuzz_targets::DosPath},
+      {"control_file", fuzz_targets::ControlFile},
+      {"command_line", fuzz_targets::CommandLine},
+      {"drop_file", fuzz_targets::DropFile},
+      {"tagline_file", fuzz_targets::TaglineFile},
+      {"prompt_file", fuzz_targets::PromptFile},
+      {"local_ansi", fuzz_targets::LocalAnsi},
+      {"pipe_text", fuzz_targets::PipeText},
+      {"caller_stream", fuzz_targets::CallerStream},
+      {"telnet_stream", fuzz_targets::TelnetStream},
+      {"host_options", fuzz_targets::HostOptions},
+      {"key_decoder", fuzz_targets::KeyDecoder},
+      {"utf8_decoder", fuzz_targets::Utf8Decoder},
+      {"telnet_socket", fuzz_targets::TelnetSocket},
+      {"dos_path", fuzz_targets::DosPath},
+      {"monitor_protocol", fuzz_targets::MonitorProtocol},
   };
   return targets;
 }

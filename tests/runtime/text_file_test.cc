@@ -109,6 +109,8 @@ TEST(TextFile, Utf8AndByteOrderMarks) {
        "\xE2\x82\xAC"
        "5\n",
        Lines{"?5"}},
+      {"a control byte's glyph is ?, never the control", TextBytes::kCp437OrUtf8,
+       "\xE2\x99\xAA la\xE2\x86\x90\xE2\x98\xBA\n", Lines{"? la??"}},
       {"a byte-order mark makes UTF-8", TextBytes::kCp437OrUtf8, bom + "ok\r\n", Lines{"ok"}},
       {"after a mark a cut sequence is one ?", TextBytes::kCp437OrUtf8, bom + "\xC3(\xC3",
        Lines{"?(?"}},
