@@ -339,9 +339,11 @@ void ReportOutputNotTaken(host::RealWorld& world) {
     runtime::ReportToSysop("The door was stopped by " + host::SignalName(host::TerminateSignal()));
   }
   if (left == 0) return;
+  const std::int64_t seconds = (bound_ms + 999) / 1000;
   runtime::ReportToSysop("The caller did not take the last " + std::to_string(left) +
-                         " bytes within " + std::to_string((bound_ms + 999) / 1000) +
-                         " seconds; the door ended without sending them");
+                         " bytes within " + std::to_string(seconds) +
+                         (seconds == 1 ? " second" : " seconds") +
+                         "; the door ended without sending them");
 }
 
 bool EndsWithPng(const std::string& path) {
