@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/door_harness.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,33 +69,6 @@ fs::path RunDirectory(const fs::path& dir, int group) {
   return dir / ("run" + std::to_string(group));
 }
 
-std::string DoorSys(int node) {
-  const std::string name = "NODE" + std::to_string(node) + " CALLER";
-  const std::string lines[] = {"COM1:",
-                               "38400",
-                               "8",
-                               "1",
-                               "38400",
-                               "Y",
-                               "Y",
-                               "Y",
-                               "Y",
-                               name,
-                               "Internet",
-                               "000-000-0000",
-                               "000-000-0000",
-                               "x",
-                               "10",
-                               "1",
-                               "01/01/99",
-                               "3600",
-                               "60",
-                               "GR"};
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  return text;
-}
-
 fs::path DoorDirectory(const fs::path& doorctl, int doors) {
   std::string templ = (fs::temp_directory_path() / "quilbo-scale-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) return {};
@@ -107,7 +82,8 @@ fs::path DoorDirectory(const fs::path& doorctl, int doors) {
   for (int n = 1; n <= doors; ++n) {
     const fs::path node = dir / ("node" + std::to_string(n));
     fs::create_directory(node);
-    std::ofstream(node / "DOOR.SYS", std::ios::binary) << DoorSys(n);
+    std::ofstream(node / "DOOR.SYS", std::ios::binary)
+        << testing_support::DoorSysFile("NODE" + std::to_string(n) + " CALLER", "GR", "10", "60");
   }
   for (int group = 0; group * kNodesPerGroup < doors; ++group) {
     const fs::path run = RunDirectory(dir, group);

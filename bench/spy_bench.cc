@@ -66,32 +66,6 @@ std::string ControlBytes() {
   return testing_support::ControlFileBytes(testing_support::TestControlRecord());
 }
 
-std::string DoorSys() {
-  const char* lines[] = {"COM1:",
-                         "38400",
-                         "8",
-                         "1",
-                         "38400",
-                         "Y",
-                         "Y",
-                         "Y",
-                         "Y",
-                         "Bench Caller",
-                         "Internet",
-                         "000-000-0000",
-                         "000-000-0000",
-                         "x",
-                         "10",
-                         "1",
-                         "01/01/99",
-                         "3600",
-                         "60",
-                         "GR"};
-  std::string out;
-  for (const char* l : lines) out += std::string(l) + "\r\n";
-  return out;
-}
-
 // About a megabyte of what display files hold: colours, cursor moves,
 // blocks and text, lines ended by CR LF, then the end marker.
 std::string BigDisplayFile() {
@@ -114,7 +88,8 @@ fs::path DoorDirectory() {
   fs::path dir = templ;
   fs::copy(fs::path(QUILBO_SOURCE_DIR) / "demo", dir / "door", fs::copy_options::recursive);
   std::ofstream(dir / "door" / "Door.Ctl", std::ios::binary | std::ios::trunc) << ControlBytes();
-  std::ofstream(dir / "door" / "DOOR.SYS", std::ios::binary) << DoorSys();
+  std::ofstream(dir / "door" / "DOOR.SYS", std::ios::binary)
+      << testing_support::DoorSysFile("Bench Caller", "GR", "10", "60");
   std::ofstream(dir / "door" / "Prompts" / "Quilbo.ans", std::ios::binary | std::ios::trunc)
       << BigDisplayFile();
   fs::create_directory(dir / "run");

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/door_harness.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,33 +43,6 @@ std::string FindQuilbo(int argc, char** argv) {
   return (BenchDir().parent_path() / "quilbo").string();
 }
 
-// A DOOR.SYS for a remote caller on COM1 at 38400 bit/s.
-std::string DoorSys() {
-  const char* const lines[] = {"COM1:",
-                               "38400",
-                               "8",
-                               "1",
-                               "38400",
-                               "Y",
-                               "Y",
-                               "Y",
-                               "Y",
-                               "Bench Caller",
-                               "Internet",
-                               "000-000-0000",
-                               "000-000-0000",
-                               "x",
-                               "10",
-                               "1",
-                               "01/01/99",
-                               "1800",
-                               "30",
-                               "GR"};
-  std::string text;
-  for (const char* l : lines) text += std::string(l) + "\r\n";
-  return text;
-}
-
 fs::path DoorDirectory(const fs::path& doorctl) {
   std::string templ = (fs::temp_directory_path() / "quilbo-startup-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) return {};
@@ -77,7 +52,8 @@ fs::path DoorDirectory(const fs::path& doorctl) {
   const std::string init = "'" + doorctl.string() + "' init '" + (dir / "Door.Ctl").string() +
                            "' --sysop='Sally Sysop' --bbs='Bench Pit' --kind=door.sys >/dev/null";
   if (std::system(init.c_str()) != 0) return {};
-  std::ofstream(dir / "DOOR.SYS", std::ios::binary) << DoorSys();
+  std::ofstream(dir / "DOOR.SYS", std::ios::binary)
+      << testing_support::DoorSysFile("Bench Caller", "GR", "10", "30");
   fs::create_directory(dir / "run");
   fs::permissions(dir / "run", fs::perms::owner_all);
   return dir;

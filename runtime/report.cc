@@ -24,12 +24,7 @@ void SetTerminalShowSink(ReportSink sink) { show_sink = sink; }
 
 void ReportToSysop(std::string_view line) {
   if (terminal_sink != nullptr) terminal_sink(line);
-  if (log_sink == nullptr || reporting) return;
-  reporting = true;
-  struct Done {
-    ~Done() { reporting = false; }
-  } done;
-  log_sink(line);
+  NoteInLog(line);
 }
 
 void NoteInLog(std::string_view line) {
