@@ -2,7 +2,9 @@
 // loopback): 1 MiB of ANSI text played with ShowDisplayFile through the
 // door's own UART driver, then through the resident FOSSIL driver, and the
 // local ANSI emulator, beside cat sending the same file into the same kind
-// of socket in the same run (the limit). The caller checks
+// of socket in the same run (the limit), and beside the display loop alone
+// in plain C against a machine that does nothing (bench/limits/display_loop:
+// the floor of the per-byte calls themselves). The caller checks
 // that every byte of the file arrived, in order. Both drivers play it once
 // more with a trace (what --trace writes: every byte and every INT 14h call
 // and port access, into a file within its limit) for what tracing costs;
@@ -11,11 +13,13 @@
 // the tests. An argument N repeats the measurement N times (default 5) and
 // reports the medians; a second argument, uart or fossil, plays the file
 // through that driver only (for a profile of one driver's path), and a
-// third, trace, does so with a trace.
+// third, trace, does so with a trace; kit plays it through the kit alone,
+// against a FOSSIL driver that does nothing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,6 +170,74 @@ double CatSeconds(const std::string& path, const std::string& file) {
   return Seconds(r.end - start);
 }
 
+// A resident FOSSIL driver that does nothing: no byte waits, carrier is up,
+// every byte is taken and goes nowhere.
+void NothingFossil(pc::Registers& r) { r.ax = 0x6088; }
+
+// The door's own display loop (ShowDisplayFile, the key look, the local
+// screen, the kit's FOSSIL calls through INT 14h) with that driver in the
+// vector: what the kit's per-byte calls cost with no driver and no line
+// behind them. Answers the CPU time in nanoseconds a byte.
+double KitAloneNs(const std::string& path) {
+  Listener server;
+  // Nothing reaches the caller: its side only waits for the end.
+  std::thread reader([&] {
+    const int fd = ::accept(server.fd, nullptr, nullptr);
+    char b[4096];
+    while (::read(fd, b, sizeof b) > 0) {
+    }
+    ::close(fd);
+  });
+  using testing_support::LoopbackDoor;
+  LoopbackDoor door(server.port, LoopbackDoor::Driver::kFossil);
+  const pc::InterruptVector driver = door.machine().GetVector(0x14);
+  door.machine().SetVector(0x14, &NothingFossil);
+  const double cpu0 = ThreadCpuSeconds();
+  ShowDisplayFile(path);
+  const double cpu = ThreadCpuSeconds() - cpu0;
+  door.machine().SetVector(0x14, driver);
+  door.Close();
+  reader.join();
+  return cpu * 1e9 / static_cast<double>(kFileBytes);
+}
+
+// The same file through bench/limits/display_loop: the per-byte work of a
+// display loop in plain C against a machine that does nothing (a key look,
+// the caller-byte look and the send through the driver's vector or ports,
+// the local screen), into the same kind of socket. Answers its CPU time in
+// nanoseconds a byte.
+double LimitNs(const std::string& path, const std::string& file, bool fossil) {
+  const std::string program =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "display_loop").string();
+  Listener server;
+  Received r;
+  std::thread reader([&] { r = ReadAll(server.fd, file); });
+  const int sock = Connect(server.port);
+  int result[2];
+  if (::pipe(result) != 0) std::exit(1);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(sock, 1);
+    ::dup2(result[1], 2);
+    ::execl(program.c_str(), program.c_str(), fossil ? "fossil" : "uart", path.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(sock);
+  ::close(result[1]);
+  char text[64] = {};
+  const ssize_t n = ::read(result[0], text, sizeof text - 1);
+  ::close(result[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  reader.join();
+  if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !r.same) {
+    std::fprintf(stderr, "%s did not play the file\n", program.c_str());
+    std::exit(1);
+  }
+  return std::atof(text);
+}
+
 }  // namespace
 
 double Median(std::vector<double> v) {
@@ -176,6 +248,20 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const std::string only = argc > 2 ? argv[2] : "";
+  if (only == "kit") {
+    // The kit's calls alone, for a count of their instructions.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("quilbo_display_bench." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "SCREEN.ANS").string();
+    std::ofstream(path, std::ios::binary) << AnsiScreen(kFileBytes);
+    std::printf(
+        "1 MiB display file, the kit alone against a FOSSIL driver that does nothing: "
+        "%.1f ns a byte\n",
+        KitAloneNs(path));
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
   if (only == "uart" || only == "fossil") {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("quilbo_display_bench." + std::to_string(::getpid()));
@@ -201,6 +287,7 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(kFileBytes) / 1e6;
   const std::string trace_path = (dir / "node1.trace").string();
   std::vector<double> uart_mbs, uart_ns, fossil_mbs, fossil_ns, cat_mbs;
+  std::vector<double> limit_uart_ns, limit_fossil_ns, kit_alone_ns;
   std::vector<double> traced_uart_mbs, traced_uart_ns, traced_fossil_mbs, traced_fossil_ns;
   for (int i = 0; i < rounds; ++i) {
     const DoorRun uart = RunDoor(path, file, false);
@@ -212,6 +299,9 @@ int main(int argc, char** argv) {
     traced_fossil_mbs.push_back(mb / traced_fossil.seconds);
     traced_fossil_ns.push_back(traced_fossil.cpu_seconds * 1e9 / static_cast<double>(kFileBytes));
     const double cat_s = CatSeconds(path, file);
+    limit_uart_ns.push_back(LimitNs(path, file, false));
+    limit_fossil_ns.push_back(LimitNs(path, file, true));
+    kit_alone_ns.push_back(KitAloneNs(path));
     uart_mbs.push_back(mb / uart.seconds);
     uart_ns.push_back(uart.cpu_seconds * 1e9 / static_cast<double>(kFileBytes));
     fossil_mbs.push_back(mb / fossil.seconds);
@@ -227,6 +317,16 @@ int main(int argc, char** argv) {
       "goal >= 60 MB/s); cat into a plain socket %.2f MB/s; ratios %.3f and %.3f of it\n",
       rounds, Median(uart_mbs), Median(uart_ns), Median(fossil_mbs), Median(fossil_ns), cat,
       Median(uart_mbs) / cat, Median(fossil_mbs) / cat);
+  std::printf(
+      "the display loop alone in C against a do-nothing machine (bench/limits/display_loop): "
+      "internal UART %.1f ns a byte, FOSSIL %.1f ns a byte of CPU, beside the door's %.0f and "
+      "%.0f\n",
+      Median(limit_uart_ns), Median(limit_fossil_ns), Median(uart_ns), Median(fossil_ns));
+  std::printf(
+      "the door's display loop with a FOSSIL driver that does nothing (the kit's per-byte "
+      "calls, the key look and the local screen, no driver or line behind them): %.1f ns a "
+      "byte\n",
+      Median(kit_alone_ns));
   std::printf(
       "the same with a trace to a file (--trace): internal UART %.2f MB/s (door CPU %.0f ns a "
       "byte), FOSSIL %.2f MB/s (door CPU %.0f ns a byte); the trace file %.1f MiB, within its "

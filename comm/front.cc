@@ -107,33 +107,45 @@ void CommSetRate(std::int32_t rate_bps) {
   }
 }
 
+namespace {
+
+// The byte goes only into an empty holding register and while the modem
+// allows it; it is dropped once carrier is gone.
+[[gnu::noinline]] void UartSendWhenReady(std::uint8_t b) {
+  for (;;) {
+    const bool busy = UartTransmitterBusy(CommPortNumber);
+    const bool cts_off = UartCtsOff(CommPortNumber);
+    if (!busy && !cts_off) {
+      UartWriteByte(CommPortNumber, b);
+      return;
+    }
+    if (!CommCarrier()) return;
+  }
+}
+
+[[gnu::noinline]] void DigiSendWhenReady(std::uint8_t b) {
+  for (;;) {
+    if (DigiTransmitReady) {
+      DigiSendByte(b);
+      return;
+    }
+    // The status call also refreshes DigiTransmitReady.
+    if (!CommCarrier()) return;
+  }
+}
+
+}  // namespace
+
+// Called for every byte a display file sends: the waiting loops are kept
+// out of it, so each driver is reached by a plain jump.
 void CommSendByte(std::uint8_t b) {
   switch (CommMethod) {
     case Fossil:
       // Function 01h itself waits for room in the driver's buffer.
       FossilSendByte(b);
       break;
-    case Internal:
-      // The byte goes only into an empty holding register and while the
-      // modem allows it; it is dropped once carrier is gone.
-      for (;;) {
-        const bool busy = UartTransmitterBusy(CommPortNumber);
-        const bool cts_off = UartCtsOff(CommPortNumber);
-        if (!busy && !cts_off) {
-          UartWriteByte(CommPortNumber, b);
-          return;
-        }
-        if (!CommCarrier()) return;
-      }
-    case Digi:
-      for (;;) {
-        if (DigiTransmitReady) {
-          DigiSendByte(b);
-          return;
-        }
-        // The status call also refreshes DigiTransmitReady.
-        if (!CommCarrier()) return;
-      }
+    case Internal: UartSendWhenReady(b); break;
+    case Digi: DigiSendWhenReady(b); break;
     default: break;
   }
 }

@@ -23,6 +23,15 @@ constexpr char kTab = '\t';
 constexpr std::array<std::uint8_t, 8> AnsiToPcColor = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::array<std::uint8_t, 8> AnsiToPcBright = {8, 12, 10, 14, 9, 13, 11, 15};
 
+// Which kinds of SGR number the sequence being run has held; FixUpColours
+// reads them when the sequence ends.
+struct SgrSeen {
+  bool reset = false;
+  bool attribute = false;
+  bool fore = false;
+  bool back = false;
+};
+
 // Everything the interpreter keeps between two calls, as a terminal's parser
 // keeps it: where it is in a sequence, what it has collected, the SGR state
 // the next sequence builds on and the saved cursor. Program start is the
@@ -44,6 +53,8 @@ struct AnsiState {
   std::uint16_t fore = 0;
   std::uint16_t saved_column = 0;
   std::uint16_t saved_row = 0;
+  // Cleared when each SGR sequence has run.
+  SgrSeen sgr_seen;
 
   // Leaves the sequence being collected, if any.
   void EndSequence() {
@@ -55,15 +66,6 @@ struct AnsiState {
 
 // The one interpreter of the local screen.
 AnsiState State;
-
-// Which kinds of SGR number one sequence has held; FixUpColours reads them
-// when the sequence ends.
-struct SgrSeen {
-  bool reset = false;
-  bool attribute = false;
-  bool fore = false;
-  bool back = false;
-};
 
 // The characters that end a sequence and have it run. 0Eh is one of them;
 // it has no meaning of its own and leaves through the fall-back.
@@ -108,26 +110,28 @@ void SetAnsiBackground(std::uint8_t b) {
   ConsoleSetTextAttr(static_cast<std::uint8_t>((ConsoleTextAttr() & 0x8F) | (b << 4)));
 }
 
-void ApplySgr(AnsiState& st, SgrSeen& seen, int v) {
+void ApplySgr(int v) {
+  SgrSeen& seen = State.sgr_seen;
   if (v == 0) {
-    st.bold = false;
-    st.blink = false;
+    State.bold = false;
+    State.blink = false;
     seen.reset = true;
     seen.attribute = true;
   } else if (v == 1) {
-    st.bold = true;
+    State.bold = true;
   } else if (v == 2) {
     // Clears the window, so "ESC[2J" (and "ESC[2m" as well) clears the screen.
     ConsoleClearWindow();
     seen.attribute = true;
   } else if (v == 5) {
-    st.blink = true;
+    State.blink = true;
     seen.attribute = true;
   } else if (v >= 30 && v <= 37) {
     seen.attribute = true;
     seen.fore = true;
-    st.fore = static_cast<std::uint16_t>(v - 30);
-    SetAnsiForeground(st.bold ? AnsiToPcBright[st.fore] : AnsiToPcColor[st.fore], st.blink);
+    State.fore = static_cast<std::uint16_t>(v - 30);
+    SetAnsiForeground(State.bold ? AnsiToPcBright[State.fore] : AnsiToPcColor[State.fore],
+                      State.blink);
   } else if (v >= 40 && v <= 47) {
     seen.attribute = true;
     SetAnsiBackground(AnsiToPcColor[static_cast<std::size_t>(v - 40)]);
@@ -138,38 +142,39 @@ void ApplySgr(AnsiState& st, SgrSeen& seen, int v) {
 // After the SGR numbers of one sequence: a reset without a colour falls back
 // to grey on black, a sequence without any attribute brightens the current
 // colour, and bold or blink given alone apply to the current colour.
-void FixUpColours(AnsiState& st, const SgrSeen& seen) {
+void FixUpColours() {
+  const SgrSeen& seen = State.sgr_seen;
   if (seen.reset && !seen.fore) {
     SetAnsiForeground(7, false);
-    st.fore = 7;
+    State.fore = 7;
     if (!seen.back) SetAnsiBackground(0);
   }
   if (seen.reset && seen.fore && !seen.back) SetAnsiBackground(0);
-  if (!seen.attribute) SetAnsiForeground(AnsiToPcBright[st.fore], false);
+  if (!seen.attribute) SetAnsiForeground(AnsiToPcBright[State.fore], false);
   if (!seen.fore) {
-    if (st.bold) {
-      SetAnsiForeground(AnsiToPcBright[st.fore], st.blink);
-    } else if (st.blink) {
-      SetAnsiForeground(AnsiToPcColor[st.fore], true);
+    if (State.bold) {
+      SetAnsiForeground(AnsiToPcBright[State.fore], State.blink);
+    } else if (State.blink) {
+      SetAnsiForeground(AnsiToPcColor[State.fore], true);
     }
   }
 }
 
 // The SGR numbers: one or two digits each, any non-digit between them. The
 // body runs at least once, so a sequence without digits applies nothing.
-void RunSgr(AnsiState& st, const runtime::ShortText<255>& s) {
-  SgrSeen seen;
+void RunSgr(const runtime::ShortText<255>& s) {
   std::size_t i = 2;
   do {
     if (IsDigit(At(s, i))) {
       int v = DigitValue(At(s, i));
       ++i;
       if (IsDigit(At(s, i))) v = 10 * v + DigitValue(At(s, i));
-      ApplySgr(st, seen, v);
+      ApplySgr(v);
     }
     ++i;
   } while (i < s.size());
-  FixUpColours(st, seen);
+  FixUpColours();
+  State.sgr_seen = SgrSeen{};
 }
 
 void MoveTo(int column, int row) { ConsoleGotoXY(column & 0xFF, row & 0xFF); }
@@ -205,18 +210,18 @@ void RunRelativeMove(char final, int n) {
   }
 }
 
-void ExecuteSequence(AnsiState& st, const runtime::ShortText<255>& s) {
+void ExecuteSequence(const runtime::ShortText<255>& s) {
   const char final = s[s.size() - 1];
   switch (final) {
     case 'K':
     case 'k': ConsoleClearToEol(); break;
     case 's':
-      st.saved_column = static_cast<std::uint16_t>(ConsoleWhereX());
-      st.saved_row = static_cast<std::uint16_t>(ConsoleWhereY());
+      State.saved_column = static_cast<std::uint16_t>(ConsoleWhereX());
+      State.saved_row = static_cast<std::uint16_t>(ConsoleWhereY());
       break;
-    case 'u': MoveTo(st.saved_column, st.saved_row); break;
+    case 'u': MoveTo(State.saved_column, State.saved_row); break;
     case 'm':
-    case 'J': RunSgr(st, s); break;
+    case 'J': RunSgr(s); break;
     case 'A':
     case 'B':
     case 'C':
@@ -256,41 +261,41 @@ bool OnlyParameterBytesBefore(const runtime::ShortText<255>& s) {
 }
 
 // The collecting state's handling of one character.
-void CollectChar(AnsiState& st, char ch) {
-  if (st.expect_bracket && ch != '[') {
+void CollectChar(char ch) {
+  if (State.expect_bracket && ch != '[') {
     // Not a sequence after all: the ESC is shown, the character dropped.
-    st.blink = false;
-    st.bold = false;
-    st.in_escape = false;
-    st.sequence.clear();
+    State.blink = false;
+    State.bold = false;
+    State.in_escape = false;
+    State.sequence.clear();
     ConsoleWriteChar(kEsc);
     return;
   }
-  st.expect_bracket = false;
-  st.sequence += ch;
+  State.expect_bracket = false;
+  State.sequence += ch;
   if (ch == '\r') {
-    st.EndSequence();
+    State.EndSequence();
     return;
   }
-  if ((IsIntermediate(ch) && OnlyParameterBytesBefore(st.sequence)) ||
-      (IsPrivateMarker(ch) && st.sequence.size() == 2)) {
-    st.foreign_sequence = true;
+  if ((IsIntermediate(ch) && OnlyParameterBytesBefore(State.sequence)) ||
+      (IsPrivateMarker(ch) && State.sequence.size() == 2)) {
+    State.foreign_sequence = true;
   }
-  if (st.foreign_sequence) {
+  if (State.foreign_sequence) {
     // Today's ANSI art sets modes this way (ESC[?7h, ESC[?25l, ESC[=7h):
     // ignored whole, so the text after it is shown.
-    if (IsFinalByte(ch)) st.EndSequence();
+    if (IsFinalByte(ch)) State.EndSequence();
     return;
   }
   if (IsFinal(ch)) {
-    st.in_escape = false;
-    ExecuteSequence(st, st.sequence);
-    st.sequence.clear();
+    State.in_escape = false;
+    ExecuteSequence(State.sequence);
+    State.sequence.clear();
   }
 }
 
 // One character through the interpreter.
-void Interpret(AnsiState& st, char ch) {
+void Interpret(char ch) {
   if (ch == kFormFeed) {
     ConsoleClearWindow();
   } else if (ch == kTab) {
@@ -299,14 +304,14 @@ void Interpret(AnsiState& st, char ch) {
     // Inside a sequence this only re-arms the "[" check; what was collected
     // stays in front of what follows. A sequence being ignored is left, as a
     // terminal leaves one for the next ESC.
-    if (st.foreign_sequence) {
-      st.foreign_sequence = false;
-      st.sequence.clear();
+    if (State.foreign_sequence) {
+      State.foreign_sequence = false;
+      State.sequence.clear();
     }
-    st.in_escape = true;
-    st.expect_bracket = true;
-  } else if (st.in_escape) {
-    CollectChar(st, ch);
+    State.in_escape = true;
+    State.expect_bracket = true;
+  } else if (State.in_escape) {
+    CollectChar(ch);
   } else {
     ConsoleWriteChar(ch);
   }
@@ -324,13 +329,13 @@ void LocalAnsiReset() {
   State.bold = false;
 }
 
-void LocalAnsiChar(char ch) { Interpret(State, ch); }
+void LocalAnsiChar(char ch) { Interpret(ch); }
 
 void LocalAnsiText(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     if (State.in_escape || IsSpecial(s[i])) {
-      Interpret(State, s[i]);
+      Interpret(s[i]);
       ++i;
       continue;
     }

@@ -295,6 +295,23 @@ std::uint32_t Machine::TickCount() {
 // ---------------------------------------------------------------------------
 // Keyboard
 
+inline void Machine::NoKeyWaiting() {
+  // A program that looks for a key twice with nothing sent between is
+  // waiting for one (a key wait, chat): what it sent before goes out now,
+  // not at the wait its loop reaches many passes later. A program that
+  // sends between its looks (a display file checking for a key before each
+  // character) is neither flushed nor put to sleep: it takes this path
+  // before every byte, so the look at what was sent is made inline.
+  const std::uint64_t written = serial_ != nullptr ? serial_->line().BytesWritten() : 0;
+  if (written != written_at_keyless_look_) [[likely]] {
+    written_at_keyless_look_ = written;
+    keyless_looks_ = 1;
+    slept_at_look_us_ = -1;
+    return;
+  }
+  NoKeyWaitingAgain(written);
+}
+
 void Machine::LookForKeys() {
   PollDevicesBetweenWaits();
   // The buffer is empty: the first key the World has fits, then the rest
@@ -308,19 +325,7 @@ void Machine::LookForKeys() {
   if (key_head_ == key_tail_) NoKeyWaiting();
 }
 
-void Machine::NoKeyWaiting() {
-  // A program that looks for a key twice with nothing sent between is
-  // waiting for one (a key wait, chat): what it sent before goes out now,
-  // not at the wait its loop reaches many passes later. A program that
-  // sends between its looks (a display file checking for a key before each
-  // character) is neither flushed nor put to sleep.
-  const std::uint64_t written = serial_ != nullptr ? serial_->line().BytesWritten() : 0;
-  if (written != written_at_keyless_look_) {
-    written_at_keyless_look_ = written;
-    keyless_looks_ = 1;
-    slept_at_look_us_ = -1;
-    return;
-  }
+void Machine::NoKeyWaitingAgain(std::uint64_t written) {
   ++keyless_looks_;
   if (keyless_looks_ == kFlushingKeyLooks) {
     if (written != written_at_flush_) {

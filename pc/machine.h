@@ -255,8 +255,11 @@ class Machine : public WorldUser {
   // The look of KeyWaiting at an empty buffer: the devices, the World's
   // keys, pending interrupts.
   void LookForKeys();
-  // A look for a key found none.
-  void NoKeyWaiting();
+  // A look for a key found none (made where the look ends: a display file
+  // takes it before every byte).
+  [[gnu::always_inline]] inline void NoKeyWaiting();
+  // ... and nothing was sent since the last look that found none.
+  [[gnu::noinline]] void NoKeyWaitingAgain(std::uint64_t written);
   // Waits for kIdleUs or until an event, as a time slice given away.
   void SleepOneSlice();
   // The sleep of a key wait (see WakeKeyWaitIn).

@@ -8,6 +8,7 @@ Every door of these tests serves its console in a private run directory
 do not meet them.
 """
 import os
+import random
 import select
 import signal
 import socket
@@ -381,7 +382,9 @@ class ConsoleTest(e2e.DoorTest):
         # The same node in this login's $XDG_RUNTIME_DIR/quilbo and, from a
         # door a daemon started, in /tmp/quilbo-<uid>: both are listed, and
         # the number attaches to this login's.
-        node = NODE + 10
+        # A number of this run's own: /tmp/quilbo-0 is shared with the same
+        # test in another tree that may run at the same time.
+        node = random.randrange(210, 256)
         mine, mine_session = self.door_in(self.directory, ["/N%d" % node])
         daemon_env = dict(self.env)
         del daemon_env["XDG_RUNTIME_DIR"]
@@ -407,25 +410,35 @@ class ConsoleTest(e2e.DoorTest):
             self.assertEqual(door.wait(), 0, door.stderr())
 
     def test_a_door_removes_only_the_socket_it_made(self):
-        first, first_caller = self.caller_door()
-        first_session = e2e.CallerSession(self, self.directory, first_caller, first)
-        first_session.see_tagline()
-        self.wait_for_socket()
-        os.unlink(self.socket_path())  # a cleaner of /tmp, a careless rm
-        other = self.second_directory()
-        second, second_session = self.door_in(other, ["/N%d" % NODE], name="Second Caller")
-        second_session.see_tagline()
-        self.wait_for_socket()
-        first_session.leave()
-        first_caller.read_to_end()
-        self.assertEqual(first.wait(), 0)
-        self.assertTrue(os.path.exists(self.socket_path()), "the first door removed the second's")
-        listed = self.spy_run(["--list"])
-        self.assertRegex(listed.stdout, r"(?m)^node %d +" % NODE + r"Second Caller", listed.stderr)
-        second_session.leave()
-        second_session.caller.read_to_end()
-        self.assertEqual(second.wait(), 0)
-        self.assertFalse(os.path.exists(self.socket_path()))
+        # The first door ends by its exit chain, or by a signal that skips
+        # it (the emergency clean-up): the second door's socket stays.
+        for ending in ("leaves", signal.SIGQUIT):
+            with self.subTest(ending=str(ending)):
+                first, first_caller = self.caller_door()
+                first_session = e2e.CallerSession(self, self.directory, first_caller, first)
+                first_session.see_tagline()
+                self.wait_for_socket()
+                os.unlink(self.socket_path())  # a cleaner of /tmp, a careless rm
+                other = self.second_directory()
+                second, second_session = self.door_in(other, ["/N%d" % NODE],
+                                                      name="Second Caller")
+                second_session.see_tagline()
+                self.wait_for_socket()
+                if ending == "leaves":
+                    first_session.leave()
+                    first_caller.read_to_end()
+                else:
+                    first.signal(ending)
+                first.wait()
+                self.assertTrue(os.path.exists(self.socket_path()),
+                                "the first door removed the second's")
+                listed = self.spy_run(["--list"])
+                self.assertRegex(listed.stdout, r"(?m)^node %d +" % NODE + r"Second Caller",
+                                 listed.stderr)
+                second_session.leave()
+                second_session.caller.read_to_end()
+                self.assertEqual(second.wait(), 0)
+                self.assertFalse(os.path.exists(self.socket_path()))
 
     def test_silent_connections_never_keep_the_sysop_out(self):
         door, caller = self.caller_door()
@@ -612,16 +625,19 @@ class ConsoleTest(e2e.DoorTest):
         daemon_env = dict(self.env)
         del daemon_env["XDG_RUNTIME_DIR"]
         long_name = "Bartholomew Fitzgerald-Montgomery"  # 33 of DOOR.SYS's 35
+        # Numbers of this run's own: the same test in another tree may run at
+        # the same time as root, with users and nodes of its own.
+        shared, once = random.sample(range(20, 200), 2)
         sessions = []
-        for user, name, node in ((first, long_name, 5), (second, "Second Caller", 5),
-                                 (second, "Third Caller", 6)):
+        for user, name, node in ((first, long_name, shared), (second, "Second Caller", shared),
+                                 (second, "Third Caller", once)):
             directory = self.second_directory(name=name, user=user)
             door, session = self.door_in(directory, ["/N%d" % node], env=daemon_env, user=user,
                                          name=name)
             session.see_tagline()
             sessions.append((door, session))
         for user in (first, second):
-            e2e.wait_until(lambda: os.path.exists("/tmp/quilbo-%d/node5.sock" % user[1]),
+            e2e.wait_until(lambda: os.path.exists("/tmp/quilbo-%d/node%d.sock" % (user[1], shared)),
                            "the socket of %s" % user[0])
         listed = self.spy_run(["--list"], every_user=True)
         self.assertEqual(listed.returncode, 0, listed.stderr)
@@ -630,21 +646,26 @@ class ConsoleTest(e2e.DoorTest):
             self.assertLessEqual(len(line), 79, line)
         mine = [line for line in lines if first[0] in line or second[0] in line]
         self.assertEqual(len(mine), 3, listed.stdout)
-        self.assertRegex(mine[0], r"^node 5 +%s +Bartholomew Fitz~ +remote +\d+ min left +%s"
-                         % (first[0], SINCE))
-        self.assertRegex(mine[1], r"^node 5 +%s +Second Caller +remote" % second[0])
-        self.assertRegex(mine[2], r"^node 6 +%s +Third Caller +remote" % second[0])
-        # Node 6 is one door: root attaches to it as to its own.
-        for args in (["6"], ["--user=%s" % second[0], "5"]):
+        mine.sort(key=lambda line: (int(line.split()[1]) != shared, line.split()[2] != first[0]))
+        self.assertRegex(mine[0], r"^node %d +%s +Bartholomew Fitz~ +remote +\d+ min left +%s"
+                         % (shared, first[0], SINCE))
+        self.assertRegex(mine[1], r"^node %d +%s +Second Caller +remote" % (shared, second[0]))
+        self.assertRegex(mine[2], r"^node %d +%s +Third Caller +remote" % (once, second[0]))
+        # The node that runs once: root attaches to it as to its own.
+        for args in ([str(once)], ["--user=%s" % second[0], str(shared)]):
             spy = self.spy(args, every_user=True)
-            wanted = "Third Caller" if args == ["6"] else "Second Caller"
+            wanted = "Third Caller" if args == [str(once)] else "Second Caller"
             spy.wait_for(lambda s: wanted in s.row(STATUS_ROW), "the other user's door")
             spy.terminal.press(b"\x1d")
             self.assertEqual(spy.wait(20), 0)
-        # Node 5 runs for both: the spy asks which.
-        asked = self.spy_run(["5"], every_user=True)
+        # The shared node runs for both: the spy asks which.
+        asked = self.spy_run([str(shared)], every_user=True)
         self.assertEqual(asked.returncode, 1)
-        self.assertIn("node 5 runs 2 times; name one: quilbo-spy --user=NAME 5", asked.stderr)
+        for user in (first, second):
+            self.assertIn("node %d is served on /tmp/quilbo-%d/node%d.sock" % (shared, user[1], shared),
+                          asked.stderr)
+        self.assertRegex(asked.stderr, r"node %d runs \d+ times; name one: quilbo-spy --user=NAME %d"
+                         % (shared, shared))
         for door, session in sessions:
             session.leave()
             session.caller.read_to_end()
