@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-package deps-test build release test tidy run bench install deb screenshots fuzz clean
+.PHONY: all deps deps-package deps-test build release test tidy format run bench install deb screenshots fuzz clean
 
 all: release
 
@@ -30,6 +30,11 @@ release: deps
 test: build
 	ctest --test-dir build/debug --output-on-failure -j $(JOBS)
 	@scripts/tidy.sh build/debug $(JOBS)
+	@scripts/check_format.sh
+
+# Every C and C++ file laid out by clang-format (make test checks it).
+format: deps-test
+	@scripts/check_format.sh --fix
 
 # clang-tidy over the program's sources, as the last step of make test.
 tidy: build

@@ -56,10 +56,11 @@ double TimeOnce(host::RealWorld& world, const std::function<void()>& setup,
 void Report(const char* name, double nominal_ms, std::vector<double> runs) {
   std::sort(runs.begin(), runs.end());
   const double median = runs[runs.size() / 2];
-  std::printf("%-34s nominal %8.1f ms  measured %8.1f ms (min %8.1f, max %8.1f)  over %+6.1f ms "
-              "(%+5.1f%%)\n",
-              name, nominal_ms, median, runs.front(), runs.back(), median - nominal_ms,
-              100.0 * (median - nominal_ms) / nominal_ms);
+  std::printf(
+      "%-34s nominal %8.1f ms  measured %8.1f ms (min %8.1f, max %8.1f)  over %+6.1f ms "
+      "(%+5.1f%%)\n",
+      name, nominal_ms, median, runs.front(), runs.back(), median - nominal_ms,
+      100.0 * (median - nominal_ms) / nominal_ms);
 }
 
 // The caller's end of a socket pair that never sends a byte.
@@ -75,7 +76,8 @@ void RipProbeWithoutAnswer(int runs) {
     SilentCaller caller;
     host::Options options;
     options.screen = "none";
-    host::RealWorld world(options, std::make_unique<host::FdLine>(caller.fds[0], caller.fds[0], true));
+    host::RealWorld world(options,
+                          std::make_unique<host::FdLine>(caller.fds[0], caller.fds[0], true));
     times.push_back(TimeOnce(
         world,
         [] {
@@ -90,7 +92,8 @@ void RipProbeWithoutAnswer(int runs) {
 }
 
 void LogHeldLocked(int runs) {
-  const fs::path dir = fs::temp_directory_path() / ("quilbo-bench-log-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("quilbo-bench-log-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path before = fs::current_path();
   fs::current_path(dir);
@@ -99,7 +102,8 @@ void LogHeldLocked(int runs) {
     host::Options options;
     options.screen = "none";
     host::RealWorld world(options, nullptr);
-    TimeOnce(world, [] { DoorSession.LocalMode = true; }, [] { WriteLogLine("bench"); });
+    TimeOnce(
+        world, [] { DoorSession.LocalMode = true; }, [] { WriteLogLine("bench"); });
   }
   // Another process holds the whole file locked for as long as this runs.
   int ready[2];
@@ -137,7 +141,8 @@ void LogHeldLocked(int runs) {
     options.screen = "none";
     host::RealWorld world(options, nullptr);
     // A local session: the report goes to the local screen only.
-    times.push_back(TimeOnce(world, [] { DoorSession.LocalMode = true; }, [] { WriteLogLine("bench"); }));
+    times.push_back(TimeOnce(
+        world, [] { DoorSession.LocalMode = true; }, [] { WriteLogLine("bench"); }));
   }
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
@@ -154,9 +159,11 @@ void DelayLoops(int runs) {
       host::Options options;
       options.screen = "none";
       host::RealWorld world(options, nullptr);
-      times.push_back(TimeOnce(world, [] {}, [ms] {
-        for (int n = 0; n < 500; ++n) pc::Delay(ms);
-      }));
+      times.push_back(TimeOnce(
+          world, [] {},
+          [ms] {
+            for (int n = 0; n < 500; ++n) pc::Delay(ms);
+          }));
     }
     Report(ms == 2 ? "500 x Delay(2)" : "500 x Delay(1)", 500.0 * ms, times);
   }

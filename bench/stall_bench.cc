@@ -60,7 +60,9 @@ Result Measure() {
       while (got < until) {
         const ssize_t n = ::read(fd, buf.data(), std::min(buf.size(), until - got));
         if (n <= 0) return false;
-        for (ssize_t i = 0; i < n; ++i) same = same && buf[static_cast<std::size_t>(i)] == PayloadByte(got + static_cast<std::size_t>(i));
+        for (ssize_t i = 0; i < n; ++i)
+          same = same &&
+                 buf[static_cast<std::size_t>(i)] == PayloadByte(got + static_cast<std::size_t>(i));
         got += static_cast<std::size_t>(n);
       }
       return true;
@@ -72,7 +74,8 @@ Result Measure() {
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(kStallSeconds));
     const double cpu = CpuSeconds(door_clock) - cpu0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     result.share_percent = 100.0 * cpu / wall;
     result.all_bytes = take(kPayloadBytes) && same;
     ::close(fd);

@@ -26,7 +26,8 @@ Record ReadRecordOrFail(std::string_view file_name, std::string_view message) {
   Record r{};
   if (!file.ReadRecord(r.data())) {
     // Named as the sysop finds it on this machine.
-    runtime::RunError(kReadError, runtime::HostPath(DropFileName(file_name)) + " is under 128 bytes");
+    runtime::RunError(kReadError,
+                      runtime::HostPath(DropFileName(file_name)) + " is under 128 bytes");
   }
   file.Close();
   return r;

@@ -104,7 +104,8 @@ int DropFile(const std::uint8_t* data, std::size_t size) {
   const DoorSessionRecord& s = DoorSession;
   if (HasSmallLetter(s.UserFirstName) || HasSmallLetter(s.UserLastName))
     Fail("caller's names not in capitals");
-  if (s.AnsiCapable != (s.GraphicsMode >= GraphicsAnsi)) Fail("AnsiCapable does not follow the graphics mode");
+  if (s.AnsiCapable != (s.GraphicsMode >= GraphicsAnsi))
+    Fail("AnsiCapable does not follow the graphics mode");
   if (std::int32_t{s.TimeLimitMinutes} > std::int32_t{s.MaxTimeMinutes})
     Fail("time limit above the cap");
   return 0;

@@ -59,10 +59,10 @@ class TelnetLine : public WrappedLine {
   // Where the raw bytes stand in telnet's grammar, as Receive reads them.
   enum class Wire { kData, kIac, kOption, kSbOption, kSb, kSbIac };
   Wire wire_state_ = Wire::kData;
-  std::string kept_;             // raw bytes for libtelnet, not yet handed over
-  bool sb_kept_ = false;         // the open sub-negotiation goes to libtelnet
-  std::size_t sb_bytes_ = 0;     // bytes of it so far
-  std::bitset<256> agreed_;      // options on, on either side
+  std::string kept_;          // raw bytes for libtelnet, not yet handed over
+  bool sb_kept_ = false;      // the open sub-negotiation goes to libtelnet
+  std::size_t sb_bytes_ = 0;  // bytes of it so far
+  std::bitset<256> agreed_;   // options on, on either side
 };
 
 }  // namespace host

@@ -15,7 +15,7 @@ set -eu
 BUILD="g++ cmake make pkg-config libncurses-dev libtelnet-dev zlib1g-dev"
 PACKAGE="$BUILD dpkg-dev"
 TEST="$PACKAGE libgtest-dev libbenchmark-dev python3 python3-pyte tmux socat \
-telnet unifont lintian man-db clang clang-tidy libclang-rt-14-dev systemd"
+telnet unifont lintian man-db clang clang-tidy clang-format libclang-rt-14-dev systemd"
 
 packages_of() {
   case $1 in

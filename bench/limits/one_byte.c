@@ -2,6 +2,4 @@
    writes one byte to its standard output and ends. */
 #include <unistd.h>
 
-int main(void) {
-  return write(1, "x", 1) == 1 ? 0 : 1;
-}
+int main(void) { return write(1, "x", 1) == 1 ? 0 : 1; }

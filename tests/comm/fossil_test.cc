@@ -25,16 +25,24 @@ struct RateCase {
 
 TEST(FossilRates, BothTablesLoadTheirCodesAndTheDriverSetsTheLine) {
   const RateCase cases[] = {
-      {300, 0x43, 0x43, false, 300, 300},       {600, 0x63, 0x63, false, 600, 600},
-      {1200, 0x83, 0x83, false, 1200, 1200},    {2400, 0xA3, 0xA3, false, 2400, 2400},
-      {4800, 0xC3, 0xC3, false, 4800, 4800},    {9600, 0xE3, 0xE3, false, 9600, 9600},
-      {14400, 0x03, 0x03, false, 19200, 19200}, {110, 0x03, 0x03, false, 19200, 19200},
-      {19200, 0x03, 0x03, false, 19200, 19200}, {38400, 0x23, 0x23, false, 38400, 38400},
+      {300, 0x43, 0x43, false, 300, 300},
+      {600, 0x63, 0x63, false, 600, 600},
+      {1200, 0x83, 0x83, false, 1200, 1200},
+      {2400, 0xA3, 0xA3, false, 2400, 2400},
+      {4800, 0xC3, 0xC3, false, 4800, 4800},
+      {9600, 0xE3, 0xE3, false, 9600, 9600},
+      {14400, 0x03, 0x03, false, 19200, 19200},
+      {110, 0x03, 0x03, false, 19200, 19200},
+      {19200, 0x03, 0x03, false, 19200, 19200},
+      {38400, 0x23, 0x23, false, 38400, 38400},
       // Above 38400 a standard FOSSIL is asked for its fastest rate, 38400,
       // never for the 300, 600 or 1200 bit/s its codes 40h to 80h mean.
-      {38401, 0x23, 0x63, true, 38400, 57600},  {57600, 0x23, 0x63, true, 38400, 57600},
-      {76800, 0x23, 0x83, true, 38400, 115200}, {115200, 0x23, 0x83, true, 38400, 115200},
-      {230400, 0x23, 0x83, true, 38400, 115200}, {-5, 0x03, 0x03, false, 19200, 19200},
+      {38401, 0x23, 0x63, true, 38400, 57600},
+      {57600, 0x23, 0x63, true, 38400, 57600},
+      {76800, 0x23, 0x83, true, 38400, 115200},
+      {115200, 0x23, 0x83, true, 38400, 115200},
+      {230400, 0x23, 0x83, true, 38400, 115200},
+      {-5, 0x03, 0x03, false, 19200, 19200},
   };
   for (const RateCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "rate " << c.rate);

@@ -62,18 +62,24 @@ TEST(PcboardMbf, KnownBytes) {
     std::int64_t whole;
   };
   const Case cases[] = {
-      {{0x00, 0x00, 0x70, 0x86}, 60},          {{0x00, 0x00, 0x00, 0x81}, 1},
-      {{0x00, 0x00, 0x80, 0x81}, -1},          {{0x00, 0x00, 0x40, 0x82}, 3},
+      {{0x00, 0x00, 0x70, 0x86}, 60},
+      {{0x00, 0x00, 0x00, 0x81}, 1},
+      {{0x00, 0x00, 0x80, 0x81}, -1},
+      {{0x00, 0x00, 0x40, 0x82}, 3},
       {{0x00, 0x00, 0x00, 0x80}, 0},           // 0.5 is cut to 0
       {{0xFF, 0xFF, 0x7F, 0x00}, 0},           // exponent 0 is zero whatever follows
       {{0x00, 0x00, 0x00, 0xFF}, 2147483647},  // far beyond a long integer: clamped
       {{0x00, 0x00, 0x80, 0xFF}, -2147483647},
       // Around the binary point and the limit: every bit of the mantissa
       // whole, the largest that fits, the first beyond it, and bits cut off.
-      {{0x00, 0x00, 0x00, 0x98}, 8388608},     {{0xFF, 0xFF, 0x7F, 0x98}, 16777215},
-      {{0xFF, 0xFF, 0x7F, 0x9F}, 2147483520},  {{0x00, 0x00, 0x00, 0xA0}, 2147483647},
-      {{0xFF, 0xFF, 0xFF, 0x9F}, -2147483520}, {{0xFF, 0xFF, 0x7F, 0x97}, 8388607},
-      {{0xFF, 0xFF, 0x7F, 0x81}, 1},           {{0xFF, 0xFF, 0x7F, 0x01}, 0},
+      {{0x00, 0x00, 0x00, 0x98}, 8388608},
+      {{0xFF, 0xFF, 0x7F, 0x98}, 16777215},
+      {{0xFF, 0xFF, 0x7F, 0x9F}, 2147483520},
+      {{0x00, 0x00, 0x00, 0xA0}, 2147483647},
+      {{0xFF, 0xFF, 0xFF, 0x9F}, -2147483520},
+      {{0xFF, 0xFF, 0x7F, 0x97}, 8388607},
+      {{0xFF, 0xFF, 0x7F, 0x81}, 1},
+      {{0xFF, 0xFF, 0x7F, 0x01}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.whole);
@@ -322,7 +328,8 @@ TEST(Pcboard, ShortFileIsAReadErrorAndStoresNothing) {
       EXPECT_EQ(ScreenText(h).find("ERROR"), std::string::npos);
       // The run-time's own report, on the local screen and for the
       // program's terminal.
-      EXPECT_EQ(terminal_report, "Runtime error 100 (disk read error): PCBOARD.SYS is under 128 bytes");
+      EXPECT_EQ(terminal_report,
+                "Runtime error 100 (disk read error): PCBOARD.SYS is under 128 bytes");
       EXPECT_NE(ScreenText(h).find("Runtime error 100 (disk read error): PCBOARD.SYS is under"),
                 std::string::npos)
           << ScreenText(h);

@@ -30,11 +30,13 @@ TEST(CursesLibrary, ALibraryThatCannotBeUsedIsNamedWithTheReason) {
     std::vector<std::string> said;
   };
   const std::vector<Case> cases = {
-      {"not installed", "libquilbo-no-such-curses.so.6",
+      {"not installed",
+       "libquilbo-no-such-curses.so.6",
        {"cannot load ncurses (libquilbo-no-such-curses.so.6): ",
         "libquilbo-no-such-curses.so.6: cannot open shared object file"}},
       // zlib loads, but has none of the calls the screen makes.
-      {"not ncurses", "libz.so.1",
+      {"not ncurses",
+       "libz.so.1",
        {"cannot load ncurses (libz.so.1): it lacks newterm, delscreen, ", "COLOR_PAIRS"}},
   };
   for (const Case& c : cases) {

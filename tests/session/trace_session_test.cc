@@ -20,7 +20,6 @@ namespace {
 
 using testing_support::DoorHarness;
 
-
 struct Driver {
   const char* name;
   bool fossil;
