@@ -68,14 +68,9 @@ std::uint16_t InfoWord(std::size_t at) {
 
 }  // namespace
 
-// Called for every byte a display file sends. Their frames hold only the
-// register record handed to the driver, no buffer, so they go without the
-// stack guard, which would cost more than the rest of each call.
-__attribute__((no_stack_protector)) void FossilSendByte(std::uint8_t b) { Call(0x01, b); }
+void FossilSendByte(std::uint8_t b) { Call(0x01, b); }
 
-__attribute__((no_stack_protector)) bool FossilByteWaiting() {
-  return (Call(0x03).ah() & 0x01) != 0;
-}
+bool FossilByteWaiting() { return (Call(0x03).ah() & 0x01) != 0; }
 
 bool FossilCarrier() { return (Call(0x03).al() & 0x80) != 0; }
 
