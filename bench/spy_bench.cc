@@ -219,7 +219,7 @@ Result Measure(Way way, const std::string& quilbo, const std::string& spy) {
   Result result;
   const fs::path dir = DoorDirectory();
   int pair[2];
-  if (dir.empty() || ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return result;
+  if (dir.empty() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return result;
   // Small buffers: the door keeps pace with what the caller has read.
   const int small = 4096;
   for (int fd : pair) {
