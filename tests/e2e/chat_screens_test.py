@@ -9,9 +9,7 @@ drawn a column off.
 """
 import os
 import socket
-import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -22,17 +20,7 @@ STATUS_ROW = 25
 
 
 @unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
-class ChatScreensTest(e2e.DoorTest):
-    def setUp(self):
-        super().setUp()
-        self.run_dir = tempfile.mkdtemp(prefix="quilbo-run-")
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.run_dir]))
-        self.env = dict(e2e.DOOR_ENV, XDG_RUNTIME_DIR=self.run_dir, TERM="quilbo-test",
-                        TERMINFO=self.run_dir)
-        e2e.make_terminfo(self.run_dir)
-        self.directory.control("door.sys")
-        self.directory.write("DOOR.SYS", e2e.door_sys())
-
+class ChatScreensTest(e2e.WatchedDoorTest):
     def door_on(self, screen):
         """A door whose caller is on a socket, watched on a terminal: its
         own sysop screen ("tty") or quilbo-spy's ("spy"). The caller's

@@ -1432,6 +1432,23 @@ class DoorTest(unittest.TestCase):
         return master
 
 
+class WatchedDoorTest(DoorTest):
+    """A door test whose door is watched on a terminal: a run directory of
+    its own for the console socket (self.run_dir), the test terminal's
+    terminfo there, an environment for it (self.env), and a DOOR.SYS caller
+    in the door directory."""
+
+    def setUp(self):
+        super().setUp()
+        self.run_dir = tempfile.mkdtemp(prefix="quilbo-run-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.run_dir]))
+        self.env = dict(DOOR_ENV, XDG_RUNTIME_DIR=self.run_dir, TERM="quilbo-test",
+                        TERMINFO=self.run_dir)
+        make_terminfo(self.run_dir)
+        self.directory.control("door.sys")
+        self.directory.write("DOOR.SYS", door_sys())
+
+
 def _close_quietly(fd):
     try:
         os.close(fd)

@@ -15,9 +15,7 @@ import os
 import signal
 import socket
 import struct
-import subprocess
 import sys
-import tempfile
 import termios
 import unittest
 
@@ -42,17 +40,7 @@ def resize(terminal, program, rows, columns):
 
 
 @unittest.skipIf(e2e.missing_programs(), e2e.missing_programs())
-class TerminalSizeTest(e2e.DoorTest):
-    def setUp(self):
-        super().setUp()
-        self.run_dir = tempfile.mkdtemp(prefix="quilbo-run-")
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.run_dir]))
-        self.env = dict(e2e.DOOR_ENV, XDG_RUNTIME_DIR=self.run_dir, TERM="quilbo-test",
-                        TERMINFO=self.run_dir)
-        e2e.make_terminfo(self.run_dir)
-        self.directory.control("door.sys")
-        self.directory.write("DOOR.SYS", e2e.door_sys())
-
+class TerminalSizeTest(e2e.WatchedDoorTest):
     def huge_terminal(self):
         """A terminal read back at 81x27 that reports the first huge size."""
         terminal = self.terminal(rows=READ_ROWS, columns=READ_COLUMNS)
