@@ -54,6 +54,20 @@ void DoorHarness::WriteControlFile(const ControlRecord& record) {
   WriteFile("Door.Ctl", ControlFileBytes(record));
 }
 
+void DoorHarness::WriteDriverDoor(pc::Int14Driver resident, bool fossil, bool digi) {
+  profile.int14 = resident;
+  ControlRecord r = TestControlRecord();
+  r.UseFossil = fossil;
+  r.UseDigiBoard = digi;
+  WriteControlFile(r);
+  WriteFile("DOOR.SYS", DoorSysFile("JOHN SMITH"));
+  WriteFile("TAGLINES.TAG", "Hi, Bob!\r\n");
+  WriteFile("Prompts/Quilbo.ans", "QUILBO\r\n");
+  for (int n = 1; n <= 10; ++n) {
+    WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", "Press a key");
+  }
+}
+
 void DoorHarness::Build(const std::vector<std::string>& args) {
   booted_.reset();
   booted_ = std::make_unique<BootedMachine>(world, profile);

@@ -36,6 +36,11 @@ class DoorHarness {
   bool FileExists(const std::string& relative) const;
   // Door.Ctl in the run's directory, holding record.
   void WriteControlFile(const ControlRecord& record);
+  // A small whole door for a DOOR.SYS caller (John Smith): a title, one
+  // tagline, ten prompt files, and a control record choosing FOSSIL or
+  // DigiBoard (neither: the door's own UART driver), with resident as the
+  // machine's INT 14h driver.
+  void WriteDriverDoor(pc::Int14Driver resident, bool fossil, bool digi);
 
   // Builds the machine from profile, sets the units' start values and runs
   // body as the program's main block with these arguments; returns the exit

@@ -26,17 +26,7 @@ struct Driver {
 };
 
 void WriteDoor(DoorHarness& harness, const Driver& d) {
-  harness.profile.int14 = d.resident;
-  ControlRecord r = testing_support::TestControlRecord();
-  r.UseFossil = d.fossil;
-  r.UseDigiBoard = d.digi;
-  harness.WriteControlFile(r);
-  harness.WriteFile("DOOR.SYS", testing_support::DoorSysFile("JOHN SMITH"));
-  harness.WriteFile("TAGLINES.TAG", "Hi, Bob!\r\n");
-  harness.WriteFile("Prompts/Quilbo.ans", "QUILBO\r\n");
-  for (int n = 1; n <= 10; ++n) {
-    harness.WriteFile("Prompts/Enter" + std::to_string(n) + ".ANS", "Press a key");
-  }
+  harness.WriteDriverDoor(d.resident, d.fossil, d.digi);
 }
 
 std::string Plain(const std::string& sent) {
